@@ -1,0 +1,89 @@
+#include "ctx/context.h"
+
+#include <atomic>
+#include <chrono>
+#include <random>
+
+namespace vesk {
+namespace {
+
+std::uint32_t random_u32() {
+  thread_local std::mt19937 gen{std::random_device{}()};
+  return static_cast<std::uint32_t>(gen());
+}
+
+std::atomic<std::uint32_t>& trace_counter() {
+  static std::atomic<std::uint32_t> counter{random_u32() % 2147483647u};
+  return counter;
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;  // upper case is not valid in traceparent
+}
+
+}  // namespace
+
+std::string TraceId::hex() const {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string s(32, '0');
+  for (std::size_t i = 0; i < 16; ++i) {
+    s[2 * i] = digits[bytes[i] >> 4];
+    s[2 * i + 1] = digits[bytes[i] & 0xF];
+  }
+  return s;
+}
+
+bool TraceId::is_zero() const {
+  for (auto b : bytes) {
+    if (b) return false;
+  }
+  return true;
+}
+
+TraceId TraceId::Generate() {
+  TraceId t;
+  auto ns = static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count());
+  for (int i = 0; i < 8; ++i) t.bytes[i] = static_cast<std::uint8_t>(ns >> (8 * i));
+  std::uint32_t n = trace_counter().fetch_add(1, std::memory_order_relaxed) + 1;
+  for (int i = 0; i < 4; ++i) t.bytes[8 + i] = static_cast<std::uint8_t>(n >> (8 * i));
+  std::uint32_t r = random_u32();
+  for (int i = 0; i < 4; ++i) t.bytes[12 + i] = static_cast<std::uint8_t>(r >> (8 * i));
+  return t;
+}
+
+std::optional<TraceId> TraceId::FromTraceparent(std::string_view h) {
+  // version "-" trace-id "-" parent-id "-" flags: 2-32-16-2 lower-case hex digits.
+  while (!h.empty() && (h.front() == ' ' || h.front() == '\t')) h.remove_prefix(1);
+  while (!h.empty() && (h.back() == ' ' || h.back() == '\t')) h.remove_suffix(1);
+  if (h.size() < 55 || h[2] != '-' || h[35] != '-' || h[52] != '-') return std::nullopt;
+  for (std::size_t i : {0, 1, 53, 54}) {
+    if (hex_value(h[i]) < 0) return std::nullopt;
+  }
+  if (h.substr(0, 2) == "ff") return std::nullopt;
+  if (h.substr(0, 2) == "00" && h.size() != 55) return std::nullopt;
+  if (h.size() > 55 && h[55] != '-') return std::nullopt;
+  TraceId t;
+  for (std::size_t i = 0; i < 16; ++i) {
+    int hi = hex_value(h[3 + 2 * i]), lo = hex_value(h[4 + 2 * i]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    t.bytes[i] = static_cast<std::uint8_t>(hi << 4 | lo);
+  }
+  bool parent_zero = true;
+  for (std::size_t i = 36; i < 52; ++i) {
+    if (hex_value(h[i]) < 0) return std::nullopt;
+    if (h[i] != '0') parent_zero = false;
+  }
+  if (t.is_zero() || parent_zero) return std::nullopt;
+  return t;
+}
+
+Context& InitialContext() {
+  static Context ctx{TraceId::Generate()};
+  return ctx;
+}
+
+}  // namespace vesk

@@ -1,0 +1,105 @@
+#include "errors/error.h"
+
+#include <typeinfo>
+
+namespace vesk::errors {
+
+std::string CodedError::own_text() const {
+  return text_.empty() ? std::string(code_.message) : text_;
+}
+
+std::string CodedError::text() const {
+  std::string s = own_text();
+  if (cause_) {
+    if (!s.empty()) s += ": ";
+    s += cause_->text();
+  }
+  return s;
+}
+
+namespace {
+Stack capture() { return Stack(2, 200); }
+}  // namespace
+
+ErrorPtr New(std::string text) {
+  return std::make_shared<CodedError>(codes::Nil, std::move(text), nullptr, capture());
+}
+
+ErrorPtr NewCode(ErrorCode code, std::string text, ErrorPtr cause) {
+  return std::make_shared<CodedError>(std::move(code), std::move(text), std::move(cause), capture());
+}
+
+ErrorPtr NewCodePieces(ErrorCode code, const std::vector<std::string>& pieces) {
+  std::string text;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    if (i) text += ", ";
+    text += pieces[i];
+  }
+  return std::make_shared<CodedError>(std::move(code), std::move(text), nullptr, capture());
+}
+
+ErrorPtr Wrap(ErrorPtr cause, std::string text) {
+  return std::make_shared<CodedError>(codes::Nil, std::move(text), std::move(cause), capture());
+}
+
+ErrorPtr WrapCode(ErrorCode code, ErrorPtr cause, std::string text) {
+  return std::make_shared<CodedError>(std::move(code), std::move(text), std::move(cause), capture());
+}
+
+ErrorPtr Text(std::string text) { return std::make_shared<TextError>(std::move(text)); }
+
+ErrorCode CodeOf(const Error* e) {
+  while (e) {
+    if (const ErrorCode* c = e->own_code(); c && c->number != codes::Nil.number) return *c;
+    e = e->cause();
+  }
+  return codes::Nil;
+}
+
+namespace {
+
+// A std::exception kept as an error value.
+class ExceptionError : public Error {
+ public:
+  explicit ExceptionError(std::string text) : text_(std::move(text)) {}
+  std::string text() const override { return text_; }
+
+ private:
+  std::string text_;
+};
+
+}  // namespace
+
+std::string CurrentExceptionText() {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (const std::string& s) {
+    return s;
+  } catch (const char* s) {
+    return s ? s : "";
+  } catch (std::string_view s) {
+    return std::string(s);
+  } catch (int n) {
+    return std::to_string(n);
+  } catch (...) {
+    return "unknown exception";
+  }
+}
+
+ErrorPtr FromCurrentException(ErrorCode code, std::string_view recovered) {
+  try {
+    throw;
+  } catch (const Fault& f) {
+    if (f.error()) return f.error();
+    return NewCode(code, std::string(recovered));
+  } catch (const std::exception& e) {
+    if (dynamic_cast<const CodedException*>(&e)) return NewCode(code, e.what());
+    return WrapCode(code, std::make_shared<ExceptionError>(e.what()), std::string(recovered));
+  } catch (...) {
+    return NewCode(code, std::string(recovered) + ": " + CurrentExceptionText());
+  }
+}
+
+}  // namespace vesk::errors

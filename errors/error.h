@@ -1,0 +1,105 @@
+// The error values of the system. Operations return an ErrorPtr (null on success); CodedError is the
+// HTTP layer's error: own text, code, optional cause and the call stack where it was made.
+#pragma once
+
+#include <exception>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <boost/stacktrace/stacktrace.hpp>
+
+#include "errors/code.h"
+
+namespace vesk::errors {
+
+using Stack = boost::stacktrace::stacktrace;
+
+class Error {
+ public:
+  virtual ~Error() = default;
+  // The full text: own message and, for a wrapped cause, ": " and the cause's full text.
+  virtual std::string text() const = 0;
+  // The error's own message without its cause.
+  virtual std::string own_text() const { return text(); }
+  virtual const Error* cause() const { return nullptr; }
+  // A code that this error reports itself, or nullptr.
+  virtual const ErrorCode* own_code() const { return nullptr; }
+  // The call stack recorded where the error was made, or nullptr.
+  virtual const Stack* stack() const { return nullptr; }
+};
+
+using ErrorPtr = std::shared_ptr<const Error>;
+
+// A plain error with a text only (no code, no stack).
+class TextError : public Error {
+ public:
+  explicit TextError(std::string text) : text_(std::move(text)) {}
+  std::string text() const override { return text_; }
+
+ private:
+  std::string text_;
+};
+
+class CodedError : public Error {
+ public:
+  CodedError(ErrorCode code, std::string text, ErrorPtr cause, Stack stack)
+      : code_(std::move(code)), text_(std::move(text)), cause_(std::move(cause)), stack_(std::move(stack)) {}
+
+  std::string text() const override;
+  std::string own_text() const override;
+  const Error* cause() const override { return cause_.get(); }
+  const ErrorCode* own_code() const override { return &code_; }
+  const Stack* stack() const override { return &stack_; }
+  const ErrorCode& code() const { return code_; }
+  const ErrorPtr& cause_ptr() const { return cause_; }
+
+ private:
+  ErrorCode code_;
+  std::string text_;
+  ErrorPtr cause_;
+  Stack stack_;
+};
+
+// Makers; each records the call stack of its caller.
+ErrorPtr New(std::string text);
+ErrorPtr NewCode(ErrorCode code, std::string text = {}, ErrorPtr cause = nullptr);
+// Joins the text pieces with ", ".
+ErrorPtr NewCodePieces(ErrorCode code, const std::vector<std::string>& pieces);
+ErrorPtr Wrap(ErrorPtr cause, std::string text);
+ErrorPtr WrapCode(ErrorCode code, ErrorPtr cause, std::string text);
+ErrorPtr Text(std::string text);
+
+// The code lookup: the first real code found from the outside in, else the no-code marker.
+ErrorCode CodeOf(const Error* e);
+inline ErrorCode CodeOf(const ErrorPtr& e) { return CodeOf(e.get()); }
+
+// An exception that carries an error value. Throwing one from a handler keeps that error unchanged.
+class Fault : public std::exception {
+ public:
+  explicit Fault(ErrorPtr err) : err_(std::move(err)), what_(err_ ? err_->text() : std::string()) {}
+  const char* what() const noexcept override { return what_.c_str(); }
+  const ErrorPtr& error() const { return err_; }
+
+ private:
+  ErrorPtr err_;
+  std::string what_;
+};
+
+// An exception type that can report a code of its own.
+class CodedException {
+ public:
+  virtual ~CodedException() = default;
+  virtual ErrorCode code() const = 0;
+};
+
+// Turns the exception in flight into an error: a Fault keeps its error; a std::exception carrying a code
+// becomes `code` with its text; another std::exception becomes "<recovered>" with it as cause; any other
+// thrown value becomes "<recovered>: " and its text.
+ErrorPtr FromCurrentException(ErrorCode code, std::string_view recovered);
+
+// The text of the exception in flight ("unknown exception" for values that have none).
+std::string CurrentExceptionText();
+
+}  // namespace vesk::errors

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building and testing vesk need, only those that are missing.
+# Boost 1.81 is installed without recommends: the default Boost (1.74) conflicts with it.
+set -euo pipefail
+
+packages=(
+  g++ cmake ninja-build pkg-config
+  libboost1.81-dev libboost-stacktrace1.81-dev
+  libssl-dev openssl libyaml-cpp-dev libtomlplusplus-dev libpugixml-dev rapidjson-dev libfmt-dev
+  libsodium-dev libsqlite3-dev zlib1g-dev
+)
+if [ "${1:-}" = "--test" ]; then
+  packages+=(libgtest-dev curl python3 python3-websockets clang libclang-rt-14-dev)
+  # node and npm may come from another source than Debian's; only install Debian's when absent
+  command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
