@@ -1,0 +1,34 @@
+// Value forms shared by configuration and logger settings: booleans, durations, sizes, loose key matching.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "json/value.h"
+
+namespace vesk::json {
+
+// "", "0", "no", "off", "false" (any case) are false; other texts true; numbers: zero is false.
+bool ToBool(const Value& v);
+bool TextToBool(std::string_view s);
+
+// A bare number counts nanoseconds; otherwise number-and-unit pairs (ns, us, µs, ms, s, m, h) with an
+// optional leading whole number of days ("1d12h"). Invalid text gives 0.
+std::int64_t ParseDurationNs(std::string_view s);
+std::int64_t ToDurationNs(const Value& v);
+
+// A number with an optional unit (b, k/kb/ki/kib/kilobyte, m..., g..., t..., p..., e...), any case.
+// Unknown units give -1; an empty text gives 0.
+std::int64_t ParseSize(std::string_view s);
+std::int64_t ToSize(const Value& v);
+
+// Both names with every ASCII character other than a letter or digit removed, compared ignoring case.
+bool LooseKeyEqual(std::string_view a, std::string_view b);
+std::string LooseKey(std::string_view s);
+
+// Looks a key up in a map: exact first, else by loose matching. nullptr when none matches.
+const Value* FindLoose(const Object& m, std::string_view key, std::string* matched_key = nullptr);
+
+}  // namespace vesk::json
