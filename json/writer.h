@@ -114,6 +114,8 @@ void Writer::any(const T& v) {
     begin_object();  // std::map with std::string keys iterates in byte order
     for (const auto& [k, e] : v) { key(k); any(e); wrote(); }
     end_object();
+  } else if constexpr (requires { v.write; v.ptr; }) {
+    if (v.ptr) v.write(*this, v.ptr.get()); else null();
   } else if constexpr (Record<T>) {
     begin_object();
     for_each_field<T>([&](const auto& f) {

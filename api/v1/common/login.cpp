@@ -1,1 +1,1 @@
-// placeholder
+// Records are described in login.h.

@@ -1,0 +1,187 @@
+#include "http/connection.h"
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+
+#include "http/connection_registry.h"
+#include "http/dispatch.h"
+#include "http/request.h"
+#include "http/response_writer.h"
+#include "http/server.h"
+#include "net/beast_stream.h"
+
+namespace vesk::http {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+using boost::system::error_code;
+
+namespace {
+
+std::chrono::nanoseconds ns(std::int64_t v) { return std::chrono::nanoseconds(v); }
+
+void set_limit(net::TcpStream& s, std::int64_t limit_ns) {
+  if (limit_ns > 0) s.expires_after(ns(limit_ns));
+  else s.expires_never();
+}
+
+// Answers a request the server could not read, then the connection closes.
+template <class S>
+asio::awaitable<void> write_refusal(S& stream, int status, Server& server) {
+  ResponseHeaders h;
+  h.Set("Content-Type", "text/plain; charset=utf-8");
+  std::string body = std::string(ReasonPhrase(status));
+  std::string out = SerializeResponse(status, h, body, {.close = true});
+  error_code ec;
+  set_limit(net::lowest_layer(stream), server.settings().write_timeout_ns > 0 ? server.settings().write_timeout_ns
+                                                                             : 10 * kSecond);
+  co_await asio::async_write(stream, asio::buffer(out), asio::redirect_error(asio::use_awaitable, ec));
+}
+
+std::string peer_host(const asio::ip::tcp::socket& s, std::string* port) {
+  error_code ec;
+  auto ep = s.remote_endpoint(ec);
+  if (ec) return {};
+  if (port) *port = std::to_string(ep.port());
+  auto addr = ep.address();
+  if (addr.is_v6() && addr.to_v6().is_v4_mapped()) addr = asio::ip::make_address_v4(asio::ip::v4_mapped, addr.to_v6());
+  return addr.to_string();
+}
+
+template <class S>
+asio::awaitable<void> serve(Server& server, S& stream) {
+  const ServerSettings& s = server.settings();
+  net::TcpStream& tcp = net::lowest_layer(stream);
+  auto executor = tcp.get_executor();
+  net::StreamRef<S> stream_ref(stream);
+  beast::flat_buffer buffer(s.header_limit() + 512);
+
+  auto& registry = server.connections();
+  std::uint64_t id = registry.Add([executor, &tcp] {
+    // Runs the close on the connection's own executor.
+    asio::post(executor, [&tcp] {
+      error_code ec;
+      tcp.socket().shutdown(asio::socket_base::shutdown_both, ec);
+      tcp.socket().close(ec);
+    });
+  });
+  struct Unregister {
+    ConnectionRegistryImpl& r;
+    std::uint64_t id;
+    ~Unregister() { r.Remove(id); }
+  } unregister{registry, id};
+
+  std::string peer_port;
+  std::string peer = peer_host(tcp.socket(), &peer_port);
+  bool first = true;
+  for (;;) {
+    if (server.shutting_down()) co_return;
+    error_code ec;
+    // Wait for the first byte of the next request: readTimeout for the first, idleTimeout after that.
+    if (buffer.size() == 0) {
+      set_limit(tcp, first ? s.read_timeout_ns : (s.idle_timeout_ns > 0 ? s.idle_timeout_ns : s.read_timeout_ns));
+      std::size_t n = co_await stream.async_read_some(buffer.prepare(512), asio::redirect_error(asio::use_awaitable, ec));
+      if (ec) co_return;
+      buffer.commit(n);
+    }
+    registry.SetBusy(id, true);
+    set_limit(tcp, s.read_timeout_ns);
+
+    bhttp::request_parser<bhttp::string_body> parser;
+    parser.header_limit(static_cast<std::uint32_t>(std::min<std::int64_t>(s.header_limit(), UINT32_MAX)));
+    if (s.client_max_body_size > 0) parser.body_limit(static_cast<std::uint64_t>(s.client_max_body_size));
+    else parser.body_limit(boost::none);
+    co_await bhttp::async_read_header(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) {
+      if (ec == bhttp::error::header_limit) co_await write_refusal(stream, 431, server);
+      else if (ec != bhttp::error::end_of_stream && ec != asio::error::eof && ec != beast::error::timeout &&
+               ec != asio::error::operation_aborted && ec != asio::error::connection_reset)
+        co_await write_refusal(stream, 400, server);
+      co_return;
+    }
+
+    errors::ErrorPtr body_error;
+    bool close_after = false;
+    if (!parser.is_done()) {
+      auto expect = parser.get()[bhttp::field::expect];
+      if (beast::iequals(expect, "100-continue")) {
+        static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+        co_await asio::async_write(stream, asio::buffer(kContinue), asio::redirect_error(asio::use_awaitable, ec));
+      }
+      co_await bhttp::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+      if (ec) {
+        close_after = true;
+        if (ec == bhttp::error::body_limit) body_error = errors::Text("http: request body too large");
+        else if (ec == bhttp::error::partial_message || ec == asio::error::eof || ec == bhttp::error::end_of_stream)
+          body_error = errors::Text("unexpected EOF");
+        else body_error = errors::Text(ec.message());
+      }
+    }
+
+    bool keep_alive = s.keep_alive && parser.get().keep_alive() && !close_after;
+    bool http10 = parser.get().version() == 10;
+    bool head = parser.get().method() == bhttp::verb::head;
+    auto msg = parser.release();
+    ConnectionInfo info;
+    info.tls = std::is_same_v<S, net::TlsStream>;
+    info.peer_address = peer;
+    info.peer_port = peer_port;
+    info.stream = &stream_ref;
+    info.buffered_bytes = [&buffer] { return buffer.size(); };
+    info.clear_timeouts = [&tcp, &registry, id] {
+      tcp.expires_never();
+      registry.Remove(id);
+    };
+    Request req(server, std::move(msg.base()), std::move(msg.body()), std::move(body_error), std::move(info));
+    set_limit(tcp, 0);
+    co_await Dispatcher::Serve(req);
+    if (req.taken_over()) co_return;  // the connection belongs to whoever took it over
+    if (req.close_after()) keep_alive = false;
+    if (server.shutting_down()) keep_alive = false;
+
+    if (!req.header_sent()) {
+      std::string out = SerializeResponse(req.status(), req.response_headers(), req.buffer(),
+                                          {.head = head, .close = !keep_alive, .keep_alive_10 = keep_alive && http10});
+      set_limit(tcp, s.write_timeout_ns);
+      co_await asio::async_write(stream, asio::buffer(out), asio::redirect_error(asio::use_awaitable, ec));
+      if (ec) co_return;
+    }
+    server.AfterRequest(req);
+    if (!keep_alive || req.header_sent()) co_return;
+    registry.SetBusy(id, false);
+    first = false;
+  }
+}
+
+}  // namespace
+
+asio::awaitable<void> ServeConnection(Server& server, asio::ip::tcp::socket socket) {
+  net::TcpStream stream(std::move(socket));
+  co_await serve(server, stream);
+  error_code ec;
+  stream.socket().shutdown(asio::socket_base::shutdown_send, ec);
+}
+
+asio::awaitable<void> ServeTlsConnection(Server& server, asio::ip::tcp::socket socket, asio::ssl::context& tls) {
+  net::TlsStream stream(net::TcpStream(std::move(socket)), tls);
+  set_limit(stream.next_layer(), server.settings().read_timeout_ns);
+  error_code ec;
+  co_await stream.async_handshake(asio::ssl::stream_base::server, asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) {
+    std::string text = "http: TLS handshake error: " + ec.message();
+    server.logger().Write(log::Level::Error, nullptr, text, {.extra_skip = 1});
+    co_return;
+  }
+  co_await serve(server, stream);
+  stream.next_layer().expires_after(std::chrono::seconds(1));
+  co_await stream.async_shutdown(asio::redirect_error(asio::use_awaitable, ec));
+}
+
+}  // namespace vesk::http

@@ -1,0 +1,18 @@
+// Serving the requests of one connection, one after the other, on the connection's own task.
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/context.hpp>
+
+namespace vesk::http {
+
+class Server;
+
+// Serves a plain TCP connection until it closes.
+boost::asio::awaitable<void> ServeConnection(Server& server, boost::asio::ip::tcp::socket socket);
+// Performs the TLS handshake, then serves the connection.
+boost::asio::awaitable<void> ServeTlsConnection(Server& server, boost::asio::ip::tcp::socket socket,
+                                                boost::asio::ssl::context& tls);
+
+}  // namespace vesk::http

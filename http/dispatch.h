@@ -1,0 +1,36 @@
+// Serving one request: preparation, handler lookup, the middleware chain, failures and the status rules.
+#pragma once
+
+#include <string>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "http/request.h"
+
+namespace vesk::http {
+
+class Dispatcher {
+ public:
+  // Runs the request from preparation to the settled status; the connection writes the answer.
+  static boost::asio::awaitable<void> Serve(Request& r);
+  // The middleware chain ("next").
+  static boost::asio::awaitable<void> Next(Request& r);
+
+  // The lookup path: x-url-path, else the escaped path when it holds non-canonical escapes, else the path.
+  static std::string LookupPath(const Request& r);
+  static std::shared_ptr<const std::vector<MatchedItem>> Lookup(Request& r);
+
+ private:
+  static void Failure(Request& r);
+  static void Finish(Request& r);
+};
+
+// "/a%20b" -> "/a b"; false when the text holds a broken escape.
+bool PercentDecode(std::string_view in, std::string& out, bool plus_as_space = false);
+// The canonical escaping of a decoded path.
+std::string EscapePath(std::string_view path);
+
+// The tracing middleware every server carries from birth.
+boost::asio::awaitable<void> TracingMiddleware(Request& r);
+
+}  // namespace vesk::http

@@ -1,0 +1,57 @@
+#include "http/lookup_cache.h"
+
+namespace vesk::http {
+
+std::string LookupCache::Key(std::string_view method, std::string_view path, std::string_view host) {
+  std::string key;
+  key.reserve(method.size() + path.size() + host.size() + 2);
+  key += method;
+  key += '\n';
+  key += path;
+  key += '\n';
+  for (char c : host) key += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  return key;
+}
+
+LookupCache::Value LookupCache::Get(const std::string& key) {
+  std::lock_guard lock(mu_);
+  auto it = map_.find(key);
+  if (it == map_.end()) return nullptr;
+  if (Clock::now() - it->second.made >= ttl_) {
+    lru_.erase(it->second.order);
+    map_.erase(it);
+    return nullptr;
+  }
+  lru_.splice(lru_.begin(), lru_, it->second.order);
+  return it->second.value;
+}
+
+void LookupCache::Put(const std::string& key, Value v) {
+  std::lock_guard lock(mu_);
+  if (auto it = map_.find(key); it != map_.end()) {
+    it->second.value = std::move(v);
+    it->second.made = Clock::now();
+    lru_.splice(lru_.begin(), lru_, it->second.order);
+    return;
+  }
+  if (capacity_ == 0) return;
+  while (map_.size() >= capacity_) {
+    map_.erase(lru_.back());
+    lru_.pop_back();
+  }
+  lru_.push_front(key);
+  map_.emplace(key, Entry{std::move(v), Clock::now(), lru_.begin()});
+}
+
+void LookupCache::Clear() {
+  std::lock_guard lock(mu_);
+  map_.clear();
+  lru_.clear();
+}
+
+std::size_t LookupCache::size() const {
+  std::lock_guard lock(mu_);
+  return map_.size();
+}
+
+}  // namespace vesk::http

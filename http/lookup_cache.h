@@ -1,0 +1,47 @@
+// The handler lookup cache: results keyed by method, lookup path and host, kept for an hour, bounded.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace vesk::http {
+
+struct MatchedItem;
+
+class LookupCache {
+ public:
+  using Value = std::shared_ptr<const std::vector<MatchedItem>>;
+  using Clock = std::chrono::steady_clock;
+
+  explicit LookupCache(std::size_t capacity = 10000, Clock::duration ttl = std::chrono::hours(1))
+      : capacity_(capacity), ttl_(ttl) {}
+
+  static std::string Key(std::string_view method, std::string_view path, std::string_view host);
+
+  // nullptr when absent or expired.
+  Value Get(const std::string& key);
+  // The least recently used entry leaves when the cache is full.
+  void Put(const std::string& key, Value v);
+  std::size_t size() const;
+  void Clear();
+
+ private:
+  struct Entry {
+    Value value;
+    Clock::time_point made;
+    std::list<std::string>::iterator order;
+  };
+  std::size_t capacity_;
+  Clock::duration ttl_;
+  mutable std::mutex mu_;
+  std::unordered_map<std::string, Entry> map_;
+  std::list<std::string> lru_;  // most recent first
+};
+
+}  // namespace vesk::http

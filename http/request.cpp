@@ -1,0 +1,129 @@
+#include "http/request.h"
+
+#include <chrono>
+
+#include "http/dispatch.h"
+#include "http/server.h"
+
+namespace vesk::http {
+
+namespace asio = boost::asio;
+
+Request::Request(Server& server, Header header, std::string body, errors::ErrorPtr body_error,
+                 ConnectionInfo conn)
+    : server_(server),
+      header_(std::move(header)),
+      body_(std::move(body)),
+      body_error_(std::move(body_error)),
+      conn_(std::move(conn)),
+      start_(std::chrono::steady_clock::now()) {
+  start_unix_ns_ = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
+  std::string_view t = target();
+  auto q = t.find('?');
+  raw_path_ = std::string(t.substr(0, q));
+  if (q != std::string_view::npos) raw_query_ = std::string(t.substr(q + 1));
+  // An absolute-form target: keep only its path.
+  if (raw_path_.rfind("http://", 0) == 0 || raw_path_.rfind("https://", 0) == 0) {
+    auto slash = raw_path_.find('/', raw_path_.find("//") + 2);
+    raw_path_ = slash == std::string::npos ? "/" : raw_path_.substr(slash);
+  }
+  if (!PercentDecode(raw_path_, path_)) path_ = raw_path_;
+  if (path_.empty()) path_ = "/";
+
+  auto tp = TraceId::FromTraceparent(header_value("traceparent"));
+  ctx_.set_trace(tp ? *tp : TraceId::Generate());
+  ctx_.set_request(this);
+}
+
+Request::~Request() = default;
+
+std::string_view Request::method() const {
+  auto m = header_.method_string();
+  return std::string_view(m.data(), m.size());
+}
+
+std::string_view Request::target() const {
+  auto t = header_.target();
+  return std::string_view(t.data(), t.size());
+}
+
+std::string_view Request::header_value(std::string_view name) const {
+  auto it = header_.find(boost::beast::string_view(name.data(), name.size()));
+  if (it == header_.end()) return {};
+  auto v = it->value();
+  return std::string_view(v.data(), v.size());
+}
+
+std::string Request::host_without_port() const {
+  std::string host(header_value("Host"));
+  if (host.empty()) return host;
+  if (host.front() == '[') {
+    auto close = host.find(']');
+    return close == std::string::npos ? host : host.substr(0, close + 1);
+  }
+  auto colon = host.rfind(':');
+  if (colon != std::string::npos && host.find(':') == colon) host.resize(colon);
+  return host;
+}
+
+std::optional<std::uint64_t> Request::declared_length() const {
+  std::string_view te = header_value("Transfer-Encoding");
+  if (!te.empty()) return std::nullopt;
+  std::string_view cl = header_value("Content-Length");
+  if (cl.empty()) return 0;
+  std::uint64_t n = 0;
+  for (char c : cl) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return n;
+}
+
+void Request::Write(std::string_view bytes) {
+  if (taken_over_) return;
+  buffer_.append(bytes);
+  if (status_ == 0) status_ = 200;
+}
+
+void Request::WriteStatus(int status, std::optional<std::string_view> body) {
+  status_ = status;
+  if (taken_over_) return;
+  buffer_.append(body ? *body : ReasonPhrase(status));
+}
+
+void Request::Exit() { throw HandlerExit{}; }
+
+void Request::ExitAll() {
+  chain_exit_ = true;
+  throw HandlerExit{};
+}
+
+asio::awaitable<boost::system::error_code> Request::WriteDirect(std::string bytes) {
+  boost::system::error_code ec;
+  header_sent_ = true;
+  if (!conn_.stream) co_return boost::asio::error::not_connected;
+  std::vector<asio::const_buffer> bufs{asio::buffer(bytes)};
+  co_await conn_.stream->write(bufs, ec);
+  co_return ec;
+}
+
+Request::TakeOver Request::Hijack() {
+  TakeOver t;
+  if (taken_over_ || !conn_.stream) {
+    t.err = errors::New("http: connection has already been taken over");
+    return t;
+  }
+  taken_over_ = true;
+  if (conn_.clear_timeouts) conn_.clear_timeouts();
+  t.stream = conn_.stream;
+  t.buffered_bytes = conn_.buffered_bytes ? conn_.buffered_bytes() : 0;
+  return t;
+}
+
+asio::awaitable<void> Request::Next() { co_await Dispatcher::Next(*this); }
+
+Request* RequestFrom(const Context& ctx) { return static_cast<Request*>(ctx.request()); }
+
+}  // namespace vesk::http

@@ -1,0 +1,188 @@
+// The state of one HTTP request while it runs through the server: the parsed request, the response
+// buffer and recorded status, the request error, the result record and the middleware chain position.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/string_body.hpp>
+
+#include "ctx/context.h"
+#include "errors/error.h"
+#include "http/headers.h"
+#include "json/value.h"
+#include "json/writer.h"
+#include "net/stream.h"
+
+namespace vesk::http {
+
+class Server;
+struct RouteItem;
+
+// A matched item of the handler lookup with the path parameters its pattern took.
+struct MatchedItem {
+  const RouteItem* item = nullptr;
+  json::Object params;
+};
+
+// A type-erased result record, written as JSON by the envelope.
+struct ResultRecord {
+  std::shared_ptr<const void> ptr;
+  void (*write)(json::Writer&, const void*) = nullptr;
+
+  explicit operator bool() const { return ptr != nullptr; }
+  template <class T>
+  static ResultRecord Of(std::shared_ptr<T> p) {
+    ResultRecord r;
+    r.ptr = std::move(p);
+    r.write = [](json::Writer& w, const void* v) { w.any(*static_cast<const T*>(v)); };
+    return r;
+  }
+};
+
+// Thrown to end the current handler or middleware at once; the chain goes on with what follows.
+struct HandlerExit {};
+
+// What the connection knows about the request beyond its header.
+struct ConnectionInfo {
+  bool tls = false;
+  std::string peer_address;  // host part, without brackets
+  std::string peer_port;
+  std::string local_address;
+  net::Stream* stream = nullptr;
+  // Bytes read past the request header and body.
+  std::function<std::size_t()> buffered_bytes;
+  // Clears the server's time limits on the connection.
+  std::function<void()> clear_timeouts;
+};
+
+class Request {
+ public:
+  using Header = boost::beast::http::request_header<>;
+
+  Request(Server& server, Header header, std::string body, errors::ErrorPtr body_error,
+          ConnectionInfo conn);
+  ~Request();
+  Request(const Request&) = delete;
+  Request& operator=(const Request&) = delete;
+
+  Server& server() { return server_; }
+  Context& context() { return ctx_; }
+
+  // The request line and headers as parsed.
+  const Header& header() const { return header_; }
+  std::string_view method() const;
+  // The request target as sent (path and query).
+  std::string_view target() const;
+  // The request header value (first line), empty when missing.
+  std::string_view header_value(std::string_view name) const;
+  // The Host header without a trailing ":port".
+  std::string host_without_port() const;
+  // The URL path as decoded (trailing "/" trimmed during preparation), and the path exactly as sent.
+  const std::string& path() const { return path_; }
+  const std::string& raw_path() const { return raw_path_; }
+  const std::string& raw_query() const { return raw_query_; }
+  void set_path(std::string p) { path_ = std::move(p); }
+  const ConnectionInfo& connection() const { return conn_; }
+
+  // The body as read by the server, or the error that reading it gave.
+  const std::string& body() const { return body_; }
+  const errors::ErrorPtr& body_error() const { return body_error_; }
+  std::optional<std::uint64_t> declared_length() const;
+
+  // Response: buffer, status, headers.
+  std::string& buffer() { return buffer_; }
+  int status() const { return status_; }
+  void set_status(int s) { status_ = s; }
+  ResponseHeaders& response_headers() { return headers_; }
+  // Appends to the response buffer; sets status 200 if unset; nothing after a take-over.
+  void Write(std::string_view bytes);
+  // Records a status and appends the body (the reason phrase when none is given).
+  void WriteStatus(int status, std::optional<std::string_view> body = std::nullopt);
+  // Ends the current handler at once (handler exit).
+  [[noreturn]] void Exit();
+  // Ends the whole chain: no further item starts.
+  [[noreturn]] void ExitAll();
+
+  // Writes bytes straight to the client, past the response buffer, and marks the header as sent.
+  boost::asio::awaitable<boost::system::error_code> WriteDirect(std::string bytes);
+
+  struct TakeOver {
+    net::Stream* stream = nullptr;
+    std::size_t buffered_bytes = 0;
+    errors::ErrorPtr err;
+  };
+  // Takes the connection over from the server: clears its time limits and sets the taken-over flag.
+  TakeOver Hijack();
+
+  // Request error and result record.
+  const errors::ErrorPtr& error() const { return error_; }
+  void set_error(errors::ErrorPtr e) { error_ = std::move(e); }
+  const ResultRecord& result() const { return result_; }
+  void set_result(ResultRecord r) { result_ = std::move(r); }
+
+  // Flags.
+  bool served() const { return served_; }
+  bool chain_exited() const { return chain_exit_; }
+  bool taken_over() const { return taken_over_; }
+  bool header_sent() const { return header_sent_; }
+  bool close_after() const { return close_after_; }
+  void set_close_after() { close_after_ = true; }
+
+  // Runs the rest of the middleware chain.
+  boost::asio::awaitable<void> Next();
+
+  std::chrono::steady_clock::time_point start_time() const { return start_; }
+  std::int64_t start_unix_ns() const { return start_unix_ns_; }
+
+  // Used by the dispatcher.
+  void set_matched(std::shared_ptr<const std::vector<MatchedItem>> m) { matched_ = std::move(m); }
+  bool has_matched() const { return matched_ && !matched_->empty(); }
+  const json::Object& route_params() const { return route_params_; }
+
+ private:
+  friend class Dispatcher;
+
+  Server& server_;
+  Context ctx_;
+  Header header_;
+  std::string body_;
+  errors::ErrorPtr body_error_;
+  ConnectionInfo conn_;
+  std::string path_;
+  std::string raw_path_;
+  std::string raw_query_;
+
+  std::string buffer_;
+  int status_ = 0;
+  ResponseHeaders headers_;
+  errors::ErrorPtr error_;
+  ResultRecord result_;
+
+  std::shared_ptr<const std::vector<MatchedItem>> matched_;
+  std::size_t item_index_ = 0;
+  std::size_t route_mw_index_ = 0;
+  json::Object route_params_;
+
+  bool served_ = false;
+  bool chain_exit_ = false;
+  bool taken_over_ = false;
+  bool header_sent_ = false;
+  bool close_after_ = false;
+
+  std::chrono::steady_clock::time_point start_;
+  std::int64_t start_unix_ns_ = 0;
+};
+
+// The current request of a call context, or nullptr.
+Request* RequestFrom(const Context& ctx);
+
+}  // namespace vesk::http

@@ -1,0 +1,13 @@
+#include "http/route_table.h"
+
+#include "http/text_table.h"
+
+namespace vesk::http {
+
+std::string RenderRouteTable(const std::vector<std::string>& titles,
+                             const std::vector<std::vector<std::string>>& rows) {
+  if (rows.empty()) return {};
+  return RenderTextTable(titles, rows);
+}
+
+}  // namespace vesk::http

@@ -1,0 +1,25 @@
+// The login controller: GET /test/login.
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+
+#include "api/v1/common/login.h"
+#include "http/controller.h"
+#include "internal/service/auth_service.h"
+
+namespace vesk::controller {
+
+struct LoginController {
+  service::LoginService* LoginService = nullptr;
+
+  boost::asio::awaitable<http::Result<api::v1::common::LoginRes>> Login(Context& ctx, api::v1::common::LoginReq& req);
+};
+
+}  // namespace vesk::controller
+
+template <>
+struct vesk::http::controller<vesk::controller::LoginController> {
+  static constexpr std::string_view name = "LoginController";
+  static constexpr std::string_view package = "vesk/internal/controller";
+  static constexpr auto methods = std::make_tuple(method("Login", &vesk::controller::LoginController::Login));
+};

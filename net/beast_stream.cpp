@@ -1,0 +1,37 @@
+#include "net/beast_stream.h"
+
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+
+namespace vesk::net {
+
+namespace asio = boost::asio;
+
+template <class S>
+asio::awaitable<std::size_t> StreamRef<S>::read_some(asio::mutable_buffer buf, boost::system::error_code& ec) {
+  ec = {};
+  std::size_t n = co_await s_.async_read_some(buf, asio::redirect_error(asio::use_awaitable, ec));
+  co_return n;
+}
+
+template <class S>
+asio::awaitable<std::size_t> StreamRef<S>::write(const std::vector<asio::const_buffer>& bufs,
+                                                 boost::system::error_code& ec) {
+  ec = {};
+  std::size_t n = co_await asio::async_write(s_, bufs, asio::redirect_error(asio::use_awaitable, ec));
+  co_return n;
+}
+
+template <class S>
+std::string StreamRef<S>::remote_address() const {
+  boost::system::error_code ec;
+  auto ep = lowest_layer(const_cast<S&>(s_)).socket().remote_endpoint(ec);
+  if (ec) return {};
+  return ep.address().to_string() + ":" + std::to_string(ep.port());
+}
+
+template class StreamRef<TcpStream>;
+template class StreamRef<TlsStream>;
+
+}  // namespace vesk::net

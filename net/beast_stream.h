@@ -1,0 +1,45 @@
+// net::Stream over Beast's TCP stream and over TLS on top of it.
+#pragma once
+
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/ssl/ssl_stream.hpp>
+
+#include "net/stream.h"
+
+namespace vesk::net {
+
+using TcpStream = boost::beast::tcp_stream;
+using TlsStream = boost::beast::ssl_stream<boost::beast::tcp_stream>;
+
+inline TcpStream& lowest_layer(TcpStream& s) { return s; }
+inline TcpStream& lowest_layer(TlsStream& s) { return s.next_layer(); }
+
+// Wraps a stream that someone else owns; it must outlive this object.
+template <class S>
+class StreamRef final : public Stream {
+ public:
+  explicit StreamRef(S& s) : s_(s) {}
+
+  boost::asio::any_io_executor get_executor() override { return s_.get_executor(); }
+  boost::asio::awaitable<std::size_t> read_some(boost::asio::mutable_buffer buf,
+                                                boost::system::error_code& ec) override;
+  boost::asio::awaitable<std::size_t> write(const std::vector<boost::asio::const_buffer>& bufs,
+                                            boost::system::error_code& ec) override;
+  void cancel() override { lowest_layer(s_).socket().cancel(ec_ignored_); }
+  void close() override {
+    lowest_layer(s_).socket().shutdown(boost::asio::socket_base::shutdown_both, ec_ignored_);
+    lowest_layer(s_).socket().close(ec_ignored_);
+  }
+  bool is_tls() const override { return std::is_same_v<S, TlsStream>; }
+  std::string remote_address() const override;
+
+ private:
+  S& s_;
+  boost::system::error_code ec_ignored_;
+};
+
+extern template class StreamRef<TcpStream>;
+extern template class StreamRef<TlsStream>;
+
+}  // namespace vesk::net
