@@ -1,4 +1,6 @@
 // The entry point: hands the argument list and the initial context to the command runner.
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -10,5 +12,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
   vesk::cli::SetProcessArguments(args);
   vesk::cli::Run(vesk::InitialContext(), vesk::cmd::Main(), args);
-  return 0;
+  // Chat connections and the broadcaster end with the process; nothing waits for them.
+  std::fflush(nullptr);
+  std::quick_exit(0);
 }

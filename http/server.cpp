@@ -12,6 +12,7 @@
 #include "http/dispatch.h"
 #include "http/listener.h"
 #include "http/route_table.h"
+#include "platform/signals.h"
 #include "log/stack_text.h"
 
 namespace vesk::http {
@@ -393,13 +394,19 @@ void Server::Run() {
   if (auto err = Start()) {
     logger_.Fatal(nullptr, log::ErrorFullText(*err));
   }
+  platform::WatchShutdownSignals([this](std::string_view name) {
+    log::Default().Write(log::Level::Print, nullptr,
+                         fmt::format("{}: server gracefully shutting down by signal: {}", getpid(), name),
+                         {.trace = false});
+    Shutdown(name);
+  });
   Wait();
   logger_.Write(log::Level::Info, nullptr, fmt::format("pid[{}]: all servers shutdown", getpid()));
 }
 
 void Server::Wait() {
   std::unique_lock lock(stop_mu_);
-  stop_cv_.wait(lock, [&] { return serving_listeners_ == 0; });
+  stop_cv_.wait(lock, [&] { return serving_listeners_ == 0 && (!shutting_down_ || shutdown_done_); });
 }
 
 void Server::ListenerStopped() {
@@ -426,6 +433,9 @@ void Server::Shutdown(std::string_view signal_name) {
                                 l->configured_address(), "context deadline exceeded"));
     }
   }
+  std::lock_guard lock(stop_mu_);
+  shutdown_done_ = true;
+  stop_cv_.notify_all();
 }
 
 std::vector<unsigned short> Server::ports() const {

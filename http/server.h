@@ -125,6 +125,7 @@ class Server {
   std::mutex stop_mu_;
   std::condition_variable stop_cv_;
   int serving_listeners_ = 0;
+  bool shutdown_done_ = false;
 };
 
 // The process's one default server, made with its defaults and configured on the first call.
