@@ -83,8 +83,9 @@ errors::ErrorPtr ReadPasswordLine(int fd, const char* prompt, Secret& out) {
   bool saw_input = false;
   errors::ErrorPtr err;
   if (isatty(fd)) {
-    write_all(STDERR_FILENO, prompt);
+    // Echo goes off before the prompt appears, so nothing typed after the prompt is ever shown.
     EchoOff echo_off(fd);
+    write_all(STDERR_FILENO, prompt);
     err = read_line(fd, out, saw_input);
     if (echo_off.active()) write_all(STDERR_FILENO, "\n");  // the user's Enter was not echoed
   } else {
