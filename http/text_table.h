@@ -1,7 +1,9 @@
 // Renders rows of text cells as the plain-text table that the server prints at start-up:
 //
-//    TITLE  |  TITLE
-//  ---------+--------
+//     NAME  | COUNT
+//   --------|--------
+//     login |    12
+//   --------|--------
 //
 // Each column is as wide as its widest text (titles included). Titles are centred, an odd spare space
 // going to the right; cells are left-aligned, except lines that read as numbers, which are right-aligned.
