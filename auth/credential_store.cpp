@@ -1,0 +1,142 @@
+#include "auth/credential_store.h"
+
+#include <sqlite3.h>
+
+#include "auth/schema.h"
+#include "auth/sodium_init.h"
+
+namespace vesk::auth {
+namespace {
+
+errors::ErrorPtr open_error(const std::string& path, std::string_view reason) {
+  return errors::New("open credential database \"" + path + "\": " + std::string(reason));
+}
+
+// SQLite reads a name starting with "file:" as a URI with options; a plain path must stay a path.
+std::string sqlite_file_name(const std::string& path) {
+  if (path.rfind("file:", 0) == 0) return "./" + path;
+  return path;
+}
+
+errors::ErrorPtr check_email(std::string_view email) {
+  if (email.empty()) return errors::New("the email must not be empty");
+  for (unsigned char c : email) {
+    if (c < 0x20 || c == 0x7F) return errors::New("the email must not contain control characters");
+  }
+  return nullptr;
+}
+
+std::string quoted(std::string_view email) { return "\"" + std::string(email) + "\""; }
+
+}  // namespace
+
+std::pair<std::unique_ptr<CredentialStore>, errors::ErrorPtr> CredentialStore::Open(const std::string& path) {
+  if (path.empty()) return {nullptr, errors::New("open credential database: the path is empty")};
+  try {
+    EnsureSodium();
+  } catch (const errors::Fault& fault) {
+    return {nullptr, open_error(path, fault.what())};
+  }
+
+  sqlite3* raw = nullptr;
+  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_EXRESCODE;
+  const int rc = sqlite3_open_v2(sqlite_file_name(path).c_str(), &raw, flags, nullptr);
+  SqliteHandle db(raw);
+  if (rc != SQLITE_OK) return {nullptr, open_error(path, LastError(db.get()))};
+  // vesk-users may write while the server reads; wait for the other side's lock instead of failing.
+  sqlite3_busy_timeout(db.get(), 5000);
+  if (auto reason = EnsureSchema(db.get())) return {nullptr, open_error(path, *reason)};
+
+  std::unique_ptr<CredentialStore> store(new CredentialStore(path, std::move(db)));
+  if (auto err = store->PrepareStatements()) return {nullptr, err};
+  return {std::move(store), nullptr};
+}
+
+CredentialStore::CredentialStore(std::string path, SqliteHandle db) : path_(std::move(path)), db_(std::move(db)) {}
+
+errors::ErrorPtr CredentialStore::PrepareStatements() {
+  struct Wanted {
+    Statement* target;
+    std::string_view sql;
+  };
+  const Wanted wanted[] = {
+      {&select_hash_, "SELECT password_hash FROM users WHERE email = ?1"},
+      {&select_newest_hash_, "SELECT password_hash FROM users ORDER BY rowid DESC LIMIT 1"},
+      {&insert_user_, "INSERT INTO users (email, password_hash) VALUES (?1, ?2)"},
+      {&delete_user_, "DELETE FROM users WHERE email = ?1"},
+      {&select_emails_, "SELECT email FROM users ORDER BY email"},
+  };
+  for (const Wanted& w : wanted) {
+    *w.target = Prepare(db_.get(), w.sql);
+    if (!*w.target) return open_error(path_, LastError(db_.get()));
+  }
+  return nullptr;
+}
+
+errors::ErrorPtr CredentialStore::DatabaseError(std::string_view action) const {
+  return errors::New("credential database \"" + path_ + "\": " + std::string(action) + ": " +
+                     LastError(db_.get()));
+}
+
+std::optional<std::string> CredentialStore::StoredHash(std::string_view email) const {
+  std::lock_guard lock(mu_);
+  StatementUse use(select_hash_);
+  if (!use->BindText(1, email) || use->Step() != SQLITE_ROW) return std::nullopt;
+  return use->ColumnText(0);
+}
+
+std::string CredentialStore::DecoyHash() const {
+  std::optional<HashParams> params;
+  {
+    std::lock_guard lock(mu_);
+    StatementUse use(select_newest_hash_);
+    if (use->Step() == SQLITE_ROW) params = ParseParams(use->ColumnText(0));
+  }
+  return MakeDecoyHash(params.value_or(ParamsOf(Cost::Interactive)));
+}
+
+bool CredentialStore::Verify(std::string_view email, std::string_view password) const {
+  std::optional<std::string> hash = StoredHash(email);
+  if (!hash) {
+    // Same work as for a known email, so the answer's timing does not tell whether the email exists.
+    (void)CheckPassword(DecoyHash(), password);
+    return false;
+  }
+  return CheckPassword(*hash, password);
+}
+
+errors::ErrorPtr CredentialStore::Add(std::string_view email, std::string_view password, Cost cost) {
+  if (auto err = check_email(email)) return err;
+  if (password.empty()) return errors::New("the password must not be empty");
+  auto [hash, err] = HashPassword(password, cost);  // slow: outside the lock
+  if (err) return err;
+
+  std::lock_guard lock(mu_);
+  StatementUse use(insert_user_);
+  if (!use->BindText(1, email) || !use->BindText(2, hash)) return DatabaseError("add user");
+  const int rc = use->Step();
+  if (rc == SQLITE_DONE) return nullptr;
+  if (rc == SQLITE_CONSTRAINT_PRIMARYKEY) return errors::New("user " + quoted(email) + " already exists");
+  return DatabaseError("add user");
+}
+
+errors::ErrorPtr CredentialStore::Remove(std::string_view email) {
+  if (auto err = check_email(email)) return err;
+  std::lock_guard lock(mu_);
+  StatementUse use(delete_user_);
+  if (!use->BindText(1, email) || use->Step() != SQLITE_DONE) return DatabaseError("remove user");
+  if (sqlite3_changes(db_.get()) == 0) return errors::New("user " + quoted(email) + " does not exist");
+  return nullptr;
+}
+
+std::pair<std::vector<std::string>, errors::ErrorPtr> CredentialStore::List() const {
+  std::lock_guard lock(mu_);
+  StatementUse use(select_emails_);
+  std::vector<std::string> emails;
+  int rc;
+  while ((rc = use->Step()) == SQLITE_ROW) emails.push_back(use->ColumnText(0));
+  if (rc != SQLITE_DONE) return {{}, DatabaseError("list users")};
+  return {std::move(emails), nullptr};
+}
+
+}  // namespace vesk::auth

@@ -1,0 +1,65 @@
+// The users database: one row per user, the email as given and an Argon2id hash of the password.
+//
+// Emails are compared exactly as stored: no trimming and no case folding, so "A@x" and "a@x" are two
+// users. An email must be non-empty and free of control characters (the listing is one email per line).
+// Passwords are never stored, logged or echoed; only their hashes reach the database.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "auth/password_hash.h"
+#include "auth/sqlite_handle.h"
+#include "auth/verifier.h"
+#include "errors/error.h"
+
+namespace vesk::auth {
+
+// The database file used when no other path is configured: users.db in the working directory.
+inline constexpr std::string_view kDefaultDatabasePath = "users.db";
+
+class CredentialStore final : public CredentialVerifier {
+ public:
+  // Opens the database at `path`, creating it with its schema when the file is missing or empty.
+  // A file that cannot be opened, is damaged or holds some other database is an error naming the path
+  // and the reason.
+  static std::pair<std::unique_ptr<CredentialStore>, errors::ErrorPtr> Open(const std::string& path);
+
+  // Safe from many threads at once. The password check runs outside every lock, and an unknown email
+  // is checked against a decoy hash with the cost of a stored one, so every rejection costs the same.
+  bool Verify(std::string_view email, std::string_view password) const override;
+
+  // Errors: invalid email, empty password, the email already present, or the database failing.
+  errors::ErrorPtr Add(std::string_view email, std::string_view password, Cost cost = Cost::Interactive);
+  // Errors: the email not present, or the database failing.
+  errors::ErrorPtr Remove(std::string_view email);
+  // All emails in byte order.
+  std::pair<std::vector<std::string>, errors::ErrorPtr> List() const;
+
+  const std::string& path() const { return path_; }
+
+ private:
+  CredentialStore(std::string path, SqliteHandle db);
+  errors::ErrorPtr PrepareStatements();
+  // The stored hash of `email`, or nullopt when there is none (or the lookup failed).
+  std::optional<std::string> StoredHash(std::string_view email) const;
+  // A decoy costing what checking the newest user's hash costs (the default cost when there is none).
+  std::string DecoyHash() const;
+  errors::ErrorPtr DatabaseError(std::string_view action) const;
+
+  std::string path_;
+  // One connection; its statements are used one caller at a time, under mu_. Held only for SQL.
+  mutable std::mutex mu_;
+  SqliteHandle db_;
+  mutable Statement select_hash_;
+  mutable Statement select_newest_hash_;
+  Statement insert_user_;
+  Statement delete_user_;
+  mutable Statement select_emails_;
+};
+
+}  // namespace vesk::auth
