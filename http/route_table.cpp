@@ -7,7 +7,7 @@ namespace vesk::http {
 std::string RenderRouteTable(const std::vector<std::string>& titles,
                              const std::vector<std::vector<std::string>>& rows) {
   if (rows.empty()) return {};
-  return RenderTextTable(titles, rows);
+  return RenderTextTable(titles, rows) + "\n";
 }
 
 }  // namespace vesk::http

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "auth/credential_store.h"
 #include "http/envelope.h"
 #include "http/server.h"
 #include "internal/controller/auth_controller.h"
@@ -12,6 +13,13 @@ namespace {
 // Builds the default server with its two route groups and serves until it is shut down.
 errors::ErrorPtr start_server(Context& ctx, const cli::ParsedLine&) {
   http::Server& s = http::DefaultServer();
+  std::string database(auth::kDefaultDatabasePath);
+  auto [store, err] = auth::CredentialStore::Open(database);
+  if (err) return err;
+  // The store lives as long as the process: requests may still be verifying when main returns.
+  std::shared_ptr<const auth::CredentialStore> shared(store.release());
+  service::SetCredentialVerifier(
+      [shared](std::string_view email, std::string_view password) { return shared->Verify(email, password); });
   s.Group("/test", [](http::RouteGroup& group) {
     group.Middleware(std::string(http::kEnvelopeMiddlewareName), http::MiddlewareHandlerResponse);
     group.Bind(std::make_shared<controller::LoginController>());
