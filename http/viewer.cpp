@@ -69,7 +69,9 @@ std::string ViewerPage(std::string_view page_template, std::string_view doc_path
   return ReplaceAll(BuiltInViewerPage(script_url), kViewerDocUrlPlaceholder, doc_path);
 }
 
-bool ViewerScriptBundled() { return !ViewerScript().starts_with(kPlaceholderMarker); }
+bool IsViewerPlaceholder(std::string_view script) { return script.starts_with(kPlaceholderMarker); }
+
+bool ViewerScriptBundled() { return !IsViewerPlaceholder(ViewerScript()); }
 
 std::string ViewerScriptUrl(std::string_view configured, bool bundled) {
   if (!configured.empty()) return std::string(configured);

@@ -31,6 +31,8 @@ std::string ViewerPage(std::string_view page_template, std::string_view doc_path
 // missing when the build could not fetch it.
 std::string_view ViewerScript();
 bool ViewerScriptBundled();
+// Whether `script` is that stand-in (http/viewer_placeholder.js).
+bool IsViewerPlaceholder(std::string_view script);
 
 // The script URL for the built-in page: `configured` when set, else the local copy when the build
 // bundled the script, else the remote location.

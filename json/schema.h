@@ -87,7 +87,9 @@ inline constexpr TypeSchema kTypeSchema = make_type_schema<T>();
 template <class T>
 constexpr TypeSchema make_type_schema() {
   using U = std::remove_cv_t<T>;
-  if constexpr (!std::is_same_v<typename schema_unwrap<U>::type, U>) {
+  if constexpr (std::is_convertible_v<const U&, std::string_view> && !std::is_same_v<U, std::nullptr_t>) {
+    return {TypeKind::String};  // before pointers: a const char* is text, as the JSON writer has it
+  } else if constexpr (!std::is_same_v<typename schema_unwrap<U>::type, U>) {
     // optional, smart and raw pointers describe what they point at
     return kTypeSchema<std::remove_cv_t<typename schema_unwrap<U>::type>>;
   } else if constexpr (std::is_same_v<U, Value> || std::is_same_v<U, std::nullptr_t>) {
@@ -98,8 +100,6 @@ constexpr TypeSchema make_type_schema() {
     return {TypeKind::Integer};
   } else if constexpr (std::is_floating_point_v<U>) {
     return {TypeKind::Number};
-  } else if constexpr (std::is_convertible_v<const U&, std::string_view>) {
-    return {TypeKind::String};
   } else if constexpr (is_vector<U>::value) {
     return {TypeKind::Array, &kTypeSchema<typename U::value_type>};
   } else if constexpr (is_map<U>::value) {
