@@ -29,7 +29,7 @@ file(MAKE_DIRECTORY "${WORK}")
 # `npm pack` fetches only the package's own tarball (through npm's cache), none of its dependencies.
 execute_process(
   COMMAND "${NPM}" pack "redoc@${VERSION}" --pack-destination "${WORK}" --prefer-offline
-          --fetch-retries=1 --fetch-timeout=60000 --no-audit --no-fund --silent
+          --fetch-retries=1 --fetch-timeout=60000 --no-audit --no-fund --loglevel=error
   WORKING_DIRECTORY "${WORK}"
   RESULT_VARIABLE rc
   OUTPUT_VARIABLE out
