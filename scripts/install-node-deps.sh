@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # Installs the npm packages the tests use (a real WebSocket client, an OpenAPI validator) into
-# tests/node_modules, only when they are missing.
+# tests/node_modules, when they are missing or the lock file changed since the last install.
 set -euo pipefail
 cd "$(dirname "$0")/../tests"
-if [ -f package.json ] && [ ! -d node_modules ]; then
-  npm ci --no-audit --no-fund --silent 2>/dev/null || npm install --no-audit --no-fund --silent
+[ -f package.json ] || exit 0
+stamp=node_modules/.vesk-installed-lock
+if [ -d node_modules ] && [ -f "$stamp" ] && cmp -s package-lock.json "$stamp"; then
+  exit 0
 fi
+npm ci --no-audit --no-fund --silent 2>/dev/null || npm install --no-audit --no-fund --silent
+cp package-lock.json "$stamp"
