@@ -1,6 +1,7 @@
 #include "http/dispatch.h"
 
 #include "errors/error.h"
+#include "http/api_doc.h"
 #include "http/server.h"
 
 namespace vesk::http {
@@ -206,8 +207,14 @@ asio::awaitable<void> Dispatcher::Serve(Request& r) {
     r.path_ = it->second;
     r.raw_path_ = EscapePath(it->second);
   }
+  std::string original_path = r.path_;
   while (r.path_.size() > 1 && r.path_.back() == '/') r.path_.pop_back();
   if (r.path_.empty()) r.path_ = "/";
+  // The viewer's before-serve hook: its page and script end the request here.
+  if (ServeViewer(r, original_path)) {
+    Finish(r);
+    co_return;
+  }
 
   r.matched_ = Lookup(r);
   if (!r.matched_->empty()) {

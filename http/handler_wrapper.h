@@ -12,6 +12,7 @@
 #include "http/request.h"
 #include "http/route.h"
 #include "json/record.h"
+#include "json/schema.h"
 
 namespace vesk::http {
 
@@ -36,6 +37,9 @@ boost::asio::awaitable<void> WrapTypedHandler(Request& r, Call&& call) {
 
 // Attaches what the API document needs to know of a handler's records.
 template <class Req, class Res>
-void SetRecordDocs(RecordDoc& doc) {}
+void SetRecordDocs(RecordDoc& doc) {
+  doc.request_schema = &json::SchemaOf<Req>();
+  if constexpr (json::Record<Res>) doc.result_schema = &json::SchemaOf<Res>();
+}
 
 }  // namespace vesk::http

@@ -12,6 +12,7 @@
 
 #include "errors/error.h"
 #include "json/record.h"
+#include "json/schema.h"
 #include "json/value.h"
 
 namespace vesk::http {
@@ -57,9 +58,8 @@ struct RecordDoc {
   std::string_view name;
   std::string_view package;
   const json::RouteMeta* meta = nullptr;
-  // Opaque pointers the API document generator resolves (json::RecordSchema once it exists).
-  const void* request_schema = nullptr;
-  const void* result_schema = nullptr;
+  const json::RecordSchema* request_schema = nullptr;
+  const json::RecordSchema* result_schema = nullptr;
 };
 
 struct RouteItem {

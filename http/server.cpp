@@ -9,6 +9,7 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <fmt/format.h>
 
+#include "http/api_doc.h"
 #include "http/dispatch.h"
 #include "http/listener.h"
 #include "http/route_table.h"
@@ -295,6 +296,7 @@ std::string Server::RouteTable() const {
 }
 
 errors::ErrorPtr Server::Start() {
+  EnterApiDocRoutes(*this);
   if (auto err = BuildRoutes()) return err;
   if (started_) return errors::NewCode(errors::codes::InvalidOperation, "server is already running");
   if (!settings_.log_path.empty()) {
@@ -382,7 +384,7 @@ errors::ErrorPtr Server::Start() {
     });
   }
 
-  logger_.Write(log::Level::Info, &InitialContext(), "openapi specification is disabled");
+  if (auto err = BuildApiDoc(*this)) return err;
   if (settings_.dump_router_map) {
     std::string table = RouteTable();
     if (!table.empty()) logger_.Write(log::Level::Print, nullptr, "\n" + table, {.header = false});

@@ -90,6 +90,8 @@ class Server {
   // CPU-heavy work (password hashing) runs here, off the I/O threads.
   boost::asio::thread_pool& workers() { return workers_; }
   bool static_enabled() const;
+  const std::string& api_document() const { return api_document_; }
+  void set_api_document(std::string doc) { api_document_ = std::move(doc); }
 
   bool shutting_down() const { return shutting_down_.load(); }
   ConnectionRegistryImpl& connections() { return connections_; }
@@ -126,6 +128,7 @@ class Server {
   std::condition_variable stop_cv_;
   int serving_listeners_ = 0;
   bool shutdown_done_ = false;
+  std::string api_document_;
 };
 
 // The process's one default server, made with its defaults and configured on the first call.
