@@ -1,0 +1,57 @@
+// The handler lookup cache under many threads: bounded, consistent, safe.
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "http/lookup_cache.h"
+#include "http/request.h"
+
+namespace vesk::http {
+namespace {
+
+TEST(LookupCache, EvictsTheLeastRecentlyUsedBeyondItsBound) {
+  LookupCache cache(3);
+  auto v = std::make_shared<const std::vector<MatchedItem>>(1);
+  cache.Put("a", v);
+  cache.Put("b", v);
+  cache.Put("c", v);
+  EXPECT_NE(cache.Get("a"), nullptr);  // a is now the most recent
+  cache.Put("d", v);
+  EXPECT_EQ(cache.size(), 3u);
+  EXPECT_EQ(cache.Get("b"), nullptr);
+  EXPECT_NE(cache.Get("a"), nullptr);
+  EXPECT_NE(cache.Get("d"), nullptr);
+}
+
+TEST(LookupCache, EntriesExpire) {
+  LookupCache cache(10, std::chrono::milliseconds(0));
+  cache.Put("a", std::make_shared<const std::vector<MatchedItem>>(1));
+  EXPECT_EQ(cache.Get("a"), nullptr);
+}
+
+TEST(LookupCache, KeyComparesHostWithoutCase) {
+  EXPECT_EQ(LookupCache::Key("GET", "/a", "Example.COM"), LookupCache::Key("GET", "/a", "example.com"));
+  EXPECT_NE(LookupCache::Key("GET", "/a", "x"), LookupCache::Key("get", "/a", "x"));
+}
+
+TEST(LookupCache, ManyThreadsStayWithinTheBound) {
+  LookupCache cache(64);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 2000; ++i) {
+        std::string key = "k" + std::to_string((i * 7 + t) % 200);
+        if (auto v = cache.Get(key)) {
+          EXPECT_EQ(v->size(), 2u);
+        } else {
+          cache.Put(key, std::make_shared<const std::vector<MatchedItem>>(2));
+        }
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_LE(cache.size(), 64u);
+}
+
+}  // namespace
+}  // namespace vesk::http
