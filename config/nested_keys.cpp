@@ -18,10 +18,11 @@ std::string joined(const std::vector<std::string>& path, std::size_t n) {
 
 errors::ErrorPtr SplitDotted(std::string_view name, std::vector<std::string>& parts) {
   parts.clear();
+  const std::string whole(name);
   while (true) {
     auto dot = name.find('.');
     std::string_view part = name.substr(0, dot);
-    if (part.empty()) return errors::New("empty name part in \"" + std::string(name) + "\"");
+    if (part.empty()) return errors::New("empty name part in \"" + whole + "\"");
     parts.emplace_back(part);
     if (parts.size() > kMaxDepth) return errors::New("more than " + std::to_string(kMaxDepth) + " name parts");
     if (dot == std::string_view::npos) return nullptr;

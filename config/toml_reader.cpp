@@ -2,6 +2,7 @@
 // dates and times their TOML text.
 #include <toml++/toml.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <sstream>
@@ -62,9 +63,39 @@ json::Value convert(const toml::node& node, std::size_t depth) {
   return json::Value();
 }
 
+// The longest chain of dotted names (a.b.c has 3) outside strings and comments. toml++ recurses once per
+// name of a dotted key or table header, so very long chains must be refused before parsing.
+std::size_t longest_dotted_chain(std::string_view s) {
+  std::size_t longest = 0, chain = 1;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (c == '"' || c == '\'') {
+      for (++i; i < s.size() && s[i] != c && s[i] != '\n'; ++i) {
+        if (c == '"' && s[i] == '\\') ++i;
+      }
+      continue;
+    }
+    if (c == '#') {
+      while (i < s.size() && s[i] != '\n') ++i;
+      chain = 1;
+      continue;
+    }
+    if (c == '.') {
+      longest = std::max(longest, ++chain);
+    } else if (!(c == ' ' || c == '\t' || c == '_' || c == '-' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
+                 (c >= 'A' && c <= 'Z'))) {
+      chain = 1;
+    }
+  }
+  return longest;
+}
+
 }  // namespace
 
 errors::ErrorPtr ReadToml(std::string_view content, json::Value& out) {
+  if (longest_dotted_chain(content) > kMaxDepth) {
+    return errors::New("toml: a dotted key nests deeper than " + std::to_string(kMaxDepth) + " levels");
+  }
   try {
     toml::table table = toml::parse(content);
     out = convert_table(table, 0);
