@@ -149,7 +149,7 @@ constexpr SettingEntry kSettings[] = {
 };
 
 // Settings whose values are size forms ("1k", "8MB"); converted to byte counts before anything else.
-constexpr std::string_view kSizeSettings[] = {"MaxHeaderBytes", "ClientMaxBodySize", "FormParsingMemory"};
+constexpr std::string_view kSizeSettings[] = {"maxHeaderBytes", "clientMaxBodySize", "formParsingMemory"};
 
 errors::ErrorPtr setting_failed(std::string_view setting, const std::string& key, const errors::ErrorPtr& why) {
   return errors::Wrap(why, "invalid value of key \"" + key + "\" for server setting \"" + std::string(setting) + "\"");
