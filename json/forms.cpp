@@ -39,7 +39,9 @@ std::int64_t whole_part(std::string_view s) {
   std::int64_t n = 0;
   for (char c : s) {
     if (c == '.') break;
-    if (n > (std::numeric_limits<std::int64_t>::max() - 9) / 10) return neg ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
+    if (n > (std::numeric_limits<std::int64_t>::max() - 9) / 10) {
+      return neg ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
+    }
     n = n * 10 + (c - '0');
   }
   return neg ? -n : n;
