@@ -41,7 +41,8 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
       too_deep_ = true;
       return false;
     }
-    open_.push_back({std::move(container), {}});
+    open_.emplace_back();
+    open_.back().container = std::move(container);
     return true;
   }
 

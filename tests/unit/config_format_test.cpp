@@ -18,7 +18,9 @@ class ContentRecognition : public ::testing::TestWithParam<RecognitionCase> {};
 TEST_P(ContentRecognition, FindsTheFormat) {
   auto got = RecognizeFormat(GetParam().content);
   ASSERT_EQ(got.has_value(), GetParam().want.has_value()) << GetParam().content;
-  if (got) EXPECT_EQ(FormatName(*got), FormatName(*GetParam().want));
+  if (got) {
+    EXPECT_EQ(FormatName(*got), FormatName(*GetParam().want));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -55,7 +57,9 @@ class Extensions : public ::testing::TestWithParam<ExtensionCase> {};
 TEST_P(Extensions, PickTheFormat) {
   auto got = FormatForExtension(GetParam().extension);
   ASSERT_EQ(got.has_value(), GetParam().want.has_value()) << GetParam().extension;
-  if (got) EXPECT_EQ(*got, *GetParam().want);
+  if (got) {
+    EXPECT_EQ(*got, *GetParam().want);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Extensions,

@@ -369,8 +369,12 @@ TEST(HostileInput, DamagedFixturesNeverCrash) {
         Value tree;
         auto err1 = ParseContent(damaged, ext, tree);
         auto err2 = ParseContent(flipped, ext, tree);
-        if (err1) EXPECT_FALSE(err1->text().empty());
-        if (err2) EXPECT_FALSE(err2->text().empty());
+        if (err1) {
+          EXPECT_FALSE(err1->text().empty());
+        }
+        if (err2) {
+          EXPECT_FALSE(err2->text().empty());
+        }
       }
     }
   }
@@ -381,7 +385,9 @@ TEST(HostileInput, NulBytesAndBinaryAreHandled) {
   for (const char* ext : {"json", "yaml", "toml", "ini", "xml", "properties", ""}) {
     Value tree;
     auto err = ParseContent(binary, ext, tree);
-    if (err) EXPECT_FALSE(err->text().empty()) << ext;
+    if (err) {
+      EXPECT_FALSE(err->text().empty()) << ext;
+    }
   }
 }
 
