@@ -1,6 +1,5 @@
 #include "json/forms.h"
 
-#include <cmath>
 #include <limits>
 
 namespace vesk::json {
@@ -15,6 +14,12 @@ std::string lower(std::string_view s) {
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+std::string_view trim_spaces(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
 
 // Decimal digits, optional leading '-', at most one inner '.'.
 bool is_bare_number(std::string_view s) {
@@ -34,14 +39,60 @@ std::int64_t whole_part(std::string_view s) {
   std::int64_t n = 0;
   for (char c : s) {
     if (c == '.') break;
-    if (n > (std::numeric_limits<std::int64_t>::max() - 9) / 10) return neg ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
+    if (n > (std::numeric_limits<std::int64_t>::max() - 9) / 10) {
+      return neg ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
+    }
     n = n * 10 + (c - '0');
   }
   return neg ? -n : n;
 }
 
-// Go-style duration: [-+]?(number unit)+, or "0".
-std::optional<std::int64_t> parse_go_duration(std::string_view s) {
+// One number of a number-and-unit pair, kept exact: the whole part and the fraction as digits over a
+// power of ten. Digits beyond what 18 places can hold are dropped from the fraction.
+struct Decimal {
+  unsigned __int128 whole = 0;
+  std::uint64_t frac = 0;
+  std::uint64_t scale = 1;
+  bool digits = false;
+  bool overflow = false;
+};
+
+// Reads [digits][.digits] from the front of `s`.
+Decimal read_decimal(std::string_view& s) {
+  Decimal d;
+  std::size_t i = 0;
+  while (i < s.size() && is_digit(s[i])) {
+    d.whole = d.whole * 10 + static_cast<unsigned>(s[i] - '0');
+    if (d.whole > static_cast<unsigned __int128>(std::numeric_limits<std::int64_t>::max())) d.overflow = true;
+    if (d.overflow) d.whole = static_cast<unsigned __int128>(std::numeric_limits<std::int64_t>::max()) + 1;
+    d.digits = true;
+    ++i;
+  }
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    while (i < s.size() && is_digit(s[i])) {
+      if (d.scale <= 100000000000000000ULL) {  // 1e17: one more place still fits
+        d.frac = d.frac * 10 + static_cast<unsigned>(s[i] - '0');
+        d.scale *= 10;
+      }
+      d.digits = true;
+      ++i;
+    }
+  }
+  s.remove_prefix(i);
+  return d;
+}
+
+// The value of `d` times `unit`, exact up to the cut-off fraction; nullopt when it exceeds int64.
+std::optional<std::int64_t> scaled(const Decimal& d, std::uint64_t unit) {
+  if (d.overflow) return std::nullopt;
+  unsigned __int128 v = d.whole * unit + static_cast<unsigned __int128>(d.frac) * unit / d.scale;
+  if (v > static_cast<unsigned __int128>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+  return static_cast<std::int64_t>(v);
+}
+
+// [-+]?(number unit)+ with the units ns, us, µs, ms, s, m, h; or "0".
+std::optional<std::int64_t> parse_unit_duration(std::string_view s) {
   if (s.empty()) return std::nullopt;
   bool neg = false;
   if (s.front() == '-' || s.front() == '+') {
@@ -50,35 +101,27 @@ std::optional<std::int64_t> parse_go_duration(std::string_view s) {
   }
   if (s == "0") return 0;
   if (s.empty()) return std::nullopt;
-  long double total = 0;
+  std::int64_t total = 0;
   while (!s.empty()) {
-    std::size_t i = 0;
-    long double value = 0;
-    bool digits = false;
-    while (i < s.size() && is_digit(s[i])) { value = value * 10 + (s[i] - '0'); ++i; digits = true; }
-    if (i < s.size() && s[i] == '.') {
-      ++i;
-      long double scale = 0.1L;
-      while (i < s.size() && is_digit(s[i])) { value += (s[i] - '0') * scale; scale /= 10; ++i; digits = true; }
-    }
-    if (!digits) return std::nullopt;
-    std::size_t u = i;
+    Decimal d = read_decimal(s);
+    if (!d.digits) return std::nullopt;
+    std::size_t u = 0;
     while (u < s.size() && !is_digit(s[u]) && s[u] != '.') ++u;
-    std::string_view unit = s.substr(i, u - i);
-    long double mult;
+    std::string_view unit = s.substr(0, u);
+    std::uint64_t mult;
     if (unit == "ns") mult = 1;
-    else if (unit == "us" || unit == "\xC2\xB5s" || unit == "\xCE\xBCs") mult = 1e3L;
-    else if (unit == "ms") mult = 1e6L;
-    else if (unit == "s") mult = 1e9L;
-    else if (unit == "m") mult = 60e9L;
-    else if (unit == "h") mult = 3600e9L;
+    else if (unit == "us" || unit == "\xC2\xB5s" || unit == "\xCE\xBCs") mult = 1000ULL;
+    else if (unit == "ms") mult = 1000000ULL;
+    else if (unit == "s") mult = 1000000000ULL;
+    else if (unit == "m") mult = 60ULL * 1000000000ULL;
+    else if (unit == "h") mult = 3600ULL * 1000000000ULL;
     else return std::nullopt;
-    total += value * mult;
-    if (total > static_cast<long double>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+    auto part = scaled(d, mult);
+    if (!part || total > std::numeric_limits<std::int64_t>::max() - *part) return std::nullopt;
+    total += *part;
     s.remove_prefix(u);
   }
-  auto n = static_cast<std::int64_t>(total);
-  return neg ? -n : n;
+  return neg ? -total : total;
 }
 
 }  // namespace
@@ -111,14 +154,17 @@ std::int64_t ParseDurationNs(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size() && is_digit(s[i])) ++i;
   if (i > 0 && i < s.size() && (s[i] == 'd' || s[i] == 'D')) {
+    constexpr std::int64_t kDay = 24LL * 3600 * 1000000000LL;
     std::int64_t days = whole_part(s.substr(0, i));
-    std::int64_t ns = days * 24 * 3600 * 1000000000LL;
+    if (days > std::numeric_limits<std::int64_t>::max() / kDay) return 0;
+    std::int64_t ns = days * kDay;
     std::string_view rest = s.substr(i + 1);
     if (rest.empty()) return ns;
-    auto more = parse_go_duration(rest);
-    return more ? ns + *more : 0;
+    auto more = parse_unit_duration(rest);
+    if (!more || (*more > 0 && ns > std::numeric_limits<std::int64_t>::max() - *more)) return 0;
+    return ns + *more;
   }
-  auto d = parse_go_duration(s);
+  auto d = parse_unit_duration(s);
   return d ? *d : 0;
 }
 
@@ -129,44 +175,26 @@ std::int64_t ToDurationNs(const Value& v) {
 }
 
 std::int64_t ParseSize(std::string_view s) {
+  s = trim_spaces(s);
   if (s.empty()) return 0;
-  std::size_t i = 0;
-  while (i < s.size() && (is_digit(s[i]) || s[i] == '.')) ++i;
-  std::string_view num = s.substr(0, i);
-  std::string unit = lower(s.substr(i));
-  long double value = 0;
-  {
-    long double scale = 0;
-    for (char c : num) {
-      if (c == '.') {
-        if (scale != 0) break;
-        scale = 0.1L;
-      } else if (scale == 0) {
-        value = value * 10 + (c - '0');
-      } else {
-        value += (c - '0') * scale;
-        scale /= 10;
-      }
-    }
-  }
-  long double mult;
+  Decimal d = read_decimal(s);
+  if (!d.digits) return -1;
+  std::string unit = lower(trim_spaces(s));
+  std::uint64_t mult;
   if (unit.empty() || unit == "b" || unit == "bytes") mult = 1;
-  else if (unit == "k" || unit == "kb" || unit == "ki" || unit == "kib" || unit == "kilobyte") mult = 1024.0L;
-  else if (unit == "m" || unit == "mb" || unit == "mi" || unit == "mib" || unit == "mebibyte") mult = std::pow(1024.0L, 2);
-  else if (unit == "g" || unit == "gb" || unit == "gi" || unit == "gib" || unit == "gigabyte") mult = std::pow(1024.0L, 3);
-  else if (unit == "t" || unit == "tb" || unit == "ti" || unit == "tib" || unit == "terabyte") mult = std::pow(1024.0L, 4);
-  else if (unit == "p" || unit == "pb" || unit == "pi" || unit == "pib" || unit == "petabyte") mult = std::pow(1024.0L, 5);
-  else if (unit == "e" || unit == "eb" || unit == "ei" || unit == "eib" || unit == "exabyte") mult = std::pow(1024.0L, 6);
+  else if (unit == "k" || unit == "kb" || unit == "ki" || unit == "kib" || unit == "kilobyte") mult = 1ULL << 10;
+  else if (unit == "m" || unit == "mb" || unit == "mi" || unit == "mib" || unit == "mebibyte") mult = 1ULL << 20;
+  else if (unit == "g" || unit == "gb" || unit == "gi" || unit == "gib" || unit == "gigabyte") mult = 1ULL << 30;
+  else if (unit == "t" || unit == "tb" || unit == "ti" || unit == "tib" || unit == "terabyte") mult = 1ULL << 40;
+  else if (unit == "p" || unit == "pb" || unit == "pi" || unit == "pib" || unit == "petabyte") mult = 1ULL << 50;
+  else if (unit == "e" || unit == "eb" || unit == "ei" || unit == "eib" || unit == "exabyte") mult = 1ULL << 60;
   else if (unit == "z" || unit == "zb" || unit == "zi" || unit == "zib" || unit == "zettabyte" || unit == "y" ||
            unit == "yb" || unit == "yi" || unit == "yib" || unit == "yottabyte" || unit == "bb" || unit == "bbi" ||
            unit == "bbib" || unit == "brontobyte")
     return std::numeric_limits<std::int64_t>::min();  // does not fit into 64 bits
   else return -1;
-  long double bytes = value * mult;
-  if (bytes >= static_cast<long double>(std::numeric_limits<std::int64_t>::max())) {
-    return std::numeric_limits<std::int64_t>::min();
-  }
-  return static_cast<std::int64_t>(bytes);
+  auto bytes = scaled(d, mult);
+  return bytes ? *bytes : std::numeric_limits<std::int64_t>::min();
 }
 
 std::int64_t ToSize(const Value& v) {

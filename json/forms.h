@@ -19,8 +19,10 @@ bool TextToBool(std::string_view s);
 std::int64_t ParseDurationNs(std::string_view s);
 std::int64_t ToDurationNs(const Value& v);
 
-// A number with an optional unit (b, k/kb/ki/kib/kilobyte, m..., g..., t..., p..., e...), any case.
-// Unknown units give -1; an empty text gives 0.
+// A number (digits with at most one '.') with an optional unit (b, k/kb/ki/kib/kilobyte, m..., g..., t...,
+// p..., e...), any case, blanks allowed around and between. Whole bytes, the fraction cut off after
+// scaling. Unknown units, or no number, give -1; an empty text gives 0; results beyond 64 bits (the z...,
+// y... and bb... units among them) are negative.
 std::int64_t ParseSize(std::string_view s);
 std::int64_t ToSize(const Value& v);
 

@@ -1,0 +1,45 @@
+#include "config/nodes.h"
+
+#include "json/forms.h"
+
+namespace vesk::config {
+namespace {
+
+const json::Object* non_empty_map(const json::Value* v) {
+  if (!v || !v->is_object() || v->as_object().empty()) return nullptr;
+  return &v->as_object();
+}
+
+}  // namespace
+
+ServerNodes FindServerNodes(const json::Value& root) {
+  ServerNodes nodes;
+  if (!root.is_object()) return nodes;
+  const json::Object& top = root.as_object();
+  const json::Value* node = json::FindLoose(top, "server");
+  if (!node) node = json::FindLoose(top, "httpserver");
+  if (!node) return nodes;
+  const json::Object* settings = non_empty_map(node->find("default"));
+  if (!settings) settings = non_empty_map(node);
+  if (!settings) return nodes;
+  nodes.settings = settings;
+  if (auto it = settings->find("logger"); it != settings->end()) nodes.logger = non_empty_map(&it->second);
+  return nodes;
+}
+
+const json::Object* ServerNode(const json::Value& root) { return FindServerNodes(root).settings; }
+
+const json::Object* ServerLoggerNode(const json::Value& root) { return FindServerNodes(root).logger; }
+
+std::optional<std::string> AuthDatabasePath(const json::Value& root) {
+  if (!root.is_object()) return std::nullopt;
+  const json::Value* auth = json::FindLoose(root.as_object(), "auth");
+  if (!auth || !auth->is_object()) return std::nullopt;
+  const json::Value* db = json::FindLoose(auth->as_object(), "database");
+  if (!db || db->is_array() || db->is_object()) return std::nullopt;
+  std::string path = db->to_text();
+  if (path.empty()) return std::nullopt;
+  return path;
+}
+
+}  // namespace vesk::config

@@ -1,0 +1,34 @@
+#include "config/run_mode.h"
+
+#include <string>
+
+#include "cli/settings.h"
+
+namespace vesk::config {
+
+RunMode RunModeFromText(std::optional<std::string_view> text) {
+  if (!text) return RunMode::Production;
+  std::string s(*text);
+  for (char& c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  if (s == "develop") return RunMode::Develop;
+  if (s == "testing") return RunMode::Testing;
+  return RunMode::Production;
+}
+
+RunMode CurrentRunMode() {
+  auto v = cli::Setting("vesk.mode");
+  return v ? RunModeFromText(*v) : RunMode::Production;
+}
+
+std::string_view RunModeName(RunMode mode) {
+  switch (mode) {
+    case RunMode::Develop: return "develop";
+    case RunMode::Testing: return "testing";
+    case RunMode::Production: return "production";
+  }
+  return "production";
+}
+
+}  // namespace vesk::config

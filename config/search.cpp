@@ -1,0 +1,113 @@
+#include "config/search.h"
+
+#include <algorithm>
+#include <filesystem>
+
+namespace vesk::config {
+namespace fs = std::filesystem;
+namespace {
+
+bool is_dir(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_directory(p, ec);
+}
+
+bool is_file(const fs::path& p) {
+  std::error_code ec;
+  auto st = fs::status(p, ec);
+  return !ec && fs::exists(st) && !fs::is_directory(st);
+}
+
+fs::path relative_to(const std::string& working_dir, const fs::path& p) {
+  return p.is_absolute() || working_dir.empty() ? p : fs::path(working_dir) / p;
+}
+
+std::string real_path(const fs::path& p) {
+  std::error_code ec;
+  fs::path real = fs::canonical(p, ec);
+  return ec ? fs::absolute(p, ec).lexically_normal().string() : real.string();
+}
+
+void add_dir(std::vector<std::string>& dirs, const std::string& dir) {
+  if (dir.empty() || !is_dir(dir)) return;
+  std::string real = real_path(dir);
+  if (std::find(dirs.begin(), dirs.end(), real) == dirs.end()) dirs.push_back(real);
+}
+
+std::string trim_dir(std::string s) {
+  while (!s.empty() && (s.back() == '/' || s.back() == '\\' || s.back() == ' ' || s.back() == '\t' ||
+                        s.back() == '\r' || s.back() == '\n'))
+    s.pop_back();
+  return s;
+}
+
+// The candidate's absolute path lies inside S: a name such as "../x" may not lead out of it.
+bool inside(const std::string& dir, const fs::path& candidate) {
+  std::error_code ec;
+  std::string abs = fs::absolute(candidate, ec).lexically_normal().string();
+  std::string prefix = dir + "/";
+  return abs.size() > prefix.size() && abs.compare(0, prefix.size(), prefix) == 0;
+}
+
+}  // namespace
+
+SearchDirs FindSearchDirs(const std::optional<std::string>& directory, const std::string& working_dir,
+                          const std::string& source_dir, const std::string& executable_dir) {
+  SearchDirs out;
+  if (directory) {
+    fs::path p = relative_to(working_dir, *directory);
+    std::error_code ec;
+    if (!fs::exists(p, ec)) {
+      out.error = errors::New("configuration directory path \"" + *directory + "\" does not exist");
+    } else if (!is_dir(p)) {
+      out.error = errors::New("configuration directory path \"" + *directory + "\" should be a directory");
+    } else {
+      out.dirs.push_back(real_path(p));
+    }
+    return out;
+  }
+  add_dir(out.dirs, working_dir);
+  add_dir(out.dirs, source_dir);
+  add_dir(out.dirs, executable_dir);
+  return out;
+}
+
+std::optional<std::string> LookUpName(std::string_view name, const std::vector<std::string>& dirs,
+                                      const std::string& working_dir) {
+  if (name.empty()) return std::nullopt;
+  fs::path as_path = relative_to(working_dir, fs::path(name));
+  std::error_code ec;
+  if (is_file(as_path)) return fs::absolute(as_path, ec).lexically_normal().string();
+  for (const std::string& raw : dirs) {
+    std::string dir = trim_dir(raw);
+    for (std::string_view sub : kSubFolders) {
+      fs::path candidate = fs::path(dir.empty() ? "/" : dir);
+      if (!sub.empty()) candidate /= fs::path(sub);
+      candidate /= fs::path(name);
+      if (is_file(candidate) && inside(dir, candidate)) {
+        return fs::absolute(candidate, ec).lexically_normal().string();
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+bool HasConfigExtension(std::string_view name) {
+  auto dot = name.rfind('.');
+  if (dot == std::string_view::npos) return false;
+  std::string_view ext = name.substr(dot + 1);
+  return std::find(kExtensions.begin(), kExtensions.end(), ext) != kExtensions.end();
+}
+
+std::optional<std::string> FindConfigFile(std::string_view base_name, const std::vector<std::string>& dirs,
+                                          const std::string& working_dir) {
+  if (HasConfigExtension(base_name)) return LookUpName(base_name, dirs, working_dir);
+  if (auto found = LookUpName(base_name, dirs, working_dir)) return found;
+  for (std::string_view ext : kExtensions) {
+    std::string name = std::string(base_name) + "." + std::string(ext);
+    if (auto found = LookUpName(name, dirs, working_dir)) return found;
+  }
+  return std::nullopt;
+}
+
+}  // namespace vesk::config

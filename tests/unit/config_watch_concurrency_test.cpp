@@ -1,0 +1,190 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "config/store.h"
+#include "config_test_files.h"
+#include "platform/file_watch.h"
+
+namespace vesk::config {
+namespace {
+
+using json::Value;
+using testing_files::TempDir;
+
+// Waits for `done` by checking it every 10 ms, at most 1000 times (the inotify events arrive within
+// milliseconds; the bound only keeps a broken watcher from hanging the test).
+template <class F>
+bool WaitFor(F done) {
+  for (int i = 0; i < 1000; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return done();
+}
+
+StoreOptions Watched(const TempDir& dir) {
+  StoreOptions o;
+  o.working_dir = dir.str();
+  o.watch = true;
+  return o;
+}
+
+TEST(Watch, AChangeDropsTheCachedTree) {
+  TempDir dir;
+  dir.write("config.yaml", "a: 1");
+  Store store(Watched(dir));
+  EXPECT_EQ(store.MustGet("a"), Value::number("1"));
+  ASSERT_TRUE(store.Cached());
+  dir.write("config.yaml", "a: 2");
+  ASSERT_TRUE(WaitFor([&] { return !store.Cached(); }));
+  EXPECT_EQ(store.MustGet("a"), Value::number("2"));
+}
+
+TEST(Watch, AReplacementByRenameDropsTheCachedTree) {
+  TempDir dir;
+  std::string path = dir.write("config.yaml", "a: 1");
+  Store store(Watched(dir));
+  EXPECT_EQ(store.MustGet("a"), Value::number("1"));
+  for (int round = 2; round <= 3; ++round) {
+    std::string next = dir.write("config.yaml.new", "a: " + std::to_string(round));
+    std::filesystem::rename(next, path);
+    ASSERT_TRUE(WaitFor([&] { return !store.Cached(); })) << round;
+    EXPECT_EQ(store.MustGet("a"), Value::number(std::to_string(round)));
+  }
+}
+
+TEST(Watch, RemovalDropsTheCachedTree) {
+  TempDir dir;
+  std::string path = dir.write("config.yaml", "a: 1");
+  Store store(Watched(dir));
+  EXPECT_TRUE(store.MustGet("a").has_value());
+  std::filesystem::remove(path);
+  ASSERT_TRUE(WaitFor([&] { return !store.Cached(); }));
+  EXPECT_FALSE(store.Available());
+  EXPECT_EQ(store.MustGet("a"), std::nullopt);
+}
+
+TEST(Watch, ChangesToOtherFilesKeepTheCache) {
+  TempDir dir;
+  dir.write("config.yaml", "a: 1");
+  Store store(Watched(dir));
+  ASSERT_TRUE(store.MustGet("a").has_value());
+  // A sentinel watch on another file shows when its events have been handled.
+  platform::FileWatcher sentinel;
+  std::atomic<int> seen{0};
+  std::string other = dir.write("other.txt", "x");
+  ASSERT_EQ(sentinel.Watch(other, [&](const std::string&) { ++seen; }), nullptr);
+  dir.write("other.txt", "y");
+  ASSERT_TRUE(WaitFor([&] { return seen.load() > 0; }));
+  EXPECT_TRUE(store.Cached());
+}
+
+TEST(Watch, ConcurrentFirstAccessLoadsOnce) {
+  TempDir dir;
+  dir.write("config.json", R"({"a": 1})");
+  Store store(Watched(dir));
+  constexpr int kThreads = 8;
+  std::vector<TreePtr> got(kThreads);
+  std::atomic<int> ready{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      ++ready;
+      while (ready.load() < kThreads) std::this_thread::yield();
+      got[i] = store.Tree().first;
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (const auto& tree : got) EXPECT_EQ(tree, got[0]);
+  ASSERT_NE(got[0], nullptr);
+}
+
+// Readers on several threads while the file is rewritten: each read sees a whole tree, old or new.
+TEST(Watch, ReadersSeeWholeTreesWhileTheFileChanges) {
+  TempDir dir;
+  std::string path = dir.write("config.json", R"({"n": 0, "same": "yes"})");
+  Store store(Watched(dir));
+  std::atomic<int> failures{0};
+  std::vector<std::thread> readers;
+  for (int r = 0; r < 4; ++r) {
+    readers.emplace_back([&] {
+      for (int i = 0; i < 300; ++i) {
+        auto [tree, err] = store.Tree();
+        if (err || !tree->find("n") || !tree->find("same")) ++failures;
+      }
+    });
+  }
+  std::thread writer([&] {
+    for (int i = 1; i <= 50; ++i) {
+      std::string next = dir.write("config.json.new", R"({"n": )" + std::to_string(i) + R"(, "same": "yes"})");
+      std::filesystem::rename(next, path);  // atomic: a reader never sees half a file
+    }
+  });
+  writer.join();
+  for (auto& t : readers) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  ASSERT_TRUE(WaitFor([&] {
+    auto v = store.MustGet("n");
+    return v && *v == Value::number("50");
+  }));
+}
+
+TEST(FileWatcher, CallsBackForItsFileAndStopsCleanly) {
+  TempDir dir;
+  std::string path = dir.write("watched.txt", "1");
+  std::atomic<int> calls{0};
+  std::string seen_path;
+  std::mutex mu;
+  platform::FileWatcher watcher;
+  ASSERT_EQ(watcher.Watch(path, [&](const std::string& p) {
+    std::lock_guard lock(mu);
+    seen_path = p;
+    ++calls;
+  }),
+            nullptr);
+  dir.write("watched.txt", "2");
+  ASSERT_TRUE(WaitFor([&] { return calls.load() > 0; }));
+  {
+    std::lock_guard lock(mu);
+    EXPECT_EQ(seen_path, path);
+  }
+  watcher.Stop();
+  watcher.Stop();  // twice is fine
+  int after_stop = calls.load();
+  dir.write("watched.txt", "3");
+  auto err = watcher.Watch(path, [](const std::string&) {});
+  ASSERT_NE(err, nullptr);
+  EXPECT_NE(err->text().find("stopped"), std::string::npos);
+  EXPECT_EQ(calls.load(), after_stop);
+}
+
+TEST(FileWatcher, AFileInAMissingDirectoryCannotBeWatched) {
+  TempDir dir;
+  platform::FileWatcher watcher;
+  auto err = watcher.Watch(dir.str() + "/missing/config.yaml", [](const std::string&) {});
+  ASSERT_NE(err, nullptr);
+  EXPECT_EQ(err->text().rfind("watching \"" + dir.str() + "/missing/config.yaml\" failed: ", 0), 0u) << err->text();
+}
+
+// Many stores made and destroyed while their files change: destruction waits for the watcher thread.
+TEST(FileWatcher, StoresComeAndGoWhileFilesChange) {
+  TempDir dir;
+  std::string path = dir.write("config.yaml", "a: 1");
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    for (int i = 0; i < 200 && !stop; ++i) dir.write("config.yaml", "a: " + std::to_string(i));
+  });
+  for (int i = 0; i < 20; ++i) {
+    Store store(Watched(dir));
+    (void)store.Tree();
+  }
+  stop = true;
+  writer.join();
+}
+
+}  // namespace
+}  // namespace vesk::config
