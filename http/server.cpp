@@ -11,6 +11,7 @@
 
 #include "http/api_doc.h"
 #include "http/dispatch.h"
+#include "http/listen_plan.h"
 #include "http/listener.h"
 #include "http/route_table.h"
 #include "platform/signals.h"
@@ -324,48 +325,27 @@ errors::ErrorPtr Server::Start() {
   }
   started_ = true;
 
-  // Listening addresses.
-  std::vector<std::pair<std::string, bool>> addresses;
-  {
-    auto split = [&](const std::string& list, bool tls, bool trim_items) {
-      std::string_view rest = list;
-      while (true) {
-        auto comma = rest.find(',');
-        std::string item(rest.substr(0, comma));
-        if (trim_items) item = trim(item);
-        if (auto hash = item.find('#'); hash != std::string::npos) item.resize(hash);
-        if (!item.empty()) {
-          if (std::all_of(item.begin(), item.end(), [](char c) { return c >= '0' && c <= '9'; })) item = ":" + item;
-          addresses.emplace_back(item, tls);
-        }
-        if (comma == std::string_view::npos) break;
-        rest.remove_prefix(comma + 1);
-      }
-    };
-    ServerSettings& s = settings_;
-    if (s.https_enabled()) {
-      if (s.https_addr.empty()) {
-        s.https_addr = s.address;
-        s.address.clear();
-      }
-      if (s.https_addr.empty()) s.https_addr = ":443";
-    } else if (s.address.empty()) {
-      s.address = ":80";
+  // Listening addresses: HTTPS takes the plain address when it has none of its own.
+  ServerSettings& s = settings_;
+  if (s.https_enabled()) {
+    if (s.https_addr.empty()) {
+      s.https_addr = s.address;
+      s.address.clear();
     }
-    split(s.address, false, true);
-    if (s.https_enabled()) {
-      tls_ = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_server);
-      boost::system::error_code ec;
-      tls_->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
-                        asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 |
-                        asio::ssl::context::no_tlsv1_1);
-      tls_->use_certificate_chain_file(s.https_cert_path, ec);
-      if (ec) return errors::New(fmt::format("load https certificate \"{}\" failed: {}", s.https_cert_path, ec.message()));
-      tls_->use_private_key_file(s.https_key_path, asio::ssl::context::pem, ec);
-      if (ec) return errors::New(fmt::format("load https key \"{}\" failed: {}", s.https_key_path, ec.message()));
-      split(s.https_addr, true, false);
-    }
+    if (s.https_addr.empty()) s.https_addr = ":443";
+    tls_ = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_server);
+    boost::system::error_code ec;
+    tls_->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
+                      asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 | asio::ssl::context::no_tlsv1_1);
+    tls_->use_certificate_chain_file(s.https_cert_path, ec);
+    if (ec) return errors::New(fmt::format("load https certificate \"{}\" failed: {}", s.https_cert_path, ec.message()));
+    tls_->use_private_key_file(s.https_key_path, asio::ssl::context::pem, ec);
+    if (ec) return errors::New(fmt::format("load https key \"{}\" failed: {}", s.https_key_path, ec.message()));
+  } else if (s.address.empty()) {
+    s.address = ":80";
   }
+  std::vector<std::pair<std::string, bool>> addresses;
+  for (const ListenItem& item : PlanListeners(s, tls_ != nullptr)) addresses.emplace_back(item.address, item.tls);
   for (const auto& [addr, tls] : addresses) {
     auto l = std::make_shared<Listener>(*this, addr, tls ? tls_.get() : nullptr);
     if (auto err = l->Open()) return err;

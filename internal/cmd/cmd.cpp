@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "auth/credential_store.h"
+#include "http/configure.h"
 #include "http/envelope.h"
 #include "http/server.h"
 #include "internal/controller/auth_controller.h"
@@ -13,7 +14,9 @@ namespace {
 // Builds the default server with its two route groups and serves until it is shut down.
 errors::ErrorPtr start_server(Context& ctx, const cli::ParsedLine&) {
   http::Server& s = http::DefaultServer();
-  std::string database(auth::kDefaultDatabasePath);
+  http::FileSettings file;
+  if (auto err = http::ConfigureFromFile(s, &file)) return err;
+  std::string database = file.auth_database.value_or(std::string(auth::kDefaultDatabasePath));
   auto [store, err] = auth::CredentialStore::Open(database);
   if (err) return err;
   // The store lives as long as the process: requests may still be verifying when main returns.

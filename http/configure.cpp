@@ -1,0 +1,63 @@
+#include "http/configure.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+
+#include <fmt/format.h>
+
+#include "config/nodes.h"
+#include "config/store.h"
+#include "http/server.h"
+#include "log/logger.h"
+
+namespace vesk::http {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A found certificate or key is kept as its absolute path; a missing one ends the process.
+std::string https_file(Server& server, const std::string& path, std::string_view what) {
+  std::error_code ec;
+  fs::path p(path);
+  if (!fs::exists(p, ec)) {
+    server.logger().Fatal(nullptr, fmt::format("enable HTTPS failed: {} file \"{}\" does not exist", what, path));
+  }
+  return fs::absolute(p, ec).string();
+}
+
+}  // namespace
+
+errors::ErrorPtr ConfigureFromFile(Server& server, FileSettings* out) {
+  config::Store& store = config::Default();
+  if (store.SetupError()) return store.SetupError();
+  if (!store.Available()) return nullptr;
+  auto [tree, err] = store.Tree();
+  if (err) return err;
+  if (!tree) return nullptr;
+  if (out) out->auth_database = config::AuthDatabasePath(*tree);
+
+  ServerSettings& s = server.settings();
+  const json::Object* node = tree->is_object() && !tree->as_object().empty() ? config::ServerNode(*tree) : nullptr;
+  if (!node) return nullptr;
+  if (auto e = ApplySettingsFromMap(s, *node)) return e;
+
+  // Normalisation that needs the server.
+  if (s.name.empty() || s.name == "default") s.name = server.instance_name();
+  if (!s.https_cert_path.empty() && !s.https_key_path.empty()) {
+    s.https_cert_path = https_file(server, s.https_cert_path, "certificate");
+    s.https_key_path = https_file(server, s.https_key_path, "key");
+  }
+  if (!s.log_path.empty() && s.log_path != server.logger().settings().path) {
+    if (auto e = server.logger().SetPath(s.log_path)) return e;
+  }
+  if (int level = log::LevelSetFromName(s.log_level); level >= 0) server.logger().SetLevel(level);
+
+  if (const json::Object* logger = config::ServerLoggerNode(*tree); logger && !logger->empty()) {
+    if (auto e = server.logger().ApplySettingsFromMap(*logger)) return e;
+  }
+  return nullptr;
+}
+
+}  // namespace vesk::http
