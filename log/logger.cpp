@@ -30,7 +30,8 @@ Entry Logger::capture(Level level, const Context* ctx, std::string content, cons
   e.options = opts;
   // Capturing is cheap (addresses only); names and files are resolved when the entry is written.
   if (WantsCaller(settings_, opts) || WantsListing(settings_, level, opts)) {
-    e.stack = std::make_shared<const Stack>(0, kMaxFrames);
+    Stack stack(0, kMaxFrames);
+    e.stack = std::make_shared<const Stack>(std::move(stack));
   }
   return e;
 }

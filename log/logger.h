@@ -32,7 +32,7 @@ class FilePool;
 // A value's text in an entry: strings as they are, errors as their text, others as fmt prints them.
 template <class T>
 std::string ValueText(const T& v) {
-  if constexpr (std::is_same_v<std::decay_t<T>, const char*> || std::is_same_v<std::decay_t<T>, char*>) {
+  if constexpr (std::is_same_v<T, const char*> || std::is_same_v<T, char*>) {
     return v ? std::string(v) : std::string();
   } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
     return std::string(std::string_view(v));

@@ -17,21 +17,55 @@ namespace {
 bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 bool contains(std::string_view s, std::string_view part) { return s.find(part) != std::string_view::npos; }
 
-Component classify_by_name(std::string_view function) {
+// The qualified name of a demangled function without its return type, template arguments and
+// parameters: "void std::_Construct<int>(int*)" gives "std::_Construct".
+std::string_view qualified_name(std::string_view function) {
+  std::size_t end = 0;
+  while (end < function.size()) {
+    char c = function[end];
+    if (c == '<') break;
+    if (c == '(') {
+      if (function.substr(end, 21) == "(anonymous namespace)") {
+        end += 21;
+        continue;
+      }
+      break;
+    }
+    ++end;
+  }
+  std::string_view head = function.substr(0, end);
+  // The return type ends at the last space outside "(anonymous namespace)".
+  std::size_t start = 0;
+  int depth = 0;
+  for (std::size_t i = 0; i < head.size(); ++i) {
+    if (head[i] == '(') ++depth;
+    else if (head[i] == ')') --depth;
+    else if (head[i] == ' ' && depth == 0) start = i + 1;
+  }
+  return head.substr(start);
+}
+
+Component classify_by_name(std::string_view full_name) {
+  std::string_view function = qualified_name(full_name);
   if (function.empty()) return Component::Runtime;
   struct Prefix {
     std::string_view prefix;
     Component component;
   };
   static constexpr Prefix kPrefixes[] = {
-      {"vesk::log::", Component::Logging}, {"vesk::http::", Component::Http}, {"vesk::config::", Component::Config},
-      {"vesk::cli::", Component::Cli},     {"vesk::", Component::Own},        {"boost::stacktrace::", Component::Logging},
-      {"boost::", Component::Library},
+      {"vesk::log::", Component::Logging},      {"vesk::http::", Component::Http},
+      {"vesk::config::", Component::Config},    {"vesk::cli::", Component::Cli},
+      {"vesk::", Component::Own},               {"boost::stacktrace::", Component::Logging},
+      {"std::", Component::Runtime},            {"__gnu_cxx::", Component::Runtime},
+      {"__cxxabiv1::", Component::Runtime},     {"__", Component::Runtime},
+      {"_start", Component::Runtime},           {"_Unwind", Component::Runtime},
+      {"start_thread", Component::Runtime},     {"clone", Component::Runtime},
   };
   for (const auto& p : kPrefixes) {
     if (starts_with(function, p.prefix)) return p.component;
   }
-  return Component::Runtime;
+  // Anything else without debug information is third-party code.
+  return Component::Library;
 }
 
 // Cache of resolved frames by address; resolving is the expensive part of a listing.
