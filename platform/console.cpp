@@ -48,42 +48,37 @@ bool is_final_byte(char c) { return c >= 0x40 && c <= 0x7e; }
 
 }  // namespace
 
+void AnsiAttributeTranslator::reset() {
+  fore_ = default_ & attr::kForeMask;
+  back_ = default_ & attr::kBackMask;
+  bold_ = false;
+}
+
+std::uint16_t AnsiAttributeTranslator::current() const {
+  return static_cast<std::uint16_t>(fore_ | back_ | (bold_ ? attr::kIntensity : 0));
+}
+
 void AnsiAttributeTranslator::apply_sgr(std::string_view params) {
-  if (params.empty()) {
-    current_ = default_;
-    return;
-  }
   while (true) {
     std::size_t semi = params.find(';');
     std::string_view part = params.substr(0, semi);
     int code = 0;
-    bool valid = !part.empty() && part.size() <= 3;
+    bool valid = part.size() <= 3;  // an empty part means 0
     for (char c : part) {
       if (c < '0' || c > '9') valid = false;
       else code = code * 10 + (c - '0');
     }
-    if (part.empty()) {
-      code = 0;
-      valid = true;
-    }
     if (valid) {
-      if (code == 0) current_ = default_;
-      else if (code == 1) current_ |= attr::kIntensity;
-      else if (code == 22) current_ &= static_cast<std::uint16_t>(~attr::kIntensity);
-      else if (code >= 30 && code <= 37)
-        current_ = static_cast<std::uint16_t>((current_ & ~attr::kForeMask & 0xFFFF) | kAnsiToConsole[code - 30]);
-      else if (code == 39)
-        current_ = static_cast<std::uint16_t>((current_ & ~attr::kForeMask & 0xFFFF) | (default_ & attr::kForeMask));
-      else if (code >= 90 && code <= 97)
-        current_ = static_cast<std::uint16_t>((current_ & ~attr::kForeMask & 0xFFFF) | kAnsiToConsole[code - 90] |
-                                              attr::kIntensity);
-      else if (code >= 40 && code <= 47)
-        current_ = static_cast<std::uint16_t>((current_ & ~attr::kBackMask & 0xFFFF) | (kAnsiToConsole[code - 40] << 4));
-      else if (code == 49)
-        current_ = static_cast<std::uint16_t>((current_ & ~attr::kBackMask & 0xFFFF) | (default_ & attr::kBackMask));
+      if (code == 0) reset();
+      else if (code == 1) bold_ = true;
+      else if (code == 22) bold_ = false;
+      else if (code >= 30 && code <= 37) fore_ = kAnsiToConsole[code - 30];
+      else if (code == 39) fore_ = default_ & attr::kForeMask;
+      else if (code >= 90 && code <= 97) fore_ = kAnsiToConsole[code - 90] | attr::kIntensity;
+      else if (code >= 40 && code <= 47) back_ = static_cast<std::uint16_t>(kAnsiToConsole[code - 40] << 4);
+      else if (code == 49) back_ = default_ & attr::kBackMask;
       else if (code >= 100 && code <= 107)
-        current_ = static_cast<std::uint16_t>((current_ & ~attr::kBackMask & 0xFFFF) |
-                                              (kAnsiToConsole[code - 100] << 4) | attr::kBackIntensity);
+        back_ = static_cast<std::uint16_t>((kAnsiToConsole[code - 100] << 4) | attr::kBackIntensity);
       // Other renditions (underline, blink, ...) have no console attribute: ignored.
     }
     if (semi == std::string_view::npos) break;
@@ -95,8 +90,8 @@ std::vector<ConsoleRun> AnsiAttributeTranslator::Translate(std::string_view byte
   std::vector<ConsoleRun> runs;
   auto emit = [&](std::string_view text) {
     if (text.empty()) return;
-    if (!runs.empty() && runs.back().attribute == current_) runs.back().text += text;
-    else runs.push_back({current_, std::string(text)});
+    if (!runs.empty() && runs.back().attribute == current()) runs.back().text += text;
+    else runs.push_back({current(), std::string(text)});
   };
   std::string input;
   if (!pending_.empty()) {

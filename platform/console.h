@@ -47,16 +47,22 @@ struct ConsoleRun {
 class AnsiAttributeTranslator {
  public:
   explicit AnsiAttributeTranslator(std::uint16_t default_attribute = attr::kRed | attr::kGreen | attr::kBlue)
-      : default_(default_attribute), current_(default_attribute) {}
+      : default_(default_attribute) {
+    reset();
+  }
 
   std::vector<ConsoleRun> Translate(std::string_view bytes);
-  std::uint16_t current() const { return current_; }
+  // The attribute for text written now.
+  std::uint16_t current() const;
 
  private:
+  void reset();
   void apply_sgr(std::string_view params);
 
   std::uint16_t default_;
-  std::uint16_t current_;
+  std::uint16_t fore_ = 0;  // colour bits, intensity included for the bright colours
+  std::uint16_t back_ = 0;  // background bits
+  bool bold_ = false;
   std::string pending_;  // an unfinished escape sequence
 };
 
