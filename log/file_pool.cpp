@@ -74,10 +74,11 @@ void FilePool::rotate_locked(const std::string& path, FileState& st, TimePoint n
 bool FilePool::Append(const std::string& path, std::string_view entry, const RotationPolicy& policy,
                       std::string* error) {
   std::shared_ptr<FileState> st = state_for(path);
-  TimePoint now = clock_();
   bool rotated = false;
   {
     std::lock_guard lock(st->mu);
+    // Taken under the lock, so backups are named in the order they were rotated.
+    TimePoint now = clock_();
     st->policy = policy;
     st->has_policy = true;
     if (st->fd < 0 && !open_locked(path, *st, error)) return false;
