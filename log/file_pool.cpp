@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -94,9 +95,9 @@ bool FilePool::Append(const std::string& path, std::string_view entry, const Rot
       rotated = true;
     }
   }
-  if (rotated && (policy.needs_checks())) {
+  if (rotated && policy.needs_checks()) {
     std::lock_guard lock(mu_);
-    check_soon_ = true;
+    rotated_.push_back(path);
     wake_.notify_all();
   }
   return true;
@@ -142,10 +143,17 @@ void FilePool::RunChecks(TimePoint now, bool force) {
       }
     }
     // Backups are no longer written to, so they are handled outside the file's lock.
-    std::vector<std::string> errors;
-    MaintainBackups(path, policy, now, errors);
-    for (const auto& e : errors) report(e);
+    maintain_backups(path, policy, now);
   }
+}
+
+void FilePool::maintain_backups(const std::string& path, const RotationPolicy& policy, TimePoint now) {
+  std::vector<std::string> errors;
+  {
+    std::lock_guard lock(backups_mu_);
+    MaintainBackups(path, policy, now, errors);
+  }
+  for (const auto& e : errors) report(e);
 }
 
 std::size_t FilePool::OpenHandles() const {
@@ -167,14 +175,26 @@ void FilePool::StartMaintenance(std::chrono::milliseconds period) {
 void FilePool::maintenance_loop(std::chrono::milliseconds period) {
   std::unique_lock lock(mu_);
   while (!stopping_) {
-    wake_.wait_for(lock, period, [this] { return stopping_ || check_soon_; });
+    wake_.wait_for(lock, period, [this] { return stopping_ || !rotated_.empty(); });
     if (stopping_) break;
-    bool force = check_soon_;
-    check_soon_ = false;
+    std::vector<std::string> rotated = std::move(rotated_);
+    rotated_.clear();
+    std::sort(rotated.begin(), rotated.end());
+    rotated.erase(std::unique(rotated.begin(), rotated.end()), rotated.end());
     lock.unlock();
     TimePoint now = clock_();
+    // Fresh backups are compressed and counted at once; the rest waits for each file's interval.
+    for (const std::string& path : rotated) {
+      RotationPolicy policy;
+      {
+        std::shared_ptr<FileState> st = state_for(path);
+        std::lock_guard file_lock(st->mu);
+        policy = st->policy;
+      }
+      maintain_backups(path, policy, now);
+    }
     CloseIdle(now);
-    RunChecks(now, force);
+    RunChecks(now);
     lock.lock();
   }
 }

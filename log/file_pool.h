@@ -61,15 +61,17 @@ class FilePool {
   bool open_locked(const std::string& path, FileState& st, std::string* error);
   void close_locked(FileState& st);
   void rotate_locked(const std::string& path, FileState& st, TimePoint now);
+  void maintain_backups(const std::string& path, const RotationPolicy& policy, TimePoint now);
   void maintenance_loop(std::chrono::milliseconds period);
   void report(const std::string& message);
 
   Clock clock_;
   mutable std::mutex mu_;
+  std::mutex backups_mu_;  // one backup pass at a time, so a backup is never compressed twice at once
   std::map<std::string, std::shared_ptr<FileState>> files_;
   std::condition_variable wake_;
   bool stopping_ = false;
-  bool check_soon_ = false;
+  std::vector<std::string> rotated_;  // paths whose backups want handling soon
   std::thread maintenance_;
 };
 

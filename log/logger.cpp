@@ -110,6 +110,11 @@ std::string Logger::Format(Level level, const Context* ctx, std::string_view tex
   return LayoutEntry(settings_, e, ResolveStackParts(settings_, e, CurrentStackMode()), colour);
 }
 
+void WriteServerMessage(Logger& logger, std::string_view message) {
+  while (!message.empty() && (message.back() == '\r' || message.back() == '\n')) message.remove_suffix(1);
+  logger.Write(Level::Error, nullptr, message, EntryOptions{.extra_skip = 1});
+}
+
 Logger& Default() {
   static auto* logger = new Logger();  // never destroyed: exit handlers may still log
   return *logger;

@@ -124,6 +124,10 @@ class Logger {
   // the stack parts are those of this call).
   std::string Format(Level level, const Context* ctx, std::string_view text, const EntryOptions& opts, bool colour,
                      TimePoint time) const;
+  std::string Format(Level level, const Context* ctx, std::string_view text, const EntryOptions& opts, bool colour,
+                     std::int64_t unix_ns) const {
+    return Format(level, ctx, text, opts, colour, TimePoint(std::chrono::duration_cast<TimePoint::duration>(std::chrono::nanoseconds(unix_ns))));
+  }
 
   // The file an entry at `time` goes to ("" when no directory is set).
   std::string FilePath(TimePoint time) const;
@@ -140,6 +144,11 @@ class Logger {
 
 // The process-wide default logger with fixed defaults.
 Logger& Default();
+
+// An error message of the HTTP server's own connection handling (a failed TLS handshake, ...): trailing
+// carriage returns and line feeds removed, written as an error entry whose listing leaves out one
+// more frame.
+void WriteServerMessage(Logger& logger, std::string_view message);
 
 // Writes one prepared entry to the logger's destinations now (used by the worker of flag 1).
 void WriteEntry(const Settings& s, const Entry& e, ConsoleSink* console, FilePool& pool);

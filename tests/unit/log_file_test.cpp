@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "fixtures/log/fakes.h"
 #include "log/async_writer.h"
@@ -225,6 +226,27 @@ TEST_F(RotationCheckTest, BackupNamesAreRecognisedOnlyForTheirFile) {
   EXPECT_EQ(fs::path(backups[0].path).filename(), "app.20250131090507042000.log");
   EXPECT_EQ(fs::path(backups[1].path).filename(), "app.20250131090507042000_12.log.gz");
   EXPECT_TRUE(backups[1].compressed);
+}
+
+TEST(MaintenanceThread, CompressesFreshBackupsSoonAfterRotation) {
+  ScratchDir dir;
+  auto pool = std::make_shared<FilePool>();
+  pool->StartMaintenance(std::chrono::milliseconds(20));
+  RotationPolicy p;
+  p.size = 1;
+  p.compress_level = 1;
+  std::string error;
+  ASSERT_TRUE(pool->Append(dir / "m.log", "rotated at once\n", p, &error)) << error;
+  // Bounded wait for the worker; the result, not the time it took, is what is checked.
+  std::vector<BackupFile> backups;
+  for (int i = 0; i < 500; ++i) {
+    backups = ListBackups(dir / "m.log");
+    if (backups.size() == 1 && backups[0].compressed) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(backups.size(), 1u);
+  EXPECT_TRUE(backups[0].compressed);
+  EXPECT_EQ(testing::ReadGzip(backups[0].path), "rotated at once\n");
 }
 
 TEST(CompressFile, RoundTripAndMissingSource) {

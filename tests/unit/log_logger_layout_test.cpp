@@ -351,6 +351,15 @@ TEST_F(LayoutTest, ListingNumbersTakeOneSpaceFromTen) {
   EXPECT_NE(listing.find("\n9.  f\n    /src/a.cpp:7\n10. f\n    /src/a.cpp:7\n11. f\n"), std::string::npos) << listing;
 }
 
+TEST_F(LayoutTest, ServerMessagesLoseTrailingLineEndsAndBecomeErrors) {
+  Settings s;
+  s.st_status = 0;
+  Logger l = make(s);
+  WriteServerMessage(l, "http: TLS handshake error from 127.0.0.1:5000: EOF\r\n\n");
+  WriteServerMessage(l, "\r\n");
+  EXPECT_EQ(out(), std::string(kTime) + " [ERRO] http: TLS handshake error from 127.0.0.1:5000: EOF\n" + kTime + " [ERRO]\n");
+}
+
 TEST_F(LayoutTest, RaiseWritesThenThrowsTheText) {
   Settings s;
   s.st_status = 0;
