@@ -5,6 +5,7 @@
 
 #include "errors/error.h"
 #include "fixtures/log/fakes.h"
+#include "log/async_writer.h"
 #include "log/logger.h"
 
 namespace vesk::log {
@@ -358,6 +359,36 @@ TEST_F(LayoutTest, ServerMessagesLoseTrailingLineEndsAndBecomeErrors) {
   WriteServerMessage(l, "http: TLS handshake error from 127.0.0.1:5000: EOF\r\n\n");
   WriteServerMessage(l, "\r\n");
   EXPECT_EQ(out(), std::string(kTime) + " [ERRO] http: TLS handshake error from 127.0.0.1:5000: EOF\n" + kTime + " [ERRO]\n");
+}
+
+TEST_F(LayoutTest, OddSettingsStillGiveAnEntry) {
+  struct Case {
+    const char* name;
+    Settings settings;
+  };
+  Settings huge_skip;
+  huge_skip.st_skip = 100000;
+  huge_skip.flags = 40 | 2 | 64;
+  Settings negative_skip;
+  negative_skip.st_skip = -7;
+  Settings negative_flags;
+  negative_flags.flags = -1;  // every bit
+  Settings odd_time;
+  odd_time.time_format = "{}\\%s%n\x01";
+  Settings odd_prefixes;
+  odd_prefixes.level_prefixes = {{-1, "x"}, {0, "zero"}, {256, std::string(300, 'E')}};
+  const Case cases[] = {{"huge skip", huge_skip},
+                        {"negative skip", negative_skip},
+                        {"negative flags", negative_flags},
+                        {"odd time format", odd_time},
+                        {"odd prefixes", odd_prefixes}};
+  for (const auto& c : cases) {
+    Logger l = make(c.settings);
+    l.Error(nullptr, "still written", std::string("\xff\xfe not utf-8"));
+    AsyncWriter::Instance().Flush();  // -1 has the asynchronous bit too
+    ASSERT_EQ(console_->writes().size(), 1u) << c.name;
+    EXPECT_NE(out().find("still written \xff\xfe not utf-8"), std::string::npos) << c.name << ": " << out();
+  }
 }
 
 TEST_F(LayoutTest, RaiseWritesThenThrowsTheText) {
