@@ -65,7 +65,6 @@ void WriteEntry(const Settings& s, const Entry& e, ConsoleSink* console, FilePoo
 }
 
 void Logger::emit(Entry entry) {
-  if (!settings_.stdout_print && settings_.path.empty()) return;
   std::shared_ptr<FilePool> pool = pool_;
   if (!pool && !settings_.path.empty()) {
     pool = FilePool::Instance();
@@ -82,13 +81,13 @@ void Logger::emit(Entry entry) {
 }
 
 void Logger::Write(Level level, const Context* ctx, std::string_view text, EntryOptions opts) {
-  if (!LevelPasses(level, settings_.level)) return;
+  if (!LevelPasses(level, settings_.level) || (!settings_.stdout_print && settings_.path.empty())) return;
   emit(capture(level, ctx, std::string(text), opts));
 }
 
 void Logger::WriteValues(Level level, const Context* ctx, const std::vector<std::string>& values,
                          EntryOptions opts) {
-  if (!LevelPasses(level, settings_.level)) return;
+  if (!LevelPasses(level, settings_.level) || (!settings_.stdout_print && settings_.path.empty())) return;
   emit(capture(level, ctx, JoinValues(values), opts));
 }
 

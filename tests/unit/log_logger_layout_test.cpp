@@ -278,7 +278,10 @@ TEST_F(LayoutTest, CallerFileAndFunction) {
   }
 }
 
-void log_from_helper(Logger& l) { l.Info(nullptr, "m"); }
+[[gnu::noinline]] void log_from_helper(Logger& l) {
+  l.Info(nullptr, "m");
+  asm volatile("" ::: "memory");  // no tail call: the helper keeps its frame in optimised builds
+}
 
 TEST_F(LayoutTest, StSkipLeavesOutInnermostFrames) {
   Settings s;

@@ -86,18 +86,25 @@ TEST(StackMode, FromTheProcessSetting) {
   ::unsetenv("VESK_STACK_MODE");
 }
 
-// Errors made at known lines, one calling the other, so the chain shares its outer frames.
+// Errors made at known lines, one calling the other, so the chain shares its outer frames. The empty
+// asm statements keep optimised builds from turning the calls into tail calls, which would drop frames.
+#define KEEP_FRAME() asm volatile("" ::: "memory")
 int inner_line = 0;
 int outer_line = 0;
 int call_line = 0;
 
 [[gnu::noinline]] errors::ErrorPtr make_inner() {
-  inner_line = __LINE__; return errors::New("disk full");
+  inner_line = __LINE__; errors::ErrorPtr e = errors::New("disk full");
+  KEEP_FRAME();
+  return e;
 }
 
 [[gnu::noinline]] errors::ErrorPtr make_outer() {
   call_line = __LINE__; errors::ErrorPtr inner = make_inner();
-  outer_line = __LINE__; return errors::Wrap(inner, "saving failed");
+  KEEP_FRAME();
+  outer_line = __LINE__; errors::ErrorPtr e = errors::Wrap(inner, "saving failed");
+  KEEP_FRAME();
+  return e;
 }
 
 std::vector<std::string> numbered_lines(const std::string& record, const std::regex& re) {
@@ -140,7 +147,11 @@ TEST(ErrorRecord, ChainEndsAtAnErrorWithoutStack) {
 TEST(ErrorRecord, FrameNumbersTakeOneSpaceFromTen) {
   // A deep chain of own frames: recursion gives more than ten frames under one error.
   struct Deep {
-    static errors::ErrorPtr make(int n) { return n == 0 ? errors::New("deep") : make(n - 1); }
+    [[gnu::noinline]] static errors::ErrorPtr make(int n) {
+      errors::ErrorPtr e = n == 0 ? errors::New("deep") : make(n - 1);
+      KEEP_FRAME();
+      return e;
+    }
   };
   errors::ErrorPtr err = Deep::make(12);
   std::string record = ErrorStackRecord(*err, StackMode::Brief);
