@@ -18,7 +18,8 @@ std::string CodedError::text() const {
 }
 
 namespace {
-Stack capture() { return Stack(2, 200); }
+// Kept out of line: the skip count assumes this frame and the maker's frame, also in optimised builds.
+[[gnu::noinline]] Stack capture() { return Stack(2, 200); }
 }  // namespace
 
 ErrorPtr New(std::string text) {

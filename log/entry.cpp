@@ -1,0 +1,110 @@
+#include "log/entry.h"
+
+#include <fmt/format.h>
+
+#include "log/time_layout.h"
+
+namespace vesk::log {
+namespace {
+
+std::string_view base_name(std::string_view path) {
+  std::size_t slash = path.find_last_of("/\\");
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+std::string JoinValues(const std::vector<std::string>& values) {
+  std::string out;
+  bool first = true;
+  for (const std::string& v : values) {
+    std::string_view value = v;
+    if (first) {
+      first = false;
+    } else if (!out.empty() && out.back() == '\n') {
+      if (!value.empty() && value.front() == '\n') value.remove_prefix(1);
+    } else {
+      out += ' ';
+    }
+    out += value;
+  }
+  return out;
+}
+
+std::string ContextValues(const Context* ctx, const std::vector<std::string>& keys) {
+  if (!ctx || keys.empty()) return {};
+  std::string out;
+  for (const std::string& key : keys) {
+    auto it = ctx->values().find(key);
+    if (it == ctx->values().end()) continue;
+    if (!out.empty()) out += ", ";
+    out += it->second;
+  }
+  return out;
+}
+
+bool WantsCaller(const Settings& s, const EntryOptions& o) {
+  return s.header && o.header && (s.flags & (flag::kFileLong | flag::kFileShort | flag::kCallerFunction));
+}
+
+bool WantsListing(const Settings& s, Level level, const EntryOptions& o) {
+  return s.st_status == 1 && o.stack && LevelHasListing(level);
+}
+
+StackParts ResolveStackParts(const Settings& s, const Entry& e, StackMode mode) {
+  StackParts parts;
+  if (!e.stack) return parts;
+  std::vector<ResolvedFrame> frames = CallFrames(*e.stack, s.st_skip + e.options.extra_skip);
+  if (WantsCaller(s, e.options)) {
+    if (const ResolvedFrame* caller = FindCaller(frames)) {
+      if (s.flags & flag::kCallerFunction) parts.caller_function = caller->function;
+      if (s.flags & flag::kFileShort) parts.caller_file = base_name(caller->file);
+      else if (s.flags & flag::kFileLong) parts.caller_file = caller->file;
+      parts.caller_line = caller->line;
+    }
+  }
+  if (WantsListing(s, e.level, e.options)) {
+    parts.listing = CallListing(frames, ListingOptions{.mode = mode, .filter = s.st_filter});
+  }
+  return parts;
+}
+
+std::string TagElement(const Settings& s, Level level, bool colour) {
+  std::string_view tag = LevelTag(level);
+  if (tag.empty()) return {};
+  if (auto it = s.level_prefixes.find(static_cast<int>(level)); it != s.level_prefixes.end()) tag = it->second;
+  if (tag.empty()) return {};
+  if (!colour) return fmt::format("[{}]", tag);
+  return fmt::format("\x1b[{}m[{}]\x1b[0m", LevelColour(level), tag);
+}
+
+std::string LayoutEntry(const Settings& s, const Entry& e, const StackParts& parts, bool colour) {
+  std::string out;
+  auto add = [&](std::string_view element) {
+    if (element.empty()) return;
+    if (!out.empty()) out += ' ';
+    out += element;
+  };
+  bool header = s.header && e.options.header;
+  if (header) {
+    LocalTime lt = ToLocalTime(e.time);
+    add(s.time_format.empty() ? FormatFlagsTime(s.flags, lt) : FormatDatePattern(s.time_format, lt));
+    if (s.level_print) add(TagElement(s, e.level, colour));
+  }
+  if (e.options.trace && !e.trace.empty()) add("{" + e.trace + "}");
+  if (!e.ctx_values.empty()) add("{" + e.ctx_values + "}");
+  if (header) {
+    add(s.prefix);
+    if (!parts.caller_function.empty()) add("[" + parts.caller_function + "]");
+    if (!parts.caller_file.empty()) add(fmt::format("{}:{}:", parts.caller_file, parts.caller_line));
+  }
+  add(e.content);
+  if (!parts.listing.empty()) {
+    out += "\nStack:\n";
+    out += parts.listing;
+  }
+  out += '\n';
+  return out;
+}
+
+}  // namespace vesk::log

@@ -1,0 +1,142 @@
+#include "log/request_log.h"
+
+#include <fmt/format.h>
+
+#include "log/stack_text.h"
+
+namespace vesk::log {
+namespace {
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Query-component decoding: "+" is a space, "%XX" a byte; a broken escape stays as it is.
+std::string decode_component(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '+') {
+      out += ' ';
+    } else if (s[i] == '%' && i + 2 < s.size() && hex_digit(s[i + 1]) >= 0 &&
+               hex_digit(s[i + 2]) >= 0) {
+      out += static_cast<char>(hex_digit(s[i + 1]) * 16 + hex_digit(s[i + 2]));
+      i += 2;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+// The first fields shared by both logs, up to and including the client address, Referer and
+// User-Agent, with the elapsed time already formatted.
+std::string shared_fields(const RequestLogRecord& r, std::string_view elapsed) {
+  return fmt::format("{} \"{} {} {} {} {}\" {}, {}, \"{}\", \"{}\"", r.status, r.method, RequestScheme(r), r.host,
+                     MaskPasswordInUri(r.uri), r.protocol, elapsed, ClientAddress(r), r.referer, r.user_agent);
+}
+
+std::string peer_host(std::string_view peer) {
+  if (!peer.empty() && peer.front() == '[') {
+    std::size_t close = peer.find(']');
+    return std::string(close == std::string_view::npos ? peer.substr(1) : peer.substr(1, close - 1));
+  }
+  std::size_t colon = peer.find(':');
+  // One colon separates host and port; more than one is a bare IPv6 address without a port.
+  if (colon != std::string_view::npos && peer.find(':', colon + 1) == std::string_view::npos) {
+    return std::string(peer.substr(0, colon));
+  }
+  return std::string(peer);
+}
+
+}  // namespace
+
+std::string RequestScheme(const RequestLogRecord& r) {
+  return r.tls || equals_ignoring_case(r.x_forwarded_proto, "https") ? "https" : "http";
+}
+
+std::string ClientAddress(const RequestLogRecord& r) {
+  if (!r.x_forwarded_for.empty() && !equals_ignoring_case(r.x_forwarded_for, "unknown")) {
+    std::string first = r.x_forwarded_for.substr(0, r.x_forwarded_for.find(','));
+    if (!first.empty()) return first;
+  }
+  for (const std::string* h : {&r.proxy_client_ip, &r.wl_proxy_client_ip, &r.http_client_ip, &r.http_x_forwarded_for,
+                               &r.x_real_ip}) {
+    if (!h->empty()) return *h;
+  }
+  return peer_host(r.peer_address);
+}
+
+std::string MaskPasswordInUri(std::string_view uri) {
+  std::size_t q = uri.find('?');
+  if (q == std::string_view::npos) return std::string(uri);
+  std::string out(uri.substr(0, q + 1));
+  std::string_view query = uri.substr(q + 1);
+  bool first = true;
+  while (true) {
+    std::size_t amp = query.find('&');
+    std::string_view param = query.substr(0, amp);
+    if (!first) out += '&';
+    first = false;
+    std::size_t eq = param.find('=');
+    if (eq != std::string_view::npos && decode_component(param.substr(0, eq)) == "password") {
+      out += param.substr(0, eq + 1);
+      out += kPasswordMask;
+    } else {
+      out += param;
+    }
+    if (amp == std::string_view::npos) break;
+    query.remove_prefix(amp + 1);
+  }
+  return out;
+}
+
+std::string ElapsedSeconds(std::chrono::nanoseconds d) {
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+  if (ms < 0) ms = 0;
+  return fmt::format("{}.{:03}", ms / 1000, ms % 1000);
+}
+
+std::string ElapsedMicroseconds(std::chrono::nanoseconds d) {
+  auto ns = d.count();
+  if (ns < 0) ns = 0;
+  return fmt::format("{}.{:03}", ns / 1000, ns % 1000);
+}
+
+std::string AccessLogText(const RequestLogRecord& r) {
+  return shared_fields(r, ElapsedSeconds(r.end - r.start));
+}
+
+std::string ErrorLogText(const RequestLogRecord& r, bool error_stack) {
+  std::string out = shared_fields(r, ElapsedMicroseconds(r.end - r.start));
+  const errors::Error* e = r.error.get();
+  errors::ErrorCode code = errors::CodeOf(e);
+  std::string detail = code.detail.value_or("");
+  for (char& c : detail) {
+    if (c == '\n') c = ' ';
+  }
+  out += fmt::format(", {}, \"{}\", \"{}\"", code.number, code.message, detail);
+  std::string message = e ? e->text() : std::string();
+  if (error_stack) {
+    std::string record = e ? ErrorStackRecord(*e) : std::string();
+    if (record.empty()) record = message;
+    if (!record.empty()) return out + "\nStack:\n" + record;
+  }
+  return out + ", " + message;
+}
+
+}  // namespace vesk::log

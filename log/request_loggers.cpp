@@ -1,0 +1,47 @@
+#include "log/request_loggers.h"
+
+namespace vesk::log {
+
+Logger& RequestLoggers::AccessLogger() {
+  std::call_once(access_once_, [this] {
+    auto logger = std::make_unique<Logger>(server_);
+    Settings& s = logger->mutable_settings();
+    s.file = settings_.access_log_pattern;
+    s.stdout_print = settings_.log_stdout;
+    s.level_print = false;
+    access_ = std::move(logger);
+  });
+  return *access_;
+}
+
+Logger& RequestLoggers::ErrorLogger() {
+  std::call_once(error_once_, [this] {
+    auto logger = std::make_unique<Logger>(server_);
+    Settings& s = logger->mutable_settings();
+    s.file = settings_.error_log_pattern;
+    s.stdout_print = settings_.log_stdout;
+    s.level_print = false;
+    s.st_status = 0;  // the entry carries the error's own record instead
+    error_ = std::move(logger);
+  });
+  return *error_;
+}
+
+void RequestLoggers::LogError(const Context* ctx, const RequestLogRecord& r) {
+  if (!settings_.error_log_enabled || !r.error) return;
+  Logger& logger = ErrorLogger();
+  if (!logger.Enabled(Level::Error)) return;
+  logger.Write(Level::Error, ctx, ErrorLogText(r, settings_.error_stack), EntryOptions{.stack = false});
+}
+
+void RequestLoggers::LogAccess(const Context* ctx, const RequestLogRecord& r) {
+  if (!settings_.access_log_enabled) return;
+  AccessLogger().Write(Level::Print, ctx, AccessLogText(r), EntryOptions{.stack = false});
+}
+
+void RequestLoggers::Log(const Context* ctx, const RequestLogRecord& r) {
+  LogError(ctx, r);
+  LogAccess(ctx, r);
+}
+
+}  // namespace vesk::log

@@ -1,0 +1,209 @@
+#include "log/stack_listing.h"
+
+#include <mutex>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+#include "cli/settings.h"
+
+#ifndef VESK_SOURCE_ROOT
+#define VESK_SOURCE_ROOT ""
+#endif
+
+namespace vesk::log {
+namespace {
+
+bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+bool contains(std::string_view s, std::string_view part) { return s.find(part) != std::string_view::npos; }
+
+// The qualified name of a demangled function without its return type, template arguments and
+// parameters: "void std::_Construct<int>(int*)" gives "std::_Construct".
+std::string_view qualified_name(std::string_view function) {
+  std::size_t end = 0;
+  while (end < function.size()) {
+    char c = function[end];
+    if (c == '<') break;
+    if (c == '(') {
+      if (function.substr(end, 21) == "(anonymous namespace)") {
+        end += 21;
+        continue;
+      }
+      break;
+    }
+    ++end;
+  }
+  std::string_view head = function.substr(0, end);
+  // The return type ends at the last space outside "(anonymous namespace)".
+  std::size_t start = 0;
+  int depth = 0;
+  for (std::size_t i = 0; i < head.size(); ++i) {
+    if (head[i] == '(') ++depth;
+    else if (head[i] == ')') --depth;
+    else if (head[i] == ' ' && depth == 0) start = i + 1;
+  }
+  return head.substr(start);
+}
+
+Component classify_by_name(std::string_view full_name) {
+  std::string_view function = qualified_name(full_name);
+  if (function.empty()) return Component::Runtime;
+  struct Prefix {
+    std::string_view prefix;
+    Component component;
+  };
+  static constexpr Prefix kPrefixes[] = {
+      {"vesk::log::", Component::Logging},      {"vesk::http::", Component::Http},
+      {"vesk::config::", Component::Config},    {"vesk::cli::", Component::Cli},
+      {"vesk::", Component::Own},               {"boost::stacktrace::", Component::Logging},
+      {"std::", Component::Runtime},            {"__gnu_cxx::", Component::Runtime},
+      {"__cxxabiv1::", Component::Runtime},     {"__", Component::Runtime},
+      {"_start", Component::Runtime},           {"_Unwind", Component::Runtime},
+      {"start_thread", Component::Runtime},     {"clone", Component::Runtime},
+  };
+  for (const auto& p : kPrefixes) {
+    if (starts_with(function, p.prefix)) return p.component;
+  }
+  // Anything else without debug information is third-party code.
+  return Component::Library;
+}
+
+// Cache of resolved frames by address; resolving is the expensive part of a listing.
+class ResolveCache {
+ public:
+  bool find(std::uintptr_t address, ResolvedFrame& out) {
+    std::lock_guard lock(mu_);
+    auto it = frames_.find(address);
+    if (it == frames_.end()) return false;
+    out = it->second;
+    return true;
+  }
+  void put(const ResolvedFrame& f) {
+    std::lock_guard lock(mu_);
+    if (frames_.size() >= kCapacity) frames_.clear();
+    frames_.emplace(f.address, f);
+  }
+
+ private:
+  static constexpr std::size_t kCapacity = 65536;
+  std::mutex mu_;
+  std::unordered_map<std::uintptr_t, ResolvedFrame> frames_;
+};
+
+ResolveCache& cache() {
+  static ResolveCache* c = new ResolveCache;  // outlives every logging call at exit
+  return *c;
+}
+
+}  // namespace
+
+StackMode CurrentStackMode() {
+  auto v = cli::Setting(kStackModeSetting);
+  if (!v) return StackMode::Brief;
+  std::string s = *v;
+  for (char& c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return s == "detail" ? StackMode::Detail : StackMode::Brief;
+}
+
+std::string_view SourceRoot() { return VESK_SOURCE_ROOT; }
+
+Component ClassifyFrame(std::string_view file, std::string_view function, std::string_view source_root) {
+  if (file.empty()) return classify_by_name(function);
+  if (!source_root.empty() && starts_with(file, source_root)) {
+    std::string_view rel = file.substr(source_root.size());
+    if (starts_with(rel, "log/")) return Component::Logging;
+    if (starts_with(rel, "http/")) return Component::Http;
+    if (starts_with(rel, "config/")) return Component::Config;
+    if (starts_with(rel, "cli/")) return Component::Cli;
+    return Component::Own;
+  }
+  if (contains(file, "/boost/stacktrace/")) return Component::Logging;
+  if (contains(file, "/c++/") || contains(file, "libstdc++") || contains(file, "libgcc") ||
+      contains(file, "/sysdeps/") || contains(file, "/csu/") || contains(file, "glibc") ||
+      contains(file, "/libsanitizer/") || contains(file, "compiler-rt"))
+    return Component::Runtime;
+  return Component::Library;
+}
+
+ResolvedFrame Resolve(const boost::stacktrace::frame& f) {
+  auto raw = reinterpret_cast<std::uintptr_t>(f.address());
+  ResolvedFrame r;
+  r.address = raw;
+  if (raw == 0) return r;
+  if (cache().find(raw, r)) return r;
+  // A captured frame is a return address; the call itself is the instruction before it.
+  boost::stacktrace::frame call(reinterpret_cast<boost::stacktrace::frame::native_frame_ptr_t>(raw - 1));
+  r.function = call.name();
+  r.file = call.source_file();
+  r.line = r.file.empty() ? 0 : call.source_line();
+  r.component = ClassifyFrame(r.file, r.function, SourceRoot());
+  cache().put(r);
+  return r;
+}
+
+std::vector<ResolvedFrame> ResolveAll(const Stack& stack) {
+  std::vector<ResolvedFrame> out;
+  out.reserve(stack.size());
+  std::size_t n = 0;
+  for (const auto& f : stack) {
+    if (++n > kMaxFrames) break;
+    out.push_back(Resolve(f));
+  }
+  return out;
+}
+
+bool ShownInListing(const ResolvedFrame& f, const ListingOptions& opts) {
+  if (f.component == Component::Logging || f.component == Component::Runtime) return false;
+  if (!opts.filter.empty() && contains(f.file, opts.filter)) return false;
+  if (opts.mode == StackMode::Brief && f.component != Component::Own) return false;
+  return true;
+}
+
+std::string FormatListing(const std::vector<ResolvedFrame>& frames) {
+  std::string out;
+  int n = 0;
+  for (const auto& f : frames) {
+    ++n;
+    out += fmt::format("{}.{}{}\n    {}:{}\n", n, n < 10 ? "  " : " ", f.function.empty() ? "??" : f.function,
+                       f.file.empty() ? "??" : f.file, f.line);
+  }
+  return out;
+}
+
+std::vector<ResolvedFrame> CallFrames(const Stack& stack, int skip) {
+  std::vector<ResolvedFrame> frames = ResolveAll(stack);
+  std::size_t first = 0;
+  while (first < frames.size() &&
+         (frames[first].component == Component::Logging || frames[first].component == Component::Runtime))
+    ++first;
+  if (skip > 0) first += static_cast<std::size_t>(skip);
+  if (first >= frames.size()) return {};
+  return {frames.begin() + static_cast<std::ptrdiff_t>(first), frames.end()};
+}
+
+const ResolvedFrame* FindCaller(const std::vector<ResolvedFrame>& frames) {
+  for (const auto& f : frames) {
+    switch (f.component) {
+      case Component::Logging:
+      case Component::Http:
+      case Component::Config:
+      case Component::Runtime:
+        continue;
+      default:
+        return &f;
+    }
+  }
+  return nullptr;
+}
+
+std::string CallListing(const std::vector<ResolvedFrame>& frames, const ListingOptions& opts) {
+  std::vector<ResolvedFrame> shown;
+  for (const auto& f : frames) {
+    if (ShownInListing(f, opts)) shown.push_back(f);
+  }
+  return FormatListing(shown);
+}
+
+}  // namespace vesk::log

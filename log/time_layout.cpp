@@ -1,0 +1,113 @@
+#include "log/time_layout.h"
+
+#include <ctime>
+
+#include <fmt/format.h>
+
+namespace vesk::log {
+namespace {
+
+constexpr const char* kMonthNames[] = {"January", "February", "March",     "April",   "May",      "June",
+                                       "July",    "August",   "September", "October", "November", "December"};
+constexpr const char* kWeekdayNames[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+
+std::string_view short_name(const char* full) { return std::string_view(full, 3); }
+
+int hour12(int hour) {
+  int h = hour % 12;
+  return h == 0 ? 12 : h;
+}
+
+std::string zone_offset(long seconds, bool colon) {
+  char sign = seconds < 0 ? '-' : '+';
+  long abs = seconds < 0 ? -seconds : seconds;
+  long hours = abs / 3600, minutes = (abs % 3600) / 60;
+  return colon ? fmt::format("{}{:02}:{:02}", sign, hours, minutes) : fmt::format("{}{:02}{:02}", sign, hours, minutes);
+}
+
+}  // namespace
+
+LocalTime ToLocalTime(std::chrono::system_clock::time_point t) {
+  using namespace std::chrono;
+  auto ms_total = floor<milliseconds>(t.time_since_epoch()).count();
+  auto secs = static_cast<std::time_t>(ms_total >= 0 ? ms_total / 1000 : (ms_total - 999) / 1000);
+  int millis = static_cast<int>(ms_total - static_cast<long long>(secs) * 1000);
+  std::tm tm{};
+  localtime_r(&secs, &tm);
+  LocalTime lt;
+  lt.year = tm.tm_year + 1900;
+  lt.month = tm.tm_mon + 1;
+  lt.day = tm.tm_mday;
+  lt.hour = tm.tm_hour;
+  lt.minute = tm.tm_min;
+  lt.second = tm.tm_sec;
+  lt.millisecond = millis;
+  lt.weekday = tm.tm_wday;
+  lt.utc_offset_seconds = tm.tm_gmtoff;
+  lt.zone = tm.tm_zone ? tm.tm_zone : "";
+  return lt;
+}
+
+std::string FormatFlagsTime(int flags, const LocalTime& t) {
+  std::string out;
+  auto add = [&](const std::string& part) {
+    if (!out.empty()) out += ' ';
+    out += part;
+  };
+  if (flags & 8) add(fmt::format("{:04}-{:02}-{:02}", t.year, t.month, t.day));
+  if (flags & 16) add(fmt::format("{:02}:{:02}:{:02}", t.hour, t.minute, t.second));
+  if (flags & 32) add(fmt::format("{:02}:{:02}:{:02}.{:03}", t.hour, t.minute, t.second, t.millisecond));
+  return out;
+}
+
+std::string FormatDatePattern(std::string_view pattern, const LocalTime& t) {
+  std::string out;
+  const char* month = kMonthNames[(t.month - 1) % 12];
+  const char* weekday = kWeekdayNames[t.weekday % 7];
+  for (char c : pattern) {
+    switch (c) {
+      case 'Y': out += fmt::format("{:04}", t.year); break;
+      case 'y': out += fmt::format("{:02}", t.year % 100); break;
+      case 'm': out += fmt::format("{:02}", t.month); break;
+      case 'n': out += std::to_string(t.month); break;
+      case 'M': out += short_name(month); break;
+      case 'F': out += month; break;
+      case 'd': out += fmt::format("{:02}", t.day); break;
+      case 'j': out += std::to_string(t.day); break;
+      case 'D': out += short_name(weekday); break;
+      case 'l': out += weekday; break;
+      case 'H': out += fmt::format("{:02}", t.hour); break;
+      case 'G': out += std::to_string(t.hour); break;
+      case 'h': out += fmt::format("{:02}", hour12(t.hour)); break;
+      case 'g': out += std::to_string(hour12(t.hour)); break;
+      case 'i': out += fmt::format("{:02}", t.minute); break;
+      case 's': out += fmt::format("{:02}", t.second); break;
+      case 'u': out += fmt::format(".{:03}", t.millisecond); break;
+      case 'a': out += t.hour < 12 ? "am" : "pm"; break;
+      case 'A': out += t.hour < 12 ? "AM" : "PM"; break;
+      case 'O': out += zone_offset(t.utc_offset_seconds, false); break;
+      case 'P': out += zone_offset(t.utc_offset_seconds, true); break;
+      case 'T': out += t.zone; break;
+      default: out += c; break;
+    }
+  }
+  return out;
+}
+
+std::string ExpandFilePattern(std::string_view pattern, const LocalTime& t) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < pattern.size()) {
+    std::size_t open = pattern.find('{', i);
+    if (open == std::string_view::npos) break;
+    std::size_t close = pattern.find('}', open + 1);
+    if (close == std::string_view::npos) break;
+    out += pattern.substr(i, open - i);
+    out += FormatDatePattern(pattern.substr(open + 1, close - open - 1), t);
+    i = close + 1;
+  }
+  out += pattern.substr(i);
+  return out;
+}
+
+}  // namespace vesk::log
