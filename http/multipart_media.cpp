@@ -40,7 +40,8 @@ HeaderValue ParseHeaderValue(std::string_view text) {
       bool closed = false;
       while (i < text.size()) {
         char c = text[i++];
-        if (c == '\\' && i < text.size()) {
+        // Only \" and \\ are escapes: clients send Windows paths with bare backslashes.
+        if (c == '\\' && i < text.size() && (text[i] == '"' || text[i] == '\\')) {
           value += text[i++];
         } else if (c == '"') {
           closed = true;

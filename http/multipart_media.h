@@ -14,8 +14,8 @@ struct HeaderValue {
   std::map<std::string, std::string, std::less<>> params;    // names in lower case; quotes removed
 };
 
-// Parameters are "name=token" or "name=\"quoted \\\"text\\\"\""; malformed ones are skipped and the
-// first of a repeated name is kept.
+// Parameters are name=token or name="quoted text" (inside quotes \" and \\ are escapes, any other
+// backslash is itself); malformed ones are skipped and the first of a repeated name is kept.
 HeaderValue ParseHeaderValue(std::string_view text);
 
 }  // namespace vesk::http
