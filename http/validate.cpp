@@ -127,7 +127,8 @@ ParsedValidationTag ParseValidationTag(std::string_view tag) {
     const std::size_t colon = item.find(':');
     rule.name = std::string(trim(item.substr(0, colon)));
     if (colon != std::string_view::npos) rule.argument = std::string(trim(item.substr(colon + 1)));
-    if (i < custom.size()) rule.message = std::string(trim(custom[i]));
+    // Messages go with the rules by position, empty rule items not counted.
+    if (out.rules.size() < custom.size()) rule.message = std::string(trim(custom[out.rules.size()]));
     out.rules.push_back(std::move(rule));
   }
   return out;
