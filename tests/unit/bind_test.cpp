@@ -17,6 +17,8 @@ struct AgeReq {
   int Age = 0;
 };
 
+struct EmptyReq {};
+
 }  // namespace vesk::http::bindtest
 
 namespace vesk::json {
@@ -35,6 +37,13 @@ template <>
 struct record<AgeReq> {
   static constexpr std::string_view name = "AgeReq";
   static constexpr auto fields = std::make_tuple(field("Age", &AgeReq::Age, {.json = "age", .v = "required"}));
+};
+
+template <>
+struct record<EmptyReq> {
+  static constexpr std::string_view name = "EmptyReq";
+  static constexpr RouteMeta meta{.path = "/Websocket", .method = "get"};
+  static constexpr auto fields = std::make_tuple();
 };
 
 }  // namespace vesk::json
@@ -181,6 +190,14 @@ TEST(BindTest, ConversionFailureIsReturnedNotThrown) {
 
   ParseState zero = state_of({.query = "age=0"});
   EXPECT_EQ(BindAndValidate(zero, req), nullptr);  // 0 is a value
+}
+
+TEST(BindTest, RecordWithoutFieldsStillReadsTheRequest) {
+  ParseState ok = state_of({.query = "anything=1"});
+  EmptyReq req;
+  EXPECT_EQ(BindAndValidate(ok, req), nullptr);
+  ParseState bad = state_of({.query = "a=%"});
+  EXPECT_THROW(BindAndValidate(bad, req), errors::Fault);
 }
 
 TEST(BindTest, MiddlewareParamsTakePart) {
