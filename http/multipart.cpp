@@ -229,7 +229,8 @@ errors::ErrorPtr MultipartReader::emit(std::string_view content) {
   const auto n = static_cast<std::int64_t>(content.size());
   if (!part_->is_file) {
     value_bytes_ += n;
-    if (value_bytes_ > limits_.memory + limits_.extra_value_memory) return fail("the form's text fields are too large");
+    // Compared by subtraction: a configured memory near the largest value must not overflow.
+    if (value_bytes_ - limits_.extra_value_memory > limits_.memory) return fail("the form's text fields are too large");
     part_->value.append(content);
     return nullptr;
   }

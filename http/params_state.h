@@ -2,6 +2,18 @@
 // form, body) is parsed at most once; the raw body is kept, so a second bind of the same request reads
 // the same maps and gives the same outcome. Parse failures end the caller abnormally: they throw
 // errors::Fault, and a later call throws the same error again.
+//
+// The server fills the inputs once per request, after reading the body:
+//
+//   ParseInputs in;
+//   in.method = "GET";                            // as sent
+//   in.content_type = <Content-Type header>;      // "" when absent
+//   in.content_length = <Content-Length>;         // std::nullopt for a chunked body
+//   in.raw_query = <query without "?">;
+//   in.body = std::move(body);                    // read up to clientMaxBodySize
+//   in.body_error = BodyReadError::TooLarge();    // only when the body went past that limit
+//   in.form_parsing_memory = settings.form_parsing_memory;
+//   ParseState state(std::move(in));              // lives, with its spilled uploads, as long as the request
 #pragma once
 
 #include <cstdint>
