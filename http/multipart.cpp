@@ -97,7 +97,7 @@ errors::ErrorPtr MultipartReader::process(bool at_end) {
     switch (state_) {
       case State::Preamble:
       case State::Body: err = read_content(at_end, progressed); break;
-      case State::Headers: err = read_headers(at_end, progressed); break;
+      case State::Headers: err = read_headers(progressed); break;
       case State::Epilogue:
         pending_.clear();
         pos_ = 0;
@@ -162,7 +162,7 @@ errors::ErrorPtr MultipartReader::read_content(bool at_end, bool& progressed) {
   return nullptr;
 }
 
-errors::ErrorPtr MultipartReader::read_headers(bool at_end, bool& progressed) {
+errors::ErrorPtr MultipartReader::read_headers(bool& progressed) {
   for (;;) {
     const std::string_view data = std::string_view(pending_).substr(pos_);
     const std::size_t nl = data.find('\n');

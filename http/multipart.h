@@ -54,7 +54,7 @@ class MultipartReader {
   };
 
   errors::ErrorPtr process(bool at_end);
-  errors::ErrorPtr read_headers(bool at_end, bool& progressed);
+  errors::ErrorPtr read_headers(bool& progressed);
   errors::ErrorPtr read_content(bool at_end, bool& progressed);
   errors::ErrorPtr start_part();
   errors::ErrorPtr emit(std::string_view content);

@@ -21,7 +21,9 @@ trap cleanup EXIT
 for t in "${targets[@]}"; do
   corpus="$build/corpus/$t"
   mkdir -p "$corpus"
-  cp -n tests/fuzz/corpus/"$t"/* "$corpus"/
+  for seed in tests/fuzz/corpus/"$t"/*; do
+    [ -e "$corpus/$(basename "$seed")" ] || cp "$seed" "$corpus/"
+  done
   "$build/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
     -artifact_prefix="$build/$t-" "$corpus" >"$build/$t.log" 2>&1 &
   pids+=($!)
