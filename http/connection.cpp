@@ -99,6 +99,14 @@ asio::awaitable<void> serve(Server& server, S& stream) {
     if (s.client_max_body_size > 0) parser.body_limit(static_cast<std::uint64_t>(s.client_max_body_size));
     else parser.body_limit(boost::none);
     co_await bhttp::async_read_header(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+    errors::ErrorPtr body_error;
+    bool close_after = false;
+    if (ec == bhttp::error::body_limit) {
+      // The declared length is over the limit: the request is answered, its body is never read.
+      body_error = errors::Text("http: request body too large");
+      close_after = true;
+      ec = {};
+    }
     if (ec) {
       if (ec == bhttp::error::header_limit) co_await write_refusal(stream, 431, server);
       else if (ec != bhttp::error::end_of_stream && ec != asio::error::eof && ec != beast::error::timeout &&
@@ -107,9 +115,7 @@ asio::awaitable<void> serve(Server& server, S& stream) {
       co_return;
     }
 
-    errors::ErrorPtr body_error;
-    bool close_after = false;
-    if (!parser.is_done()) {
+    if (!close_after && !parser.is_done()) {
       auto expect = parser.get()[bhttp::field::expect];
       if (beast::iequals(expect, "100-continue")) {
         static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
