@@ -24,6 +24,14 @@ std::string_view CloseCodeDescription(int code) {
   }
 }
 
+std::string ClosePayload(int code, std::string_view reason) {
+  std::string payload;
+  payload.push_back(static_cast<char>(code >> 8 & 0xff));
+  payload.push_back(static_cast<char>(code & 0xff));
+  payload.append(reason.substr(0, 123));
+  return payload;
+}
+
 std::string CloseErrorText(int code, std::string_view reason) {
   std::string text = "websocket: close " + std::to_string(code);
   text.append(CloseCodeDescription(code));

@@ -18,6 +18,9 @@ bool IsAcceptedCloseCode(int code);
 // " (normal)" and the like, or empty for codes without a description.
 std::string_view CloseCodeDescription(int code);
 
+// The payload of a close frame: the code in network byte order and the reason, cut to 125 bytes.
+std::string ClosePayload(int code, std::string_view reason);
+
 // "websocket: close <code><description>", then ": <reason>" when the reason is not empty.
 std::string CloseErrorText(int code, std::string_view reason);
 

@@ -90,12 +90,7 @@ asio::awaitable<error_code> Conn::ReadPayload(char* dst, std::size_t n) {
 }
 
 asio::awaitable<errors::ErrorPtr> Conn::ProtocolError(std::string text) {
-  std::string payload;
-  payload.push_back(static_cast<char>(kCloseProtocolError >> 8));
-  payload.push_back(static_cast<char>(kCloseProtocolError & 0xff));
-  payload.append(text);
-  if (payload.size() > kMaxControlPayload) payload.resize(kMaxControlPayload);
-  co_await WriteControl(Opcode::Close, payload);  // best effort
+  co_await WriteControl(Opcode::Close, ClosePayload(kCloseProtocolError, text));  // result ignored
   co_return errors::Text("websocket: " + text);
 }
 
@@ -208,10 +203,7 @@ asio::awaitable<Message> Conn::ReadMessage() {
         in_message = true;
       }
       if (h.length > kReadLimit - msg.data.size()) {
-        std::string payload;
-        payload.push_back(static_cast<char>(kCloseMessageTooBig >> 8));
-        payload.push_back(static_cast<char>(kCloseMessageTooBig & 0xff));
-        co_await WriteControl(Opcode::Close, payload);
+        co_await WriteControl(Opcode::Close, ClosePayload(kCloseMessageTooBig, {}));  // result ignored
         err = errors::Text(std::string(texts::kReadLimitExceeded));
       }
     }
