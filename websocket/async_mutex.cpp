@@ -20,10 +20,9 @@ bool AsyncMutex::try_lock() {
 }
 
 asio::awaitable<void> AsyncMutex::lock() {
-  if (!co_await lock_until(Clock::time_point::max())) {
-    // Only a cancellation of the waiting coroutine gets here.
-    throw boost::system::system_error(asio::error::operation_aborted);
-  }
+  const bool locked = co_await lock_until(Clock::time_point::max());
+  // Only a cancellation of the waiting coroutine gets here.
+  if (!locked) throw boost::system::system_error(asio::error::operation_aborted);
 }
 
 asio::awaitable<bool> AsyncMutex::lock_until(Clock::time_point deadline) {
@@ -47,6 +46,11 @@ asio::awaitable<bool> AsyncMutex::lock_until(Clock::time_point deadline) {
   if (waiter->granted) co_return true;
   waiters_.remove(waiter);
   co_return false;
+}
+
+std::size_t AsyncMutex::waiting() {
+  std::lock_guard g(m_);
+  return waiters_.size();
 }
 
 void AsyncMutex::unlock() {

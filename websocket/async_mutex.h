@@ -27,6 +27,8 @@ class AsyncMutex {
   // Waits until `deadline` at most; false when the time ran out first (the lock is then not held).
   boost::asio::awaitable<bool> lock_until(Clock::time_point deadline);
   void unlock();
+  // How many coroutines wait for the lock right now (for diagnostics and tests).
+  std::size_t waiting();
 
  private:
   // A suspended waiter sleeps on its own timer, which lives on the waiter's executor; the unlocking

@@ -84,7 +84,8 @@ asio::awaitable<error_code> Conn::ReadPayload(char* dst, std::size_t n) {
       continue;
     }
     read_begin_ = read_end_ = 0;
-    if (error_code ec = co_await Fill(1)) co_return ec;
+    const error_code ec = co_await Fill(1);
+    if (ec) co_return ec;
   }
   co_return error_code{};
 }
@@ -95,14 +96,16 @@ asio::awaitable<errors::ErrorPtr> Conn::ProtocolError(std::string text) {
 }
 
 asio::awaitable<errors::ErrorPtr> Conn::ReadFrameHeader(FrameHeader& h, bool in_message) {
-  if (error_code ec = co_await Fill(2)) co_return NetworkError(ec);
+  const error_code start_ec = co_await Fill(2);
+  if (start_ec) co_return NetworkError(start_ec);
   const auto b0 = static_cast<std::uint8_t>(read_buf_[read_begin_]);
   const auto b1 = static_cast<std::uint8_t>(read_buf_[read_begin_ + 1]);
   const std::uint8_t len7 = b1 & 0x7f;
   const std::size_t ext = len7 == 126 ? 2 : len7 == 127 ? 8 : 0;
   const bool masked = (b1 & 0x80) != 0;
 
-  if (error_code ec = co_await Fill(2 + ext)) co_return NetworkError(ec);
+  const error_code length_ec = co_await Fill(2 + ext);
+  if (length_ec) co_return NetworkError(length_ec);
   h.fin = (b0 & 0x80) != 0;
   h.opcode = b0 & 0x0f;
   h.length = len7;
@@ -141,7 +144,8 @@ asio::awaitable<errors::ErrorPtr> Conn::ReadFrameHeader(FrameHeader& h, bool in_
   if (!masked) violations.push_back("bad MASK");
   if (!violations.empty()) co_return co_await ProtocolError(Join(violations));
 
-  if (error_code ec = co_await Fill(2 + ext + 4)) co_return NetworkError(ec);
+  const error_code mask_ec = co_await Fill(2 + ext + 4);
+  if (mask_ec) co_return NetworkError(mask_ec);
   std::memcpy(h.mask.data(), read_buf_.data() + read_begin_ + 2 + ext, 4);
   read_begin_ += 2 + ext + 4;
   co_return nullptr;
@@ -188,7 +192,8 @@ asio::awaitable<Message> Conn::ReadMessage() {
     if (!err && IsControl(static_cast<Opcode>(h.opcode))) {
       std::array<char, kMaxControlPayload> payload{};
       const auto n = static_cast<std::size_t>(h.length);
-      if (error_code ec = co_await ReadPayload(payload.data(), n)) {
+      const error_code ec = co_await ReadPayload(payload.data(), n);
+      if (ec) {
         err = NetworkError(ec);
       } else {
         Unmask(payload.data(), n, h.mask, 0);
@@ -216,7 +221,8 @@ asio::awaitable<Message> Conn::ReadMessage() {
       std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(left, std::max<std::size_t>(4096, msg.data.size())));
       std::size_t old = msg.data.size();
       msg.data.resize(old + chunk);
-      if (error_code ec = co_await ReadPayload(msg.data.data() + old, chunk)) {
+      const error_code ec = co_await ReadPayload(msg.data.data() + old, chunk);
+      if (ec) {
         err = NetworkError(ec);
         break;
       }

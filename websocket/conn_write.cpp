@@ -68,7 +68,8 @@ asio::awaitable<Conn::WriteOutcome> Conn::WriteLocked(const std::vector<asio::co
 
 asio::awaitable<Conn::WriteOutcome> Conn::WriteControl(Opcode op, std::string_view payload) {
   const Clock::time_point deadline = Clock::now() + kControlWriteLimit;
-  if (!co_await write_lock_.lock_until(deadline)) {
+  const bool locked = co_await write_lock_.lock_until(deadline);
+  if (!locked) {
     co_return WriteOutcome{WriteStatus::TimedOut, errors::Text(std::string(texts::kWriteTimeout))};
   }
   AsyncLockGuard hold(write_lock_);
@@ -86,7 +87,8 @@ asio::awaitable<Conn::WriteOutcome> Conn::WriteControl(Opcode op, std::string_vi
 
 asio::awaitable<errors::ErrorPtr> Conn::WriteFrame(const PreparedFrame& frame, Clock::duration limit) {
   const Clock::time_point deadline = Clock::now() + limit;
-  if (!co_await write_lock_.lock_until(deadline)) co_return errors::Text(std::string(texts::kWriteTimeout));
+  const bool locked = co_await write_lock_.lock_until(deadline);
+  if (!locked) co_return errors::Text(std::string(texts::kWriteTimeout));
   AsyncLockGuard hold(write_lock_);
 
   // The header and the first payload bytes are staged together; the rest goes straight from the

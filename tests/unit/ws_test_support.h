@@ -69,8 +69,11 @@ class FakeStream final : public net::Stream {
   // net::Stream.
   asio::any_io_executor get_executor() override { return ex_; }
 
+  int read_calls() const { return read_calls_; }
+
   asio::awaitable<std::size_t> read_some(asio::mutable_buffer buf, error_code& ec) override {
     ec = {};
+    ++read_calls_;
     while (inbound_.empty() && !eof_ && !closed_) {
       reading_ = true;
       read_wait_.expires_at(asio::steady_timer::time_point::max());
@@ -165,6 +168,7 @@ class FakeStream final : public net::Stream {
   std::optional<std::size_t> stall_after_;
   std::optional<error_code> fail_writes_;
   int write_calls_ = 0;
+  int read_calls_ = 0;
 };
 
 using Header = boost::beast::http::request_header<>;
