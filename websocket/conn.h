@@ -78,6 +78,7 @@ class Conn {
   };
 
   // Reading.
+  boost::asio::awaitable<Message> ReadWholeMessage();
   boost::asio::awaitable<boost::system::error_code> Fill(std::size_t n);
   boost::asio::awaitable<boost::system::error_code> ReadPayload(char* dst, std::size_t n);
   boost::asio::awaitable<errors::ErrorPtr> ReadFrameHeader(FrameHeader& h, bool in_message);

@@ -22,15 +22,6 @@ void Unmask(char* data, std::size_t n, const std::array<std::uint8_t, 4>& mask, 
   for (std::size_t i = 0; i < n; ++i) data[i] = static_cast<char>(data[i] ^ mask[(offset + i) & 3]);
 }
 
-std::string Join(const std::vector<std::string_view>& parts) {
-  std::string out;
-  for (std::string_view p : parts) {
-    if (!out.empty()) out += ", ";
-    out.append(p);
-  }
-  return out;
-}
-
 }  // namespace
 
 Conn::Conn(net::Stream& stream) : stream_(stream) {}
@@ -117,32 +108,8 @@ asio::awaitable<errors::ErrorPtr> Conn::ReadFrameHeader(FrameHeader& h, bool in_
     if (ext == 8 && (h.length >> 63) != 0) co_return errors::Text(std::string(texts::kReadLimitExceeded));
   }
 
-  std::vector<std::string_view> violations;
-  if (b0 & 0x40) violations.push_back("RSV1 set");
-  if (b0 & 0x20) violations.push_back("RSV2 set");
-  if (b0 & 0x10) violations.push_back("RSV3 set");
-  std::string bad_opcode;
-  switch (h.opcode) {
-    case 0:
-      if (!in_message) violations.push_back("continuation after FIN");
-      break;
-    case 1:
-    case 2:
-      if (in_message) violations.push_back("data before FIN");
-      break;
-    case 8:
-    case 9:
-    case 10:
-      if (h.length > kMaxControlPayload) violations.push_back("len > 125 for control");
-      if (!h.fin) violations.push_back("FIN not set on control");
-      break;
-    default:
-      bad_opcode = "bad opcode " + std::to_string(h.opcode);
-      violations.push_back(bad_opcode);
-      break;
-  }
-  if (!masked) violations.push_back("bad MASK");
-  if (!violations.empty()) co_return co_await ProtocolError(Join(violations));
+  std::string violations = HeaderViolations(b0, h.length, masked, in_message);
+  if (!violations.empty()) co_return co_await ProtocolError(std::move(violations));
 
   const error_code mask_ec = co_await Fill(2 + ext + 4);
   if (mask_ec) co_return NetworkError(mask_ec);
@@ -179,25 +146,42 @@ asio::awaitable<errors::ErrorPtr> Conn::HandleControl(const FrameHeader& h, std:
 }
 
 asio::awaitable<Message> Conn::ReadMessage() {
-  Message msg;
-  if (read_err_) {
-    msg.err = read_err_;
-    co_return msg;
+  // An idle connection waits here, in a small frame; the larger ones of the message reading are
+  // made only once bytes have come.
+  if (!read_err_ && read_begin_ == read_end_) {
+    read_begin_ = read_end_ = 0;
+    error_code ec;
+    std::size_t got = co_await stream_.read_some(asio::buffer(read_buf_), ec);
+    read_end_ = got;
+    if (!ec && got == 0) ec = asio::error::eof;
+    if (ec) read_err_ = NetworkError(ec);
   }
+  if (read_err_) {
+    Message failed;
+    failed.err = read_err_;
+    co_return failed;
+  }
+  co_return co_await ReadWholeMessage();
+}
+
+asio::awaitable<Message> Conn::ReadWholeMessage() {
+  Message msg;
   bool in_message = false;
   for (;;) {
     FrameHeader h;
     errors::ErrorPtr err = co_await ReadFrameHeader(h, in_message);
 
     if (!err && IsControl(static_cast<Opcode>(h.opcode))) {
-      std::array<char, kMaxControlPayload> payload{};
+      // A control payload (at most 125 bytes) is unmasked and handled where it lies in the buffer.
       const auto n = static_cast<std::size_t>(h.length);
-      const error_code ec = co_await ReadPayload(payload.data(), n);
+      const error_code ec = co_await Fill(n);
       if (ec) {
         err = NetworkError(ec);
       } else {
-        Unmask(payload.data(), n, h.mask, 0);
-        err = co_await HandleControl(h, std::string_view(payload.data(), n));
+        char* payload = read_buf_.data() + read_begin_;
+        Unmask(payload, n, h.mask, 0);
+        err = co_await HandleControl(h, std::string_view(payload, n));
+        read_begin_ += n;
       }
       if (!err) continue;
     }

@@ -31,6 +31,11 @@ using ServerHeader = std::array<std::uint8_t, kMaxServerHeader>;
 // Writes the header of a final, unmasked frame into `out`; returns its size (2, 4 or 10).
 std::size_t EncodeServerHeader(ServerHeader& out, Opcode op, std::uint64_t payload_size);
 
+// The checks of a received frame header, joined with ", " in their order (empty when the header is
+// sound): RSV bits; continuation or data frames out of place, unknown opcodes, control frames that
+// are long or fragmented; the missing mask.
+std::string HeaderViolations(std::uint8_t first_byte, std::uint64_t payload_size, bool masked, bool in_message);
+
 // One text message framed once, to be written as it is to any number of connections.
 struct PreparedFrame {
   ServerHeader header{};

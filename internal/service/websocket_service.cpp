@@ -5,6 +5,7 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/redirect_error.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include "log/line_logger.h"
@@ -133,7 +134,12 @@ asio::awaitable<void> WebsocketService::Serve(websocket::UpgradeRequest& request
   }
   // The connection's stream belongs to its own executor; everything on it runs there.
   websocket::Conn& conn = *up.conn;
-  co_await asio::co_spawn(conn.get_executor(), RunConnection(conn, hub), asio::use_awaitable);
+  const asio::any_io_executor here = co_await asio::this_coro::executor;
+  if (here == conn.get_executor()) {
+    co_await RunConnection(conn, hub);
+  } else {
+    co_await asio::co_spawn(conn.get_executor(), RunConnection(conn, hub), asio::use_awaitable);
+  }
 }
 
 }  // namespace vesk::service
