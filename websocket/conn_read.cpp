@@ -2,7 +2,6 @@
 // received ping, pong and close frames.
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include <boost/asio/error.hpp>
 #include <boost/asio/ssl/error.hpp>
