@@ -180,6 +180,8 @@ TEST_F(HubTest, TheHandOffWaitsForTheBroadcasterAndNothingIsReadMeanwhile) {
 TEST_F(HubTest, ATextTakenWhileNobodyIsConnectedIsDropped) {
   {
     ChatHarness chat;
+    // Hold the lock so that the broadcaster, once it has taken the text, waits for it.
+    ASSERT_TRUE(chat.hub().mu.try_lock());
     std::promise<void> taken;
     asio::co_spawn(chat.io(), [&]() -> asio::awaitable<void> {
       boost::system::error_code ec;
@@ -188,6 +190,9 @@ TEST_F(HubTest, ATextTakenWhileNobodyIsConnectedIsDropped) {
       taken.set_value();
     }, asio::detached);
     ASSERT_EQ(taken.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    ASSERT_TRUE(WaitFor([&] { return chat.hub().mu.waiting() == 1; }));
+    chat.hub().mu.unlock();        // the lock passes to the broadcaster, which finds nobody
+    EXPECT_EQ(chat.Clients(), 0u);  // queued behind that fan-out
     ChatClient& a = chat.ConnectAndRegister(1);
     a.Send(ClientFrame(kFin | 1, "hi"));
     ASSERT_TRUE(WaitFor([&] { return a.Texts().size() == 1; }));

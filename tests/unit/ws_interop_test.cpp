@@ -66,7 +66,7 @@ TEST_P(ThirdPartyClient, Scenario) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, ThirdPartyClient,
-                         ::testing::Values("two_clients", "order", "binary", "big", "too_big", "fragmented",
+                         ::testing::Values("two_clients", "order", "binary", "big", "fragmented",
                                            "close_normal", "ping"),
                          [](const auto& info) { return info.param; });
 
@@ -138,6 +138,23 @@ INSTANTIATE_TEST_SUITE_P(
         RawCase{"NormalCloseWithReason", ClientClose(1000, "bye now"), ServerClose(1000),
                 "websocket: close 1000 (normal): bye now"}),
     [](const auto& info) { return info.param.name; });
+
+TEST_F(InteropTest, AMessageOverTheBoundIsRefusedWith1009) {
+  {
+    RawClient c(server_.port());
+    ASSERT_TRUE(c.Upgrade(server_.port()));
+    // Only the header: the refusal comes before any payload is read.
+    std::string header = {static_cast<char>(0x81), static_cast<char>(0xff)};
+    const std::uint64_t length = (1u << 20) + 1;
+    for (int i = 7; i >= 0; --i) header.push_back(static_cast<char>(length >> (8 * i)));
+    c.Send(header + "\x01\x02\x03\x04");
+    std::string rest;
+    EXPECT_TRUE(c.ReadUntilClosed(&rest));
+    EXPECT_EQ(rest, ServerClose(1009));
+  }
+  WaitSessions(1);
+  EXPECT_TRUE(Logged("Error reading message: websocket: read limit exceeded")) << Log();
+}
 
 TEST_F(InteropTest, PingBetweenFragmentsIsAnsweredAtOnce) {
   RawClient c(server_.port());

@@ -70,17 +70,6 @@ async def big(url):
         return check(got == payload, f"1 MiB message came back whole ({len(got)} bytes)")
 
 
-async def too_big(url):
-    async with connect(url) as a:
-        await asyncio.sleep(0.1)
-        await a.send("y" * ((1 << 20) + 1))
-        try:
-            await recv(a)
-            return check(False, "a reply came for a message over the bound")
-        except websockets.ConnectionClosed as e:
-            return check(e.rcvd is not None and e.rcvd.code == 1009, f"closed with {e.rcvd}")
-
-
 async def fragmented(url):
     async with connect(url) as a:
         await asyncio.sleep(0.1)
@@ -102,7 +91,7 @@ async def ping(url):
         return check(True, "pong came back")
 
 
-SCENARIOS = {f.__name__: f for f in (two_clients, order, binary, big, too_big, fragmented,
+SCENARIOS = {f.__name__: f for f in (two_clients, order, binary, big, fragmented,
                                        close_normal, ping)}
 
 
