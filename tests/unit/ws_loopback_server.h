@@ -5,12 +5,16 @@
 
 #include <atomic>
 #include <cstdint>
+#include <chrono>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -86,7 +90,25 @@ class LoopbackServer {
     boost::asio::co_spawn(io_, Accept(), boost::asio::detached);
     for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { io_.run(); });
   }
+  // Closes every connection still open and waits (bounded) for its session to end before stopping:
+  // destroying the io_context under a running session would destroy its frames in any order.
   ~LoopbackServer() {
+    {
+      std::lock_guard g(m_);
+      for (loopback::tcp::socket* s : open_) {
+        // Runs on the session's strand, so the session cannot end half-way through this.
+        boost::asio::post(s->get_executor(), [this, s] {
+          std::lock_guard g2(m_);
+          if (!open_.contains(s)) return;
+          loopback::error_code ignored;
+          s->close(ignored);
+        });
+      }
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (ended_ < started_ && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     io_.stop();
     for (auto& t : threads_) t.join();
   }
@@ -100,11 +122,16 @@ class LoopbackServer {
     for (;;) {
       loopback::tcp::socket s = co_await acceptor_.async_accept(boost::asio::make_strand(io_), boost::asio::use_awaitable);
       auto ex = s.get_executor();
+      ++started_;
       boost::asio::co_spawn(ex, Session(std::move(s)), boost::asio::detached);
     }
   }
 
   boost::asio::awaitable<void> Session(loopback::tcp::socket s) {
+    {
+      std::lock_guard g(m_);
+      open_.insert(&s);
+    }
     boost::beast::flat_buffer buf;
     boost::beast::http::request<boost::beast::http::empty_body> req;
     loopback::error_code ec;
@@ -116,6 +143,10 @@ class LoopbackServer {
     }
     s.shutdown(loopback::tcp::socket::shutdown_send, ec);
     s.close(ec);
+    {
+      std::lock_guard g(m_);
+      open_.erase(&s);
+    }
     ++ended_;
   }
 
@@ -123,6 +154,9 @@ class LoopbackServer {
   loopback::tcp::acceptor acceptor_;
   service::ChatHub hub_;
   std::vector<std::thread> threads_;
+  std::mutex m_;
+  std::set<loopback::tcp::socket*> open_;  // guarded by m_
+  std::atomic<int> started_{0};
   std::atomic<int> ended_{0};
 };
 
