@@ -100,7 +100,7 @@ TEST_F(HubTest, AFailedWriteIsLoggedClosedAndRemovedAndTheOthersStillReceive) {
     EXPECT_TRUE(OnStrand(broken.strand, [&] { return broken.stream.closed(); }));
     EXPECT_EQ(chat.Clients(), 2u);
     a.Send(ClientFrame(kFin | 1, "second"));
-    ASSERT_TRUE(WaitFor([&] { return c.Texts().size() == 2; }));
+    ASSERT_TRUE(WaitFor([&] { return c.Texts().size() == 2 && a.Texts().size() == 2; }));
     EXPECT_EQ(c.Texts(), (Texts{"first", "second"}));
     EXPECT_EQ(a.Texts(), (Texts{"first", "second"}));
   }
