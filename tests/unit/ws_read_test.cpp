@@ -288,7 +288,7 @@ TEST(Read, PongWaitsForTheWriteLockAtMostOneSecond) {
   PreparedFrame f = PrepareText("chat");
   wstest::Start(h.io.get_executor(),
                 [&]() -> boost::asio::awaitable<void> {
-                  write_err = co_await h.conn.WriteFrame(f, std::chrono::milliseconds(1500));
+                  write_err = co_await h.conn.WriteFrame(f, std::chrono::milliseconds(2500));
                 },
                 &write_done);
   Message m = h.Read(ClientFrame(kFin | 9, "p") + ClientFrame(kFin | 1, "read on"));
