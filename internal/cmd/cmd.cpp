@@ -7,6 +7,7 @@
 #include "http/envelope.h"
 #include "http/server.h"
 #include "internal/controller/auth_controller.h"
+#include "internal/controller/websocket_controller.h"
 
 namespace vesk::cmd {
 namespace {
@@ -26,6 +27,10 @@ errors::ErrorPtr start_server(Context& ctx, const cli::ParsedLine&) {
   s.Group("/test", [](http::RouteGroup& group) {
     group.Middleware(std::string(http::kEnvelopeMiddlewareName), http::MiddlewareHandlerResponse);
     group.Bind(std::make_shared<controller::LoginController>());
+  });
+  s.Group("/websocket", [](http::RouteGroup& group) {
+    group.Middleware(std::string(http::kEnvelopeMiddlewareName), http::MiddlewareHandlerResponse);
+    group.Bind(std::make_shared<controller::WebsocketController>());
   });
   s.Run();
   return nullptr;
