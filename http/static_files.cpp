@@ -71,13 +71,24 @@ void redirect_to_directory(Request& r, const StaticRequestPath& p) {
   r.set_status(301);
 }
 
-// Answers with the file at `real` (a real path inside a root); `type_name` is the name whose
-// extension gives the content type. False when the file cannot be opened as a regular file.
-bool answer_file(Request& r, const fs::path& real, std::string_view type_name) {
+// True when the open file still lies inside `root`: a directory of the path may have been swapped for
+// a link between resolving the path and opening it.
+// Without /proc (some minimal containers) the check before opening is all there is.
+bool opened_inside(int fd, const fs::path& root) {
+  static const bool have_proc = ::access("/proc/self/fd", F_OK) == 0;
+  if (!have_proc) return true;
+  auto opened = RealPath("/proc/self/fd/" + std::to_string(fd));
+  return opened && InsideRoot(*opened, root);
+}
+
+// Answers with the file at `real` (a real path inside the real path `root`); `type_name` is the name
+// whose extension gives the content type. False when the file cannot be opened as a regular file.
+bool answer_file(Request& r, const fs::path& real, const fs::path& root, std::string_view type_name) {
+  // O_NONBLOCK: opening a pipe put in place meanwhile must not block; fstat then refuses it.
   Fd file{::open(real.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
   if (file.fd < 0) return false;
   struct stat st {};
-  if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode) || !opened_inside(file.fd, root)) return false;
   auto size = static_cast<std::uint64_t>(st.st_size);
   std::int64_t mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
   FileValidators v{MakeEntityTag(mtime_ns, size), st.st_mtim.tv_sec};
@@ -186,7 +197,8 @@ bool ServeStaticFile(Request& r) {
   if (!found->target.directory) {
     // "/file.txt/" names a directory, and there is none.
     if (path.trailing_slash) return false;
-    return answer_file(r, found->target.path, path.segments.empty() ? std::string() : path.segments.back());
+    return answer_file(r, found->target.path, found->target.root,
+                       path.segments.empty() ? std::string() : path.segments.back());
   }
   auto index = FindIndexFile(found->target, r.server().settings().index_files);
   if (!index) return false;
@@ -194,7 +206,7 @@ bool ServeStaticFile(Request& r) {
     redirect_to_directory(r, path);
     return true;
   }
-  return answer_file(r, index->path, index->name);
+  return answer_file(r, index->path, found->target.root, index->name);
 }
 
 bool ServeStaticDirectory(Request& r) {
