@@ -72,8 +72,8 @@ void redirect_to_directory(Request& r, const StaticRequestPath& p) {
 }
 
 // True when the open file still lies inside `root`: a directory of the path may have been swapped for
-// a link between resolving the path and opening it.
-// Without /proc (some minimal containers) the check before opening is all there is.
+// a link between resolving the path and opening it. Without /proc (some minimal containers) the check
+// made before opening is all there is.
 bool opened_inside(int fd, const fs::path& root) {
   static const bool have_proc = ::access("/proc/self/fd", F_OK) == 0;
   if (!have_proc) return true;
