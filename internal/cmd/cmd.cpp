@@ -5,6 +5,8 @@
 #include "auth/credential_store.h"
 #include "http/configure.h"
 #include "http/envelope.h"
+#include "http/pprof.h"
+#include "internal/service/websocket_service.h"
 #include "http/server.h"
 #include "internal/controller/auth_controller.h"
 #include "internal/controller/websocket_controller.h"
@@ -32,6 +34,7 @@ errors::ErrorPtr start_server(Context& ctx, const cli::ParsedLine&) {
     group.Middleware(std::string(http::kEnvelopeMiddlewareName), http::MiddlewareHandlerResponse);
     group.Bind(std::make_shared<controller::WebsocketController>());
   });
+  http::SetChatClientCounter([] { return service::ChatHub::Process().client_count.load(); });
   s.Run();
   return nullptr;
 }

@@ -51,6 +51,7 @@ asio::awaitable<bool> WriteOrClose(websocket::Conn& conn, const websocket::Prepa
 asio::awaitable<void> RunConnection(websocket::Conn& conn, ChatHub& hub) {
   co_await hub.mu.lock();
   hub.clients[&conn] = true;
+  hub.client_count = hub.clients.size();
   hub.mu.unlock();
 
   std::exception_ptr failure;
@@ -72,6 +73,7 @@ asio::awaitable<void> RunConnection(websocket::Conn& conn, ChatHub& hub) {
 
   co_await hub.mu.lock();
   hub.clients.erase(&conn);
+  hub.client_count = hub.clients.size();
   hub.mu.unlock();
   conn.Close();
   if (failure) std::rethrow_exception(failure);
@@ -118,6 +120,7 @@ asio::awaitable<void> ChatHub::handleBroadcast() {
       bool delivered = co_await asio::co_spawn(conn->get_executor(), WriteOrClose(*conn, frame), asio::use_awaitable);
       it = delivered ? std::next(it) : clients.erase(it);
     }
+    client_count = clients.size();
   }
 }
 

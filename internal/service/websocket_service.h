@@ -2,6 +2,7 @@
 // (one per process) broadcasts every message it is handed to every open connection.
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <string>
 #include <thread>
@@ -41,6 +42,8 @@ class ChatHub {
 
   // Open connections (the flag is always true). Guarded by mu.
   std::map<websocket::Conn*, bool> clients;
+  // The size of `clients` as last changed, readable without `mu` (for diagnostics).
+  std::atomic<std::size_t> client_count{0};
   websocket::AsyncMutex mu;
   // Capacity 0: a put completes only when the broadcaster takes the text.
   boost::asio::experimental::concurrent_channel<void(boost::system::error_code, std::string)> broadcast;
