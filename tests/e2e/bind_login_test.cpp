@@ -53,6 +53,8 @@ struct Row {
   bool closes = false;                         // the answer must end the connection
 };
 
+void PrintTo(const Row& r, std::ostream* os) { *os << r.name; }
+
 struct Part {
   std::string name;
   std::string content;
