@@ -128,7 +128,7 @@ Exchange Send(int port, const std::string& request, bool half_close) {
   return ex;
 }
 
-// Cuts a stream of answers into single answers by their Content-Length.
+// Cuts a stream of answers into the final answers, by their Content-Length.
 std::vector<HttpResponse> SplitAnswers(std::string_view raw) {
   std::vector<HttpResponse> out;
   while (!raw.empty()) {
@@ -137,7 +137,8 @@ std::vector<HttpResponse> SplitAnswers(std::string_view raw) {
     HttpResponse head = ParseResponse(std::string(raw.substr(0, end + 4)));
     std::size_t length = head.Header("Content-Length") ? std::stoul(*head.Header("Content-Length")) : 0;
     std::size_t total = std::min(raw.size(), end + 4 + length);
-    out.push_back(ParseResponse(std::string(raw.substr(0, total))));
+    HttpResponse answer = ParseResponse(std::string(raw.substr(0, total)));
+    if (answer.status >= 200) out.push_back(std::move(answer));  // "100 Continue" is no answer
     raw.remove_prefix(total);
   }
   return out;
@@ -228,6 +229,7 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"WithContentType", "/test/login", kJsonType, kJsonLogin, 200, kOkUser},
         Row{"AsPlainText", "/test/login", {{"Content-Type", "text/plain"}}, kJsonLogin, 200, kOkUser},
         Row{"Chunked", "/test/login", {}, kJsonLogin, 200, kOkUser, Framing::kChunked},
+        Row{"AfterContinue", "/test/login", {{"Expect", "100-continue"}}, kJsonLogin, 200, kOkUser},
         Row{"SurroundedBySpace", "/test/login", {}, " \n\t" + kJsonLogin + "\r\n ", 200, kOkUser},
         Row{"OverridesQuery", "/test/login?email=nobody&password=nope", kJsonType, kJsonLogin, 200, kOkUser},
         Row{"Number", "/test/login", {}, R"({"email":12.50,"password":"pw"})", 200, Ok(R"("12.50")")},
@@ -297,6 +299,8 @@ INSTANTIATE_TEST_SUITE_P(
     BodyReadFailure, BindLoginTest,
     ::testing::Values(
         Row{"DeclaredOverLimit", "/test/login", {}, kOversize, 500, kTooLarge, Framing::kLength, {}, false, true},
+        Row{"DeclaredOverLimitWithExpect", "/test/login", {{"Expect", "100-continue"}}, kOversize, 500, kTooLarge,
+            Framing::kLength, {}, false, true},
         Row{"ChunkedOverLimit", "/test/login", {}, kOversize, 500, kTooLarge, Framing::kChunked, {}, false, true},
         Row{"FormOverLimit", "/test/login", kFormType, kOversize, 500, kTooLarge, Framing::kLength, {}, false,
             true},
