@@ -34,8 +34,9 @@ const std::vector<Failure> kFailures = {
      R"(1\. The Password field is required\n)", "The Password field is required"},
     {"Rejected", "/test/login?email=user&password=wrong", "/test/login?email=user&password=******", "", 401,
      R"(61, "Not Authorized", "")",
-     R"(1\. invalid email or password\n   1\)\.  [^\n]+\n        [^\n]*/internal/controller/auth_controller\.cpp:\d+\n()" +
-         kFrame + ")*",
+     // The innermost frame shown is the handler that made the error.
+     R"(1\. invalid email or password\n   1\)\.  [^\n]+\n)"
+     R"(        [^\n]*/internal/controller/auth_controller\.cpp:\d+\n()" + kFrame + ")*",
      "invalid email or password"},
     {"BadQuery", "/test/login?email=%zz&password=pw", "/test/login?email=%zz&password=******", "", 500,
      R"(53, "Invalid Parameter", "")",
