@@ -17,6 +17,7 @@
 #include "http/route_table.h"
 #include "http/static_files.h"
 #include "platform/signals.h"
+#include "log/stack_listing.h"
 #include "log/stack_text.h"
 
 namespace vesk::http {
@@ -329,6 +330,7 @@ errors::ErrorPtr Server::Start() {
     return errors::New("there's no route set or static feature enabled, did you forget import the router?");
   }
   started_ = true;
+  log::WarmUpSymbolizer();
   request_loggers_ = std::make_unique<log::RequestLoggers>(
       logger_, log::RequestLogSettings{.log_stdout = settings_.log_stdout,
                                        .error_stack = settings_.error_stack,

@@ -1,6 +1,11 @@
 #include "log/stack_listing.h"
 
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <future>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -95,6 +100,60 @@ ResolveCache& cache() {
   return *c;
 }
 
+// Symbol look-ups run on one thread of their own: the debug-information reader keeps one state per
+// thread, and building it costs far more than any look-up, so every other thread would pay it again.
+class Symbolizer {
+ public:
+  static Symbolizer& Instance() {
+    static Symbolizer* s = new Symbolizer;  // its thread runs until the process ends
+    return *s;
+  }
+  void Run(const std::function<void()>& job) {
+    if (std::this_thread::get_id() == thread_.get_id()) {
+      job();
+      return;
+    }
+    std::packaged_task<void()> task(job);
+    std::future<void> done = task.get_future();
+    {
+      std::lock_guard lock(mu_);
+      queue_.push_back(std::move(task));
+    }
+    cv_.notify_one();
+    done.get();
+  }
+
+ private:
+  Symbolizer() : thread_([this] { Loop(); }) { thread_.detach(); }
+  void Loop() {
+    for (;;) {
+      std::packaged_task<void()> task;
+      {
+        std::unique_lock lock(mu_);
+        cv_.wait(lock, [&] { return !queue_.empty(); });
+        task = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      task();
+    }
+  }
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::packaged_task<void()>> queue_;
+  std::thread thread_;
+};
+
+ResolvedFrame resolve_uncached(std::uintptr_t raw) {
+  ResolvedFrame r;
+  r.address = raw;
+  // A captured frame is a return address; the call itself is the instruction before it.
+  boost::stacktrace::frame call(reinterpret_cast<boost::stacktrace::frame::native_frame_ptr_t>(raw - 1));
+  r.function = call.name();
+  r.file = call.source_file();
+  r.line = r.file.empty() ? 0 : call.source_line();
+  return r;
+}
+
 }  // namespace
 
 StackMode CurrentStackMode() {
@@ -133,11 +192,7 @@ ResolvedFrame Resolve(const boost::stacktrace::frame& f) {
   r.address = raw;
   if (raw == 0) return r;
   if (cache().find(raw, r)) return r;
-  // A captured frame is a return address; the call itself is the instruction before it.
-  boost::stacktrace::frame call(reinterpret_cast<boost::stacktrace::frame::native_frame_ptr_t>(raw - 1));
-  r.function = call.name();
-  r.file = call.source_file();
-  r.line = r.file.empty() ? 0 : call.source_line();
+  Symbolizer::Instance().Run([&] { r = resolve_uncached(raw); });
   r.component = ClassifyFrame(r.file, r.function, SourceRoot());
   cache().put(r);
   return r;
@@ -146,12 +201,32 @@ ResolvedFrame Resolve(const boost::stacktrace::frame& f) {
 std::vector<ResolvedFrame> ResolveAll(const Stack& stack) {
   std::vector<ResolvedFrame> out;
   out.reserve(stack.size());
+  std::vector<std::size_t> missing;
   std::size_t n = 0;
   for (const auto& f : stack) {
     if (++n > kMaxFrames) break;
-    out.push_back(Resolve(f));
+    ResolvedFrame r;
+    r.address = reinterpret_cast<std::uintptr_t>(f.address());
+    if (r.address != 0 && !cache().find(r.address, r)) missing.push_back(out.size());
+    out.push_back(std::move(r));
+  }
+  if (!missing.empty()) {
+    // One trip to the symbolizer for every frame not seen before.
+    Symbolizer::Instance().Run([&] {
+      for (std::size_t i : missing) out[i] = resolve_uncached(out[i].address);
+    });
+    for (std::size_t i : missing) {
+      out[i].component = ClassifyFrame(out[i].file, out[i].function, SourceRoot());
+      cache().put(out[i]);
+    }
   }
   return out;
+}
+
+void WarmUpSymbolizer() {
+  std::thread([] {
+    Symbolizer::Instance().Run([] { resolve_uncached(reinterpret_cast<std::uintptr_t>(&WarmUpSymbolizer) + 1); });
+  }).detach();
 }
 
 bool ShownInListing(const ResolvedFrame& f, const ListingOptions& opts) {

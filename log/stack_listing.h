@@ -51,6 +51,8 @@ struct ResolvedFrame {
 // Resolves one captured frame (a return address) to the call site it belongs to.
 ResolvedFrame Resolve(const boost::stacktrace::frame& f);
 std::vector<ResolvedFrame> ResolveAll(const Stack& stack);
+// Builds the symbolizer's debug-information state in the background, so the first error entry is fast.
+void WarmUpSymbolizer();
 
 struct ListingOptions {
   StackMode mode = StackMode::Brief;

@@ -25,7 +25,9 @@ class SignalTest : public ::testing::TestWithParam<SignalCase> {};
 TEST_P(SignalTest, IdleServerShutsDownWithBothLinesAndExitsZero) {
   ServerProcess p;
   ASSERT_GT(p.WaitForPort(), 0);
-  ASSERT_TRUE(p.WaitForOutput("/test/login"));
+  ASSERT_TRUE(p.WaitForOutput("/websocket/Websocket"));
+  // The signal watch starts right after the route table; a signal before it ends the process at once.
+  std::this_thread::sleep_for(200ms);
   p.Signal(GetParam().sig);
   auto status = p.Wait();
   ASSERT_TRUE(status.has_value());
