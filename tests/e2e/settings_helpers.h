@@ -2,6 +2,7 @@
 // working directory, free ports, raw sockets with bounded reads, and the printed route table.
 #pragma once
 
+#include <poll.h>
 #include <signal.h>
 
 #include <chrono>
@@ -51,6 +52,12 @@ struct PortHolder {
   }
 };
 
+// Waits up to 50 ms for the socket to become readable (POLLIN) or writable (POLLOUT).
+inline void WaitFor(asio::ip::tcp::socket& sock, short events) {
+  pollfd p{sock.native_handle(), events, 0};
+  ::poll(&p, 1, 50);
+}
+
 // A client connection whose reads never block longer than asked.
 class Client {
  public:
@@ -59,14 +66,15 @@ class Client {
     sock_.non_blocking(true);
   }
 
-  // Sends all of `bytes`; false when the peer has closed or reset the connection.
+  // Sends all of `bytes` within 10 s; false when the peer has closed or reset the connection.
   bool Send(const std::string& bytes) {
     std::size_t done = 0;
-    for (int spins = 0; done < bytes.size() && spins < 100000; ++spins) {
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (done < bytes.size() && std::chrono::steady_clock::now() < deadline) {
       boost::system::error_code ec;
       done += sock_.write_some(asio::buffer(bytes.data() + done, bytes.size() - done), ec);
       if (ec == asio::error::would_block) {
-        std::this_thread::sleep_for(1ms);
+        WaitFor(sock_, POLLOUT);
         continue;
       }
       if (ec) return false;
@@ -84,7 +92,7 @@ class Client {
       boost::system::error_code ec;
       std::size_t n = sock_.read_some(asio::buffer(buf), ec);
       if (ec == asio::error::would_block) {
-        std::this_thread::sleep_for(2ms);
+        WaitFor(sock_, POLLIN);
         continue;
       }
       if (ec) {
@@ -105,7 +113,7 @@ class Client {
       boost::system::error_code ec;
       std::size_t n = sock_.read_some(asio::buffer(buf), ec);
       if (ec == asio::error::would_block) {
-        std::this_thread::sleep_for(2ms);
+        WaitFor(sock_, POLLIN);
         continue;
       }
       if (ec) break;
