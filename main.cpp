@@ -1,4 +1,5 @@
 // The entry point: hands the argument list and the initial context to the command runner.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -9,6 +10,8 @@
 #include "internal/cmd/cmd.h"
 
 int main(int argc, char** argv) {
+  // A closed console or peer must not end the process; writes report the failure instead.
+  std::signal(SIGPIPE, SIG_IGN);
   std::vector<std::string> args(argv, argv + argc);
   vesk::cli::SetProcessArguments(args);
   vesk::cli::Run(vesk::InitialContext(), vesk::cmd::Main(), args);

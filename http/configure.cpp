@@ -9,6 +9,7 @@
 #include "config/nodes.h"
 #include "config/store.h"
 #include "http/server.h"
+#include "log/debug.h"
 #include "log/logger.h"
 
 namespace vesk::http {
@@ -35,12 +36,19 @@ errors::ErrorPtr ConfigureFromFile(Server& server, FileSettings* out) {
   if (!store.Available()) return nullptr;
   auto [tree, err] = store.Tree();
   if (err) return err;
-  if (!tree) return nullptr;
-  if (out) out->auth_database = config::AuthDatabasePath(*tree);
-
   ServerSettings& s = server.settings();
-  const json::Object* node = tree->is_object() && !tree->as_object().empty() ? config::ServerNode(*tree) : nullptr;
-  if (!node) return nullptr;
+  const json::Object* node = nullptr;
+  if (tree) {
+    if (out) out->auth_database = config::AuthDatabasePath(*tree);
+    if (tree->is_object() && !tree->as_object().empty()) node = config::ServerNode(*tree);
+  }
+  if (!node || node->empty()) {
+    // A file without server settings is allowed: the server keeps its defaults.
+    const std::string& name = s.name.empty() ? server.instance_name() : s.name;
+    log::Internal(nullptr,
+                  fmt::format("missing configuration from configuration component for HTTP server \"{}\"", name));
+    return nullptr;
+  }
   if (auto e = ApplySettingsFromMap(s, *node)) return e;
 
   // Normalisation that needs the server.

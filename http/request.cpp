@@ -81,6 +81,27 @@ std::optional<std::uint64_t> Request::declared_length() const {
   return n;
 }
 
+ParseState& Request::parse_state() {
+  if (!parse_state_) {
+    ParseInputs in;
+    in.method = std::string(method());
+    in.content_type = std::string(header_value("Content-Type"));
+    if (auto n = declared_length()) in.content_length = static_cast<std::int64_t>(*n);
+    in.raw_query = raw_query_;
+    in.body = std::move(body_);
+    if (body_error_) {
+      std::string cause = body_error_->text();
+      if (cause == "http: request body too large") in.body_error = BodyReadError::TooLarge();
+      else if (cause == "unexpected EOF") in.body_error = BodyReadError::EndOfInput(cause);
+      else in.body_error = BodyReadError{cause, false};
+    }
+    in.form_parsing_memory = server_.settings().form_parsing_memory;
+    parse_state_.emplace(std::move(in));
+  }
+  parse_state_->SetRouteParams(route_params_);
+  return *parse_state_;
+}
+
 void Request::Write(std::string_view bytes) {
   if (taken_over_) return;
   buffer_.append(bytes);

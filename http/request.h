@@ -20,6 +20,7 @@
 #include "http/headers.h"
 #include "json/value.h"
 #include "json/writer.h"
+#include "http/params_state.h"
 #include "net/stream.h"
 
 namespace vesk::http {
@@ -93,10 +94,9 @@ class Request {
   void set_path(std::string p) { path_ = std::move(p); }
   const ConnectionInfo& connection() const { return conn_; }
 
-  // The body as read by the server, or the error that reading it gave.
-  const std::string& body() const { return body_; }
-  const errors::ErrorPtr& body_error() const { return body_error_; }
   std::optional<std::uint64_t> declared_length() const;
+  // The parameter maps of this request, read at most once each; made on first use.
+  ParseState& parse_state();
 
   // Response: buffer, status, headers.
   std::string& buffer() { return buffer_; }
@@ -156,6 +156,7 @@ class Request {
   Header header_;
   std::string body_;
   errors::ErrorPtr body_error_;
+  std::optional<ParseState> parse_state_;
   ConnectionInfo conn_;
   std::string path_;
   std::string raw_path_;

@@ -13,7 +13,9 @@
 #include "http/dispatch.h"
 #include "http/listen_plan.h"
 #include "http/listener.h"
+#include "http/pprof.h"
 #include "http/route_table.h"
+#include "http/static_files.h"
 #include "platform/signals.h"
 #include "log/stack_text.h"
 
@@ -298,6 +300,7 @@ std::string Server::RouteTable() const {
 
 errors::ErrorPtr Server::Start() {
   EnterApiDocRoutes(*this);
+  EnterPprofRoutes(*this);
   if (auto err = BuildRoutes()) return err;
   if (started_) return errors::NewCode(errors::codes::InvalidOperation, "server is already running");
   // logPath reaches a logger that has no directory yet; a logger node's own `path` stays in force.
@@ -318,6 +321,8 @@ errors::ErrorPtr Server::Start() {
       return errors::New(fmt::format("\"{}\" is not writable", dir.string()));
     }
   }
+  // The static-file roots must exist; from here on they are absolute real paths.
+  if (auto err = PrepareStaticRoots(settings_)) return err;
   if (auto err = BuildRoutes()) return err;
   bool any_route = std::any_of(items_.begin(), items_.end(),
                                [](const auto& i) { return i->type == ItemType::Handler; });
@@ -325,6 +330,13 @@ errors::ErrorPtr Server::Start() {
     return errors::New("there's no route set or static feature enabled, did you forget import the router?");
   }
   started_ = true;
+  request_loggers_ = std::make_unique<log::RequestLoggers>(
+      logger_, log::RequestLogSettings{.log_stdout = settings_.log_stdout,
+                                       .error_stack = settings_.error_stack,
+                                       .error_log_enabled = settings_.error_log_enabled,
+                                       .error_log_pattern = settings_.error_log_pattern,
+                                       .access_log_enabled = settings_.access_log_enabled,
+                                       .access_log_pattern = settings_.access_log_pattern});
 
   // Listening addresses: HTTPS takes the plain address when it has none of its own.
   ServerSettings& s = settings_;
@@ -427,7 +439,32 @@ std::vector<unsigned short> Server::ports() const {
   return out;
 }
 
-void Server::AfterRequest(Request& r) {}
+void Server::AfterRequest(Request& r) {
+  const ServerSettings& s = settings_;
+  if (!(r.error() && s.error_log_enabled) && !s.access_log_enabled) return;
+  log::RequestLogRecord rec;
+  rec.status = r.status();
+  rec.method = std::string(r.method());
+  rec.tls = r.connection().tls;
+  rec.host = std::string(r.header_value("Host"));
+  rec.uri = std::string(r.target());
+  rec.protocol = r.header().version() == 10 ? "HTTP/1.0" : "HTTP/1.1";
+  rec.start = r.start_time();
+  rec.end = std::chrono::steady_clock::now();
+  const std::string& ip = r.connection().peer_address;
+  rec.peer_address = (ip.find(':') != std::string::npos ? "[" + ip + "]" : ip) + ":" + r.connection().peer_port;
+  rec.referer = std::string(r.header_value("Referer"));
+  rec.user_agent = std::string(r.header_value("User-Agent"));
+  rec.x_forwarded_proto = std::string(r.header_value("X-Forwarded-Proto"));
+  rec.x_forwarded_for = std::string(r.header_value("X-Forwarded-For"));
+  rec.proxy_client_ip = std::string(r.header_value("Proxy-Client-IP"));
+  rec.wl_proxy_client_ip = std::string(r.header_value("WL-Proxy-Client-IP"));
+  rec.http_client_ip = std::string(r.header_value("HTTP_CLIENT_IP"));
+  rec.http_x_forwarded_for = std::string(r.header_value("HTTP_X_FORWARDED_FOR"));
+  rec.x_real_ip = std::string(r.header_value("X-Real-IP"));
+  rec.error = r.error();
+  request_loggers_->Log(&r.context(), rec);
+}
 
 Server& DefaultServer() {
   // Never destroyed: connections and the broadcaster may outlive main's return.

@@ -23,6 +23,7 @@
 #include "http/route.h"
 #include "http/settings.h"
 #include "log/logger.h"
+#include "log/request_loggers.h"
 
 namespace vesk::http {
 
@@ -129,6 +130,7 @@ class Server {
   int serving_listeners_ = 0;
   bool shutdown_done_ = false;
   std::string api_document_;
+  std::unique_ptr<log::RequestLoggers> request_loggers_;
 };
 
 // The process's one default server, made with its defaults and configured on the first call.

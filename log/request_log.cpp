@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "json/forms.h"
 #include "log/stack_text.h"
 
 namespace vesk::log {
@@ -63,6 +64,13 @@ std::string peer_host(std::string_view peer) {
   return std::string(peer);
 }
 
+// The binder fills the password field from any name that matches it loosely, and from a path (a[] or
+// a[b]) under such a head; every one of those values is a password and stays out of the log.
+bool names_password(std::string_view name) {
+  constexpr std::string_view kName = "password";
+  return json::LooseKeyEqual(name, kName) || json::LooseKeyEqual(name.substr(0, name.find('[')), kName);
+}
+
 }  // namespace
 
 std::string RequestScheme(const RequestLogRecord& r) {
@@ -93,7 +101,7 @@ std::string MaskPasswordInUri(std::string_view uri) {
     if (!first) out += '&';
     first = false;
     std::size_t eq = param.find('=');
-    if (eq != std::string_view::npos && decode_component(param.substr(0, eq)) == "password") {
+    if (eq != std::string_view::npos && names_password(decode_component(param.substr(0, eq)))) {
       out += param.substr(0, eq + 1);
       out += kPasswordMask;
     } else {

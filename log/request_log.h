@@ -48,7 +48,9 @@ std::string RequestScheme(const RequestLogRecord& r);
 // part of the peer address without square brackets.
 std::string ClientAddress(const RequestLogRecord& r);
 
-// The URI with the value of every query parameter whose (percent-decoded) name is `password` masked.
+// The URI with the value of every query parameter that would fill the password masked: its
+// percent-decoded name, or the head of that name before "[", matches `password` loosely (ASCII letters
+// and digits only, case ignored), as the binder matches it.
 std::string MaskPasswordInUri(std::string_view uri);
 
 // Elapsed time as seconds with three decimals (whole milliseconds) and as microseconds with three

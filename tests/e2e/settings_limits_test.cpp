@@ -181,9 +181,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BodyCase{"NegativeMeansNoLimit", "  clientMaxBodySize: -1\n", 9 << 20, 0, false}),
     [](const auto& info) { return info.param.label; });
 
-// The request binder reports a body that could not be read as a plain 500 answer. Enabled once the
-// binder reads request bodies (it reads only the query string so far).
-TEST_F(LimitTest, DISABLED_BodyOverTheLimitAnswers500WithTheReadFailure) {
+// The request binder reports a body that could not be read as a plain 500 answer.
+TEST_F(LimitTest, BodyOverTheLimitAnswers500WithTheReadFailure) {
   Start("  clientMaxBodySize: 1k\n");
   for (const std::string& request : {WithBody(FormBody(1025)), Chunked(FormBody(1025))}) {
     Client c(port_);

@@ -164,7 +164,7 @@ TEST_F(OutputTest, DefaultOrEmptyNameKeepsTheFiveColumnTable) {
 TEST_F(OutputTest, DumpRouterMapOffPrintsNoTableAndNoEmptyLines) {
   for (std::string value : {"false", "\"off\"", "0"}) {
     Start("  dumpRouterMap: " + value + "\n");
-    EXPECT_EQ(HttpRequest(port_, "GET", "/test/login").status, 200);
+    EXPECT_EQ(HttpRequest(port_, "GET", "/nothing").status, 404);  // served, and no error-log entry
     auto status = Interrupt(*server_);  // the shutdown lines come after the whole start-up
     ASSERT_EQ(status, 0);
     std::string out = server_->Stdout();

@@ -93,10 +93,15 @@ INSTANTIATE_TEST_SUITE_P(
         MaskCase{"/a?%70%61%73%73%77%6F%72%64=x", "/a?%70%61%73%73%77%6F%72%64=******"},
         MaskCase{"/a?password=", "/a?password=******"},
         MaskCase{"/a?password", "/a?password"},  // no value to hide
-        MaskCase{"/a?Password=x&passwords=y&mypassword=z", "/a?Password=x&passwords=y&mypassword=z"},
+        MaskCase{"/a?passwords=y&mypassword=z&pass=w", "/a?passwords=y&mypassword=z&pass=w"},
+        // Every spelling that the binder takes for the password field.
+        MaskCase{"/a?Password=x&PASS_WORD=y&pass-word=z", "/a?Password=******&PASS_WORD=******&pass-word=******"},
+        MaskCase{"/a?password[]=x&password[a][b]=y&Pass.Word[0=z",
+                 "/a?password[]=******&password[a][b]=******&Pass.Word[0=******"},
+        MaskCase{"/a?%20password=x&pass%C3%A9word=y", "/a?%20password=******&pass%C3%A9word=y"},
         MaskCase{"/a?password=a=b&c", "/a?password=******&c"},
         MaskCase{"/a?&&password=x&", "/a?&&password=******&"},
-        MaskCase{"/a?pass+word=x&pass%2=y", "/a?pass+word=x&pass%2=y"},
+        MaskCase{"/a?pass+word=x&pass%2=y", "/a?pass+word=******&pass%2=y"},
         MaskCase{"/pass?word=1", "/pass?word=1"},
         MaskCase{"/a?x=1?password=2", "/a?x=1?password=2"}));
 
