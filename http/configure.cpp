@@ -22,7 +22,7 @@ namespace {
 std::string https_file(Server& server, const std::string& path, std::string_view what) {
   std::error_code ec;
   fs::path p(path);
-  if (!fs::exists(p, ec)) {
+  if (path.empty() || !fs::exists(p, ec)) {
     server.logger().Fatal(nullptr, fmt::format("enable HTTPS failed: {} file \"{}\" does not exist", what, path));
   }
   return fs::absolute(p, ec).string();
@@ -53,7 +53,8 @@ errors::ErrorPtr ConfigureFromFile(Server& server, FileSettings* out) {
 
   // Normalisation that needs the server.
   if (s.name.empty() || s.name == "default") s.name = server.instance_name();
-  if (!s.https_cert_path.empty() && !s.https_key_path.empty()) {
+  // A certificate enables HTTPS, so a key must be found as well (an empty key path names no file).
+  if (!s.https_cert_path.empty()) {
     s.https_cert_path = https_file(server, s.https_cert_path, "certificate");
     s.https_key_path = https_file(server, s.https_key_path, "key");
   }

@@ -11,6 +11,7 @@
 
 #include "http/connection_registry.h"
 #include "http/dispatch.h"
+#include "http/header_block.h"
 #include "http/request.h"
 #include "http/response_writer.h"
 #include "http/server.h"
@@ -95,18 +96,10 @@ asio::awaitable<void> serve(Server& server, S& stream) {
     set_limit(tcp, s.read_timeout_ns);
 
     bhttp::request_parser<bhttp::string_body> parser;
-    parser.header_limit(static_cast<std::uint32_t>(std::min<std::int64_t>(s.header_limit(), UINT32_MAX)));
-    if (s.client_max_body_size > 0) parser.body_limit(static_cast<std::uint64_t>(s.client_max_body_size));
-    else parser.body_limit(boost::none);
-    co_await bhttp::async_read_header(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
-    errors::ErrorPtr body_error;
-    bool close_after = false;
-    if (ec == bhttp::error::body_limit) {
-      // The declared length is over the limit: the request is answered, its body is never read.
-      body_error = errors::Text("http: request body too large");
-      close_after = true;
-      ec = {};
-    }
+    // The body limit is checked below, after the header, so that an oversized body still reaches the
+    // handler as a failed read instead of ending the request unanswered.
+    parser.body_limit(boost::none);
+    ec = co_await ReadHeaderBlock(stream, buffer, parser, static_cast<std::size_t>(s.header_limit()));
     if (ec) {
       if (ec == bhttp::error::header_limit) co_await write_refusal(stream, 431, server);
       else if (ec != bhttp::error::end_of_stream && ec != asio::error::eof && ec != beast::error::timeout &&
@@ -115,7 +108,19 @@ asio::awaitable<void> serve(Server& server, S& stream) {
       co_return;
     }
 
-    if (!close_after && !parser.is_done()) {
+    errors::ErrorPtr body_error;
+    bool close_after = false;
+    if (s.client_max_body_size > 0) {
+      auto limit = static_cast<std::uint64_t>(s.client_max_body_size);
+      if (auto length = parser.content_length(); length && *length > limit) {
+        // Not read at all: the rest of the connection's bytes are this body, so the connection closes.
+        body_error = errors::Text("http: request body too large");
+        close_after = true;
+      } else {
+        parser.body_limit(limit);
+      }
+    }
+    if (!parser.is_done() && !body_error) {
       auto expect = parser.get()[bhttp::field::expect];
       if (beast::iequals(expect, "100-continue")) {
         static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";

@@ -61,6 +61,11 @@ errors::ErrorPtr Listener::Open() {
     endpoints.emplace_back(tcp::v6(), static_cast<unsigned short>(p));
     endpoints.emplace_back(tcp::v4(), static_cast<unsigned short>(p));
   } else {
+    // The resolver would wrap an out-of-range number around to some other port.
+    bool numeric = !port_text.empty() && port_text.find_first_not_of("0123456789") == std::string::npos;
+    if (numeric && (port_text.size() > 5 || std::stoul(port_text) > 65535)) {
+      return errors::New(fmt::format("listen tcp {}: invalid port {}", configured_, port_text));
+    }
     auto results = resolver.resolve(host, port_text.empty() ? "0" : port_text, ec);
     if (ec) return errors::New(fmt::format("listen tcp {}: {}", configured_, ec.message()));
     for (const auto& r : results) endpoints.push_back(r.endpoint());

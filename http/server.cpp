@@ -304,7 +304,8 @@ errors::ErrorPtr Server::Start() {
   EnterPprofRoutes(*this);
   if (auto err = BuildRoutes()) return err;
   if (started_) return errors::NewCode(errors::codes::InvalidOperation, "server is already running");
-  if (!settings_.log_path.empty()) {
+  // logPath reaches a logger that has no directory yet; a logger node's own `path` stays in force.
+  if (!settings_.log_path.empty() && logger_.settings().path.empty()) {
     if (auto err = logger_.SetPath(settings_.log_path)) return err;
   }
   // The session store's directory, made at every start.
