@@ -62,7 +62,8 @@ asio::awaitable<void> serve(Server& server, S& stream) {
   net::TcpStream& tcp = net::lowest_layer(stream);
   auto executor = tcp.get_executor();
   net::StreamRef<S> stream_ref(stream);
-  beast::flat_buffer buffer(s.header_limit() + 512);
+  // Room for a whole header block plus large body reads; memory is taken only as bytes arrive.
+  beast::flat_buffer buffer(s.header_limit() + 65536);
 
   auto& registry = server.connections();
   std::uint64_t id = registry.Add([executor, &tcp] {
