@@ -49,7 +49,8 @@ class ChatHub {
   boost::asio::experimental::concurrent_channel<void(boost::system::error_code, std::string)> broadcast;
 
  private:
-  // Takes one text at a time and writes it to every connection in `clients` while holding `mu`.
+  // Takes one text at a time and, holding `mu`, writes it to every connection in `clients`: all the
+  // writes start at once, and the next text is taken only when every one has ended.
   boost::asio::awaitable<void> handleBroadcast();
 
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;

@@ -110,6 +110,37 @@ TEST_F(HubTest, AFailedWriteIsLoggedClosedAndRemovedAndTheOthersStillReceive) {
   EXPECT_NE(log.find("Error reading message: "), std::string::npos) << log;
 }
 
+TEST_F(HubTest, AFanOutStartsEveryWriteAtOnceAndEndsWhenAllHaveEnded) {
+  {
+    ChatHarness chat;
+    ChatClient& a = chat.ConnectAndRegister(1);
+    ChatClient& slow1 = chat.ConnectAndRegister(2);
+    ChatClient& slow2 = chat.ConnectAndRegister(3);
+    for (ChatClient* s : {&slow1, &slow2}) {
+      OnStrand(s->strand, [&] { s->stream.StallWritesAfter(k101.size()); });
+    }
+    a.Send(ClientFrame(kFin | 1, "one") + ClientFrame(kFin | 1, "two"));
+    // Both stalled writes are under way together, and the quick connection has the message meanwhile.
+    auto stalled = [&](ChatClient& s) { return OnStrand(s.strand, [&] { return s.stream.write_pending(); }); };
+    ASSERT_TRUE(WaitFor([&] { return stalled(slow1) && stalled(slow2); }));
+    ASSERT_TRUE(WaitFor([&] { return a.Texts().size() == 1; }));
+    // The next message waits for the whole fan-out.
+    const bool free = chat.hub().mu.try_lock();
+    if (free) chat.hub().mu.unlock();
+    EXPECT_FALSE(free);
+    EXPECT_EQ(a.Texts(), Texts{"one"});
+    for (ChatClient* s : {&slow1, &slow2}) {
+      OnStrand(s->strand, [&] { s->stream.ResumeWrites(); });
+    }
+    for (ChatClient* x : {&a, &slow1, &slow2}) {
+      ASSERT_TRUE(WaitFor([&] { return x->Texts().size() == 2; }));
+      EXPECT_EQ(x->Texts(), (Texts{"one", "two"}));
+    }
+    EXPECT_EQ(chat.Clients(), 3u);
+  }
+  Stderr();
+}
+
 TEST_F(HubTest, AClientThatClosedDuringAFanOutDrawsCloseSent) {
   {
     ChatHarness chat;

@@ -52,6 +52,7 @@ class FakeStream final : public net::Stream {
   int write_calls() const { return write_calls_; }
   bool closed() const { return closed_; }
   bool read_pending() const { return reading_; }
+  bool write_pending() const { return writing_; }
 
   // Reads hand out at most this many bytes each.
   void set_read_chunk(std::size_t n) { read_chunk_ = n; }

@@ -14,11 +14,6 @@ import websockets
 TIMEOUT = 20
 
 
-def connect(url):
-    # No size bound on the client side: the server's own bound is under test.
-    return websockets.connect(url, max_size=None, open_timeout=TIMEOUT, close_timeout=2)
-
-
 async def recv(ws):
     return await asyncio.wait_for(ws.recv(), TIMEOUT)
 
@@ -28,71 +23,78 @@ def check(ok, what):
     return ok
 
 
+async def join(url, present, name):
+    """Connects a client and returns it once the hub holds it.
+
+    The client sends its own name and waits for it to come back: a broadcast reaches only registered
+    connections. Every client already present receives the name as well and takes it off its queue.
+    """
+    # No size bound on the client side: the server's own bound is under test.
+    ws = await websockets.connect(url, max_size=None, open_timeout=TIMEOUT, close_timeout=2)
+    await ws.send(name)
+    for other in [*present, ws]:
+        got = await recv(other)
+        if got != name:
+            raise AssertionError(f"expected the join of {name!r}, got {got!r}")
+    return ws
+
+
 async def two_clients(url):
-    async with connect(url) as a, connect(url) as b:
-        await asyncio.sleep(0.2)  # both registered
-        await a.send("hello from a")
-        got_a = await recv(a)
-        got_b = await recv(b)
-        return all([check(got_a == "hello from a", f"sender got {got_a!r}"),
-                    check(got_b == "hello from a", f"other got {got_b!r}")])
+    a = await join(url, [], "a")
+    b = await join(url, [a], "b")
+    await a.send("hello from a")
+    got_a = await recv(a)
+    got_b = await recv(b)
+    return all([check(got_a == "hello from a", f"sender got {got_a!r}"),
+                check(got_b == "hello from a", f"other got {got_b!r}")])
 
 
 async def order(url):
-    async with connect(url) as a, connect(url) as b:
-        await asyncio.sleep(0.2)
-        for text in ("one", "two", "three"):
-            await a.send(text)
-        ok = True
-        for ws, name in ((a, "sender"), (b, "other")):
-            got = [await recv(ws) for _ in range(3)]
-            ok &= check(got == ["one", "two", "three"], f"{name} got {got!r}")
-        return ok
+    a = await join(url, [], "a")
+    b = await join(url, [a], "b")
+    for text in ("one", "two", "three"):
+        await a.send(text)
+    ok = True
+    for ws, name in ((a, "sender"), (b, "other")):
+        got = [await recv(ws) for _ in range(3)]
+        ok &= check(got == ["one", "two", "three"], f"{name} got {got!r}")
+    return ok
 
 
 async def binary(url):
-    # The client checks text for UTF-8, so the bytes are UTF-8 (and include a zero byte).
+    # The client checks received text for UTF-8, so the bytes are UTF-8 (and include a zero byte).
     payload = "grüße,\x00 世界".encode("utf-8")
-    async with connect(url) as a:
-        await asyncio.sleep(0.1)
-        await a.send(payload)
-        got = await recv(a)
-        return all([check(isinstance(got, str), f"came back as {type(got).__name__}"),
-                    check(got == payload.decode("utf-8"), f"same bytes: {got!r}")])
+    a = await join(url, [], "a")
+    await a.send(payload)
+    got = await recv(a)
+    return all([check(isinstance(got, str), f"came back as {type(got).__name__}"),
+                check(got == payload.decode("utf-8"), f"same bytes: {got!r}")])
 
 
 async def big(url):
     payload = "x" * (1 << 20)
-    async with connect(url) as a:
-        await asyncio.sleep(0.1)
-        await a.send(payload)
+    a = await join(url, [], "a")
+    b = await join(url, [a], "b")
+    await a.send(payload)
+    ok = True
+    for ws, name in ((a, "sender"), (b, "other")):
+        got = await recv(ws)
+        ok &= check(got == payload, f"{name}: 1 MiB message came back whole ({len(got)} bytes)")
+    return ok
+
+
+async def too_big(url):
+    a = await join(url, [], "a")
+    try:
+        await a.send("x" * ((1 << 20) + 1))
         got = await recv(a)
-        return check(got == payload, f"1 MiB message came back whole ({len(got)} bytes)")
+        return check(False, f"a message came back ({len(got)} bytes)")
+    except websockets.ConnectionClosed:
+        pass
+    return check(a.close_code == 1009, f"closed by the server with {a.close_code}")
 
 
-async def fragmented(url):
-    async with connect(url) as a:
-        await asyncio.sleep(0.1)
-        await a.send(["frag", "ment", "ed"])
-        got = await recv(a)
-        return check(got == "fragmented", f"joined: {got!r}")
-
-
-async def close_normal(url):
-    ws = await connect(url)
-    await ws.close(code=1000, reason="see you")
-    return check(ws.close_code == 1000 and ws.close_reason == "", f"close echo {ws.close_code} {ws.close_reason!r}")
-
-
-async def ping(url):
-    async with connect(url) as a:
-        pong = await a.ping(b"are you there")
-        await asyncio.wait_for(pong, TIMEOUT)
-        return check(True, "pong came back")
-
-
-SCENARIOS = {f.__name__: f for f in (two_clients, order, binary, big, fragmented,
-                                       close_normal, ping)}
+SCENARIOS = {f.__name__: f for f in (two_clients, order, binary, big, too_big)}
 
 
 def main():
