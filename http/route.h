@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <source_location>
 #include <string>
 #include <string_view>
@@ -82,6 +83,9 @@ bool Outranks(const RouteItem& a, const RouteItem& b);
 // One handler of a controller, ready to become a route.
 struct HandlerSpec {
   std::string method_name;       // e.g. "Login"
+  // A plain function bound at an explicit path and method instead of a path from its name.
+  std::optional<std::string> explicit_path;
+  std::string explicit_method;
   std::string full_name;         // handler full name
   bool typed = false;
   std::string request_type_name;  // for the naming checks

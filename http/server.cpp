@@ -82,24 +82,12 @@ RouteGroup& RouteGroup::Record(std::vector<HandlerSpec> handlers, const std::sou
 RouteGroup& RouteGroup::BindFunc(std::string method, std::string path, std::string full_name, HandlerFunc func,
                                  std::source_location loc) {
   HandlerSpec spec;
-  spec.method_name = std::move(path);
+  spec.method_name = path;
+  spec.explicit_path = std::move(path);
+  spec.explicit_method = std::move(method);
   spec.full_name = std::move(full_name);
   spec.func = std::move(func);
-  spec.typed = false;
-  static thread_local json::RouteMeta meta;
-  (void)meta;
-  Binding b;
-  b.prefix = prefix_;
-  b.middleware = middleware_;
-  b.source = SourceText(loc);
-  // A plain function bound at an explicit path: carry the path and method in the spec.
-  spec.request_type_name = std::move(method);
-  b.handlers.push_back(std::move(spec));
-  b.handlers.back().doc.meta = nullptr;
-  b.handlers.back().typed = false;
-  b.handlers.back().method_name = "\x01" + b.handlers.back().method_name;  // explicit path marker
-  server_.AddBinding(std::move(b));
-  return *this;
+  return Record({std::move(spec)}, loc);
 }
 
 // ---- server ----
@@ -161,10 +149,9 @@ errors::ErrorPtr Server::BuildRoutes() {
     for (HandlerSpec& h : b.handlers) {
       std::string method = "ALL";
       std::string path;
-      bool explicit_path = !h.method_name.empty() && h.method_name[0] == '\x01';
-      if (explicit_path) {
-        path = h.method_name.substr(1);
-        method = h.request_type_name.empty() ? "ALL" : h.request_type_name;
+      if (h.explicit_path) {
+        path = *h.explicit_path;
+        method = h.explicit_method.empty() ? "ALL" : h.explicit_method;
       } else {
         path = "/" + NameToUri(h.method_name, settings_.name_to_uri_type);
       }
