@@ -7,6 +7,11 @@ bash scripts/install-deps.sh --test
 bash scripts/install-node-deps.sh
 
 jobs=$(nproc)
+summary=$(mktemp)
+trap 'rm -f "$summary"' EXIT
+run_ctest() {  # ctest arguments...; its output is kept for the closing count
+  ctest "$@" 2>&1 | tee -a "$summary"
+}
 build() {  # build DIR [cmake args...]
   local dir=$1; shift
   cmake -S . -B "$dir" -G Ninja -DVESK_TESTS=ON "$@" >/dev/null
@@ -15,13 +20,13 @@ build() {  # build DIR [cmake args...]
 echo "== normal build"
 build build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ninja -C build/test
-ctest --test-dir build/test --output-on-failure -j "$jobs"
+run_ctest --test-dir build/test --output-on-failure -j "$jobs"
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 build build/asan -DCMAKE_BUILD_TYPE=Debug -DVESK_SANITIZE=address
 ninja -C build/asan
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build/asan --output-on-failure -j "$jobs"
+  run_ctest --test-dir build/asan --output-on-failure -j "$jobs"
 
 echo "== ThreadSanitizer (concurrency tests)"
 build build/tsan -DCMAKE_BUILD_TYPE=Debug -DVESK_SANITIZE=thread
@@ -29,10 +34,15 @@ mapfile -t tsan_tests < <(ctest --test-dir build/tsan -N -L concurrency | sed -n
 if [ ${#tsan_tests[@]} -gt 0 ]; then
   ninja -C build/tsan vesk vesk-users "${tsan_tests[@]}"
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-    ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L concurrency
+    run_ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L concurrency
 fi
 
 if [ -x scripts/fuzz.sh ]; then
   echo "== fuzzing (bounded)"
   bash scripts/fuzz.sh
 fi
+
+# One closing count over the three test runs.
+read -r passed failed < <(sed -n 's/.*tests passed, \([0-9]*\) tests failed out of \([0-9]*\).*/\1 \2/p' "$summary" |
+  awk '{ f += $1; t += $2 } END { print t - f, f }')
+echo "tests: ${passed:-0} passed, ${failed:-0} failed"
