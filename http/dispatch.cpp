@@ -3,6 +3,7 @@
 #include "errors/error.h"
 #include "http/api_doc.h"
 #include "http/server.h"
+#include "http/static_files.h"
 
 namespace vesk::http {
 
@@ -210,6 +211,11 @@ asio::awaitable<void> Dispatcher::Serve(Request& r) {
   std::string original_path = r.path_;
   while (r.path_.size() > 1 && r.path_.back() == '/') r.path_.pop_back();
   if (r.path_.empty()) r.path_ = "/";
+  // Static files first, before any route.
+  if (ServeStaticFile(r)) {
+    Finish(r);
+    co_return;
+  }
   // The viewer's before-serve hook: its page and script end the request here.
   if (ServeViewer(r, original_path)) {
     Finish(r);
@@ -217,6 +223,13 @@ asio::awaitable<void> Dispatcher::Serve(Request& r) {
   }
 
   r.matched_ = Lookup(r);
+  // Then the routes, then static directories: a directory answers only a path that no route serves.
+  bool routed = std::any_of(r.matched_->begin(), r.matched_->end(),
+                            [](const MatchedItem& m) { return m.item->type == ItemType::Handler; });
+  if (!routed && ServeStaticDirectory(r)) {
+    Finish(r);
+    co_return;
+  }
   if (!r.matched_->empty()) {
     co_await Next(r);
   } else if (r.headers_.empty() && r.status_ == 0 && r.buffer_.empty()) {

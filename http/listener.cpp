@@ -37,7 +37,10 @@ bool SplitHostPort(std::string_view address, std::string& host, std::string& por
 }
 
 Listener::Listener(Server& server, std::string configured_address, asio::ssl::context* tls)
-    : server_(server), configured_(std::move(configured_address)), tls_(tls), acceptor_(server.io()) {}
+    : server_(server),
+      configured_(std::move(configured_address)),
+      tls_(tls),
+      acceptor_(asio::make_strand(server.io())) {}
 
 errors::ErrorPtr Listener::Open() {
   std::string host, port_text;

@@ -16,7 +16,9 @@
 #include "http/dispatch.h"
 #include "http/listen_plan.h"
 #include "http/listener.h"
+#include "http/pprof.h"
 #include "http/route_table.h"
+#include "http/static_files.h"
 #include "platform/signals.h"
 #include "log/stack_text.h"
 
@@ -310,6 +312,7 @@ std::string Server::RouteTable() const {
 
 errors::ErrorPtr Server::Start() {
   EnterApiDocRoutes(*this);
+  EnterPprofRoutes(*this);
   if (auto err = BuildRoutes()) return err;
   if (started_) return errors::NewCode(errors::codes::InvalidOperation, "server is already running");
   if (!settings_.log_path.empty()) {
@@ -329,6 +332,8 @@ errors::ErrorPtr Server::Start() {
       return errors::New(fmt::format("\"{}\" is not writable", dir.string()));
     }
   }
+  // The static-file roots must exist; from here on they are absolute real paths.
+  if (auto err = PrepareStaticRoots(settings_)) return err;
   if (auto err = BuildRoutes()) return err;
   bool any_route = std::any_of(items_.begin(), items_.end(),
                                [](const auto& i) { return i->type == ItemType::Handler; });

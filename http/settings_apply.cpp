@@ -138,6 +138,7 @@ constexpr SettingEntry kSettings[] = {
     {"openapiPath", text<&S::openapi_path>},
     {"swaggerPath", text<&S::swagger_path>},
     {"swaggerUITemplate", text<&S::swagger_ui_template>},
+    {"swaggerUIScriptUrl", text<&S::swagger_ui_script_url>},
     {"clientMaxBodySize", whole<&S::client_max_body_size>},
     {"formParsingMemory", whole<&S::form_parsing_memory>},
     {"nameToUriType", bounded<&S::name_to_uri_type, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()>},

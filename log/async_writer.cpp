@@ -53,7 +53,9 @@ std::mutex& instance_mutex() {
 AsyncWriter& AsyncWriter::Instance() {
   static AsyncWriter* writer = [] {
     auto* w = new AsyncWriter;
+    // The program ends through quick_exit after an orderly shutdown; normal exits flush too.
     std::atexit([] { AsyncWriter::Instance().Flush(); });
+    std::at_quick_exit([] { AsyncWriter::Instance().Flush(); });
     return w;
   }();
   return *writer;

@@ -10,7 +10,8 @@ packages=(
   libsodium-dev libsqlite3-dev zlib1g-dev
 )
 if [ "${1:-}" = "--test" ]; then
-  packages+=(libgtest-dev curl python3 python3-websockets clang libclang-rt-14-dev)
+  # chromium: the viewer page is checked in a real headless browser
+  packages+=(libgtest-dev curl python3 python3-websockets clang libclang-rt-14-dev chromium)
   # node and npm may come from another source than Debian's; only install Debian's when absent
   command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
 fi

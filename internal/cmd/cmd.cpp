@@ -5,8 +5,11 @@
 #include "auth/credential_store.h"
 #include "http/configure.h"
 #include "http/envelope.h"
+#include "http/pprof.h"
+#include "internal/service/websocket_service.h"
 #include "http/server.h"
 #include "internal/controller/auth_controller.h"
+#include "internal/controller/websocket_controller.h"
 
 namespace vesk::cmd {
 namespace {
@@ -27,6 +30,11 @@ errors::ErrorPtr start_server(Context& ctx, const cli::ParsedLine&) {
     group.Middleware(std::string(http::kEnvelopeMiddlewareName), http::MiddlewareHandlerResponse);
     group.Bind(std::make_shared<controller::LoginController>());
   });
+  s.Group("/websocket", [](http::RouteGroup& group) {
+    group.Middleware(std::string(http::kEnvelopeMiddlewareName), http::MiddlewareHandlerResponse);
+    group.Bind(std::make_shared<controller::WebsocketController>());
+  });
+  http::SetChatClientCounter([] { return service::ChatHub::Process().client_count.load(); });
   s.Run();
   return nullptr;
 }

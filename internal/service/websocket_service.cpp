@@ -1,1 +1,148 @@
-// placeholder
+#include "internal/service/websocket_service.h"
+
+#include <exception>
+#include <utility>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "log/line_logger.h"
+#include "websocket/frame.h"
+
+namespace vesk::service {
+namespace {
+
+namespace asio = boost::asio;
+using boost::system::error_code;
+
+// The HTTP layer's request seen through what the upgrade needs of it.
+class HttpUpgradeRequest final : public websocket::UpgradeRequest {
+ public:
+  explicit HttpUpgradeRequest(http::Request& r) : r_(r) {}
+  const boost::beast::http::request_header<>& header() const override { return r_.header(); }
+  asio::awaitable<error_code> WriteDirect(std::string bytes) override { return r_.WriteDirect(std::move(bytes)); }
+  TakeOver Hijack() override {
+    http::Request::TakeOver t = r_.Hijack();
+    return TakeOver{t.stream, t.buffered_bytes, std::move(t.err)};
+  }
+
+ private:
+  http::Request& r_;
+};
+
+// One write of the broadcaster, run on the connection's executor. A connection whose write fails is
+// logged and closed here; the caller drops it from `clients`.
+asio::awaitable<bool> WriteOrClose(websocket::Conn& conn, const websocket::PreparedFrame& frame) {
+  errors::ErrorPtr err;
+  try {
+    err = co_await conn.WriteFrame(frame);
+  } catch (...) {
+    err = errors::Text(errors::CurrentExceptionText());
+  }
+  if (!err) co_return true;
+  log::LineLog("Error writing message:", err->text());
+  conn.Close();
+  co_return false;
+}
+
+// The life of one open connection on its own executor: registration, the read loop, the clean-up.
+asio::awaitable<void> RunConnection(websocket::Conn& conn, ChatHub& hub) {
+  co_await hub.mu.lock();
+  hub.clients[&conn] = true;
+  hub.client_count = hub.clients.size();
+  hub.mu.unlock();
+
+  std::exception_ptr failure;
+  try {
+    for (;;) {
+      websocket::Message msg = co_await conn.ReadMessage();
+      if (msg.err) {
+        log::LineLog("Error reading message:", msg.err->text());
+        break;
+      }
+      // Waits until the broadcaster takes the text; nothing is read meanwhile.
+      error_code ec;
+      co_await hub.broadcast.async_send(error_code{}, std::move(msg.data), asio::redirect_error(asio::use_awaitable, ec));
+      if (ec) break;  // the hub is going away
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+
+  co_await hub.mu.lock();
+  hub.clients.erase(&conn);
+  hub.client_count = hub.clients.size();
+  hub.mu.unlock();
+  conn.Close();
+  if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace
+
+ChatHub::ChatHub() : broadcast(io_.get_executor(), 0), work_(io_.get_executor()) {
+  asio::co_spawn(io_, handleBroadcast(), [](std::exception_ptr e) {
+    if (e) log::LineLog("Chat broadcaster stopped:", "unexpected failure");
+  });
+  thread_ = std::thread([this] { io_.run(); });
+}
+
+ChatHub::~ChatHub() {
+  work_.reset();
+  io_.stop();
+  if (thread_.joinable()) thread_.join();
+}
+
+ChatHub& ChatHub::Process() {
+  // Never destroyed: connections and the broadcaster end with the process.
+  static ChatHub* hub = new ChatHub();
+  return *hub;
+}
+
+namespace {
+// Starts the process hub during static initialisation, before the command runs.
+[[maybe_unused]] ChatHub& process_hub_started = ChatHub::Process();
+}  // namespace
+
+asio::awaitable<void> ChatHub::handleBroadcast() {
+  for (;;) {
+    error_code ec;
+    std::string text = co_await broadcast.async_receive(asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) co_return;  // the hub is going away
+
+    co_await mu.lock();
+    websocket::AsyncLockGuard hold(mu);
+    if (clients.empty()) continue;  // nobody to tell
+    const websocket::PreparedFrame frame = websocket::PrepareText(std::move(text));
+    for (auto it = clients.begin(); it != clients.end();) {
+      websocket::Conn* conn = it->first;
+      bool delivered = co_await asio::co_spawn(conn->get_executor(), WriteOrClose(*conn, frame), asio::use_awaitable);
+      it = delivered ? std::next(it) : clients.erase(it);
+    }
+    client_count = clients.size();
+  }
+}
+
+asio::awaitable<void> WebsocketService::WebSocket(http::Request& request, api::v1::common::ChatReq& req) {
+  HttpUpgradeRequest upgrade(request);
+  co_await Serve(upgrade, ChatHub::Process());
+}
+
+asio::awaitable<void> WebsocketService::Serve(websocket::UpgradeRequest& request, ChatHub& hub) {
+  websocket::UpgradeResult up = co_await websocket::Upgrade(request);
+  if (up.err) {
+    log::LineLog("WebSocket upgrade failed:", up.err->text());
+    co_return;
+  }
+  // The connection's stream belongs to its own executor; everything on it runs there.
+  websocket::Conn& conn = *up.conn;
+  const asio::any_io_executor here = co_await asio::this_coro::executor;
+  if (here == conn.get_executor()) {
+    co_await RunConnection(conn, hub);
+  } else {
+    co_await asio::co_spawn(conn.get_executor(), RunConnection(conn, hub), asio::use_awaitable);
+  }
+}
+
+}  // namespace vesk::service

@@ -1,0 +1,61 @@
+// An exclusive, non-reentrant lock for coroutines: waiting for it suspends the coroutine instead of
+// blocking its thread. Safe to use from any thread; waiters are served first come, first served, and
+// the lock passes straight from the unlocking owner to the first waiter.
+#pragma once
+
+#include <chrono>
+#include <list>
+#include <memory>
+#include <mutex>
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+namespace vesk::websocket {
+
+class AsyncMutex {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  AsyncMutex() = default;
+  AsyncMutex(const AsyncMutex&) = delete;
+  AsyncMutex& operator=(const AsyncMutex&) = delete;
+
+  bool try_lock();
+  // Waits as long as it takes.
+  boost::asio::awaitable<void> lock();
+  // Waits until `deadline` at most; false when the time ran out first (the lock is then not held).
+  boost::asio::awaitable<bool> lock_until(Clock::time_point deadline);
+  void unlock();
+  // How many coroutines wait for the lock right now (for diagnostics and tests).
+  std::size_t waiting();
+
+ private:
+  // A suspended waiter sleeps on its own timer, which lives on the waiter's executor; the unlocking
+  // side marks it granted and cancels the timer on that executor to wake it.
+  struct Waiter {
+    explicit Waiter(const boost::asio::any_io_executor& ex) : timer(ex) {}
+    boost::asio::steady_timer timer;
+    bool granted = false;  // guarded by m_
+  };
+
+  std::mutex m_;
+  bool locked_ = false;
+  std::list<std::shared_ptr<Waiter>> waiters_;  // no allocation while empty
+};
+
+// Holds an AsyncMutex that has been locked, and unlocks it when it goes out of scope.
+class AsyncLockGuard {
+ public:
+  explicit AsyncLockGuard(AsyncMutex& m) : m_(&m) {}
+  AsyncLockGuard(const AsyncLockGuard&) = delete;
+  AsyncLockGuard& operator=(const AsyncLockGuard&) = delete;
+  ~AsyncLockGuard() {
+    if (m_) m_->unlock();
+  }
+
+ private:
+  AsyncMutex* m_;
+};
+
+}  // namespace vesk::websocket

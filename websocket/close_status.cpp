@@ -1,0 +1,42 @@
+#include "websocket/close_status.h"
+
+namespace vesk::websocket {
+
+bool IsAcceptedCloseCode(int code) {
+  return (code >= 1000 && code <= 1003) || (code >= 1007 && code <= 1013) || (code >= 3000 && code <= 4999);
+}
+
+std::string_view CloseCodeDescription(int code) {
+  switch (code) {
+    case 1000: return " (normal)";
+    case 1001: return " (going away)";
+    case 1002: return " (protocol error)";
+    case 1003: return " (unsupported data)";
+    case 1005: return " (no status)";
+    case 1006: return " (abnormal closure)";
+    case 1007: return " (invalid payload data)";
+    case 1008: return " (policy violation)";
+    case 1009: return " (message too big)";
+    case 1010: return " (mandatory extension missing)";
+    case 1011: return " (internal server error)";
+    case 1015: return " (TLS handshake error)";
+    default: return {};
+  }
+}
+
+std::string ClosePayload(int code, std::string_view reason) {
+  std::string payload;
+  payload.push_back(static_cast<char>(code >> 8 & 0xff));
+  payload.push_back(static_cast<char>(code & 0xff));
+  payload.append(reason.substr(0, 123));
+  return payload;
+}
+
+std::string CloseErrorText(int code, std::string_view reason) {
+  std::string text = "websocket: close " + std::to_string(code);
+  text.append(CloseCodeDescription(code));
+  if (!reason.empty()) text.append(": ").append(reason);
+  return text;
+}
+
+}  // namespace vesk::websocket

@@ -1,0 +1,108 @@
+// One upgraded connection: reads whole messages (answering the control frames that arrive meanwhile)
+// and writes frames under a write lock shared by data and control frames.
+//
+// Every operation runs on the stream's executor; callers on other executors hop there first (see
+// the chat hub). Reading is done by one task at a time; writes from any number of tasks are serialised
+// by the write lock.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/buffer.hpp>
+#include <boost/system/error_code.hpp>
+
+#include "errors/error.h"
+#include "net/stream.h"
+#include "websocket/async_mutex.h"
+#include "websocket/frame.h"
+
+namespace vesk::websocket {
+
+inline constexpr std::size_t kReadBufferSize = 512;
+inline constexpr std::size_t kWriteBufferSize = 512;
+// The largest message a peer may send; a longer one is refused with close code 1009.
+inline constexpr std::uint64_t kReadLimit = 1 << 20;
+// Time limits of a control frame (lock wait included) and of a chat message write.
+inline constexpr std::chrono::seconds kControlWriteLimit{1};
+inline constexpr std::chrono::seconds kMessageWriteLimit{10};
+
+enum class MessageType { Text = 1, Binary = 2 };
+
+struct Message {
+  MessageType type = MessageType::Text;
+  std::string data;
+  errors::ErrorPtr err;  // set when reading has ended; type and data then mean nothing
+};
+
+class Conn {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // The stream must outlive the connection.
+  explicit Conn(net::Stream& stream);
+  Conn(const Conn&) = delete;
+  Conn& operator=(const Conn&) = delete;
+
+  boost::asio::any_io_executor get_executor() { return stream_.get_executor(); }
+
+  // The next whole message. Once it gives an error, reading is over and later calls give it again.
+  boost::asio::awaitable<Message> ReadMessage();
+
+  // Writes one prepared message as exactly one frame in one write, within `limit` (the wait for the
+  // write lock included).
+  boost::asio::awaitable<errors::ErrorPtr> WriteFrame(const PreparedFrame& frame,
+                                                      Clock::duration limit = kMessageWriteLimit);
+
+  // Closes the network connection at once, without a close frame; harmless when already closed.
+  void Close();
+
+ private:
+  enum class WriteStatus { Ok, CloseSent, TimedOut, Temporary, Failed };
+  struct WriteOutcome {
+    WriteStatus status = WriteStatus::Ok;
+    errors::ErrorPtr err;
+  };
+  struct FrameHeader {
+    bool fin = false;
+    std::uint8_t opcode = 0;
+    std::uint64_t length = 0;
+    std::array<std::uint8_t, 4> mask{};
+  };
+
+  // Reading.
+  boost::asio::awaitable<Message> ReadWholeMessage();
+  boost::asio::awaitable<boost::system::error_code> Fill(std::size_t n);
+  boost::asio::awaitable<boost::system::error_code> ReadPayload(char* dst, std::size_t n);
+  boost::asio::awaitable<errors::ErrorPtr> ReadFrameHeader(FrameHeader& h, bool in_message);
+  boost::asio::awaitable<errors::ErrorPtr> HandleControl(const FrameHeader& h, std::string_view payload);
+  boost::asio::awaitable<errors::ErrorPtr> ProtocolError(std::string text);
+  errors::ErrorPtr NetworkError(const boost::system::error_code& ec) const;
+
+  // Writing.
+  boost::asio::awaitable<WriteOutcome> WriteControl(Opcode op, std::string_view payload);
+  boost::asio::awaitable<WriteOutcome> WriteLocked(const std::vector<boost::asio::const_buffer>& bufs,
+                                                   Clock::time_point deadline);
+
+  net::Stream& stream_;
+
+  std::array<char, kReadBufferSize> read_buf_{};
+  std::size_t read_begin_ = 0;
+  std::size_t read_end_ = 0;
+  errors::ErrorPtr read_err_;
+
+  AsyncMutex write_lock_;
+  // Guarded by write_lock_.
+  std::array<std::uint8_t, kMaxServerHeader + kWriteBufferSize> write_buf_{};
+  bool close_sent_ = false;
+  errors::ErrorPtr write_broken_;  // a write stopped part-way; the stream's framing is lost
+};
+
+}  // namespace vesk::websocket

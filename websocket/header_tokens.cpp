@@ -1,0 +1,55 @@
+#include "websocket/header_tokens.h"
+
+#include <string>
+
+namespace vesk::websocket {
+namespace {
+
+bool IsTokenChar(char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+void SkipSpace(std::string_view& s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+}
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
+
+bool EqualFold(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (Lower(a[i]) != Lower(b[i])) return false;
+  }
+  return true;
+}
+
+bool LineContainsToken(std::string_view line, std::string_view token) {
+  std::string_view s = line;
+  for (;;) {
+    SkipSpace(s);
+    std::size_t n = 0;
+    while (n < s.size() && IsTokenChar(s[n])) ++n;
+    if (n == 0) return false;
+    std::string_view candidate = s.substr(0, n);
+    s.remove_prefix(n);
+    SkipSpace(s);
+    if (!s.empty() && s.front() != ',') return false;
+    if (EqualFold(candidate, token)) return true;
+    if (s.empty()) return false;
+    s.remove_prefix(1);  // the comma
+  }
+}
+
+bool HeaderContainsToken(const boost::beast::http::request_header<>& header, std::string_view name,
+                         std::string_view token) {
+  auto [first, last] = header.equal_range(name);
+  for (auto it = first; it != last; ++it) {
+    if (LineContainsToken(it->value(), token)) return true;
+  }
+  return false;
+}
+
+}  // namespace vesk::websocket

@@ -1,0 +1,45 @@
+// The upgrade of an HTTP request to a WebSocket connection.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/beast/http/message.hpp>
+#include <boost/system/error_code.hpp>
+
+#include "errors/error.h"
+#include "net/stream.h"
+#include "websocket/conn.h"
+
+namespace vesk::websocket {
+
+// What the upgrade needs of the HTTP layer's request.
+class UpgradeRequest {
+ public:
+  virtual ~UpgradeRequest() = default;
+
+  virtual const boost::beast::http::request_header<>& header() const = 0;
+  // Writes bytes straight to the client, past the HTTP layer's response buffer (the refusal).
+  virtual boost::asio::awaitable<boost::system::error_code> WriteDirect(std::string bytes) = 0;
+
+  struct TakeOver {
+    net::Stream* stream = nullptr;
+    std::size_t buffered_bytes = 0;  // bytes the server read past the request
+    errors::ErrorPtr err;
+  };
+  // Takes the connection over from the HTTP server, which then writes nothing more for the request.
+  virtual TakeOver Hijack() = 0;
+};
+
+struct UpgradeResult {
+  std::unique_ptr<Conn> conn;
+  errors::ErrorPtr err;  // the refusal reason or the failure's text
+};
+
+// Checks the request, writes the refusal or takes the connection over and writes the 101 answer.
+// No subprotocol and no extension are ever chosen.
+boost::asio::awaitable<UpgradeResult> Upgrade(UpgradeRequest& request);
+
+}  // namespace vesk::websocket
