@@ -80,10 +80,20 @@ asio::awaitable<void> Fleet::ConnectWorker(int thread, std::size_t worker, std::
   // Connections of this thread are thread, thread + T, thread + 2T, ...; worker w takes every w-th.
   std::size_t stride = std::size_t(pool_.size());
   for (std::size_t i = std::size_t(thread) + worker * stride; i < peers_.size(); i += workers * stride) {
+    if (closing_.load()) co_return;
     Peer& peer = *peers_[i];
+    // A server that accepts but never answers must not hold the worker: the handshake has a deadline.
+    auto deadline = std::make_shared<asio::steady_timer>(pool_.context(thread));
+    deadline->expires_after(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(options_.connect_timeout_s)));
+    deadline->async_wait([&peer, deadline](const boost::system::error_code& ec) {
+      if (!ec) peer.ws.Abort();
+    });
     try {
       co_await peer.ws.Connect(options_.target, options_.path);
+      deadline->cancel();
     } catch (const std::exception& e) {
+      deadline->cancel();
       NoteError(std::string("connect: ") + e.what());
       failed_.fetch_add(1);
       peer.ws.Abort();

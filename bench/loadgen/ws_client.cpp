@@ -18,6 +18,7 @@
 namespace vesk::bench {
 namespace {
 
+constexpr std::size_t kInitialBuffer = 4 * 1024;  // idle connections stay small
 constexpr std::size_t kReadChunk = 64 * 1024;
 constexpr std::string_view kAcceptGuid = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
 
@@ -81,7 +82,7 @@ void ApplyMask(char* data, std::size_t size, std::uint32_t key) {
 }  // namespace
 
 WsClient::WsClient(asio::any_io_executor executor)
-    : socket_(std::move(executor)), rbuf_(kReadChunk), mask_state_(std::random_device{}() | 1) {}
+    : socket_(std::move(executor)), rbuf_(kInitialBuffer), mask_state_(std::random_device{}() | 1) {}
 
 std::uint32_t WsClient::NextMaskKey() {
   // xorshift64: masks need not be secret here, only present.
@@ -126,7 +127,7 @@ asio::awaitable<bool> WsClient::FillBuffer(std::string& error) {
     rend_ -= rpos_;
     rpos_ = 0;
   }
-  if (rbuf_.size() - rend_ < kReadChunk / 4) rbuf_.resize(std::max(rbuf_.size() * 2, rend_ + kReadChunk));
+  if (rbuf_.size() - rend_ < kInitialBuffer / 2) rbuf_.resize(std::max(rbuf_.size() * 2, rend_ + kReadChunk));
   auto [ec, n] = co_await socket_.async_read_some(asio::buffer(rbuf_.data() + rend_, rbuf_.size() - rend_),
                                                   asio::as_tuple(asio::use_awaitable));
   if (ec) {

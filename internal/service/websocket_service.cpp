@@ -1,10 +1,16 @@
 #include "internal/service/websocket_service.h"
 
+#include <atomic>
 #include <exception>
+#include <memory>
 #include <utility>
+#include <vector>
 
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -45,6 +51,43 @@ asio::awaitable<bool> WriteOrClose(websocket::Conn& conn, const websocket::Prepa
   log::LineLog("Error writing message:", err->text());
   conn.Close();
   co_return false;
+}
+
+// Writes `frame` to every connection at once, each on its own executor, and waits until every write
+// has ended; gives back the connections whose write failed (logged and closed by WriteOrClose).
+// Waiting for the slowest write instead of for each in turn keeps a fan-out to one round of thread
+// hand-offs; each connection still gets one message at a time, as the next fan-out starts only after
+// this one has ended.
+asio::awaitable<std::vector<websocket::Conn*>> WriteToAll(const std::vector<websocket::Conn*>& conns,
+                                                         const websocket::PreparedFrame& frame) {
+  struct FanOut {
+    FanOut(const asio::any_io_executor& ex, std::size_t n)
+        : done(ex, asio::steady_timer::time_point::max()), delivered(n, 0), pending(n) {}
+    asio::steady_timer done;     // cancelled on the broadcaster's executor when the last write ends
+    std::vector<char> delivered;  // one slot per connection, each written by its own write only
+    std::atomic<std::size_t> pending;
+  };
+  const asio::any_io_executor here = co_await asio::this_coro::executor;
+  auto fan = std::make_shared<FanOut>(here, conns.size());
+  for (std::size_t i = 0; i < conns.size(); ++i) {
+    asio::co_spawn(conns[i]->get_executor(), WriteOrClose(*conns[i], frame),
+                   [fan, i, here](std::exception_ptr, bool delivered) {
+                     fan->delivered[i] = delivered ? 1 : 0;
+                     if (fan->pending.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+                       asio::post(here, [fan] { fan->done.cancel(); });
+                     }
+                   });
+  }
+  // The cancel is posted to this executor, so it cannot run before this wait has started; when the
+  // writes are already over, the wait is skipped and the late cancel finds nothing to do.
+  if (fan->pending.load(std::memory_order_acquire) != 0) {
+    co_await fan->done.async_wait(asio::as_tuple(asio::use_awaitable));
+  }
+  std::vector<websocket::Conn*> failed;
+  for (std::size_t i = 0; i < conns.size(); ++i) {
+    if (!fan->delivered[i]) failed.push_back(conns[i]);
+  }
+  co_return failed;
 }
 
 // The life of one open connection on its own executor: registration, the read loop, the clean-up.
@@ -115,11 +158,10 @@ asio::awaitable<void> ChatHub::handleBroadcast() {
     websocket::AsyncLockGuard hold(mu);
     if (clients.empty()) continue;  // nobody to tell
     const websocket::PreparedFrame frame = websocket::PrepareText(std::move(text));
-    for (auto it = clients.begin(); it != clients.end();) {
-      websocket::Conn* conn = it->first;
-      bool delivered = co_await asio::co_spawn(conn->get_executor(), WriteOrClose(*conn, frame), asio::use_awaitable);
-      it = delivered ? std::next(it) : clients.erase(it);
-    }
+    std::vector<websocket::Conn*> targets;
+    targets.reserve(clients.size());
+    for (const auto& entry : clients) targets.push_back(entry.first);
+    for (websocket::Conn* failed : co_await WriteToAll(targets, frame)) clients.erase(failed);
     client_count = clients.size();
   }
 }
