@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Benchmarks vesk against the servers its users would pick instead, on this machine, over 127.0.0.1.
 #
-#   bash bench/run.sh [--runs 3] [--duration 10] [--only LIST] [--servers LIST] [--quick]
+#   bash bench/run.sh [--runs 3] [--duration 10] [--only LIST] [--servers LIST] [--quick] [--base VESK]
 #
 # Installs what it needs (Debian's nginx and wrk, the npm peers into bench/node_modules), builds vesk and
 # the load generator in Release, then for every run and benchmark starts each server in turn pinned to
@@ -10,6 +10,8 @@
 #
 # Benchmarks: http-envelope http-404 http-login ws-fanout ws-idle ws-large
 # Servers:    vesk nginx fastify node-ws bun
+# --base VESK adds "vesk-base", another vesk binary (an earlier build) run beside this one in every
+# benchmark vesk takes part in, for before/after figures.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/.." && pwd)"
@@ -17,6 +19,7 @@ source "$here/lib/servers.sh"
 
 runs=3
 duration=10
+VESK_BASE=
 only="http-envelope http-404 http-login ws-fanout ws-idle ws-large"
 servers="vesk nginx fastify node-ws bun"
 SERVER_CPUS=${SERVER_CPUS:-0-3}
@@ -32,7 +35,8 @@ while [ $# -gt 0 ]; do
     --only) only=${2//,/ }; shift 2 ;;
     --servers) servers=${2//,/ }; shift 2 ;;
     --quick) runs=1; duration=3; shift ;;
-    -h|--help) sed -n '2,13p' "$0"; exit 0 ;;
+    --base) VESK_BASE=$(realpath "$2"); servers="$servers vesk-base"; shift 2 ;;
+    -h|--help) sed -n '2,15p' "$0"; exit 0 ;;
     *) echo "unknown argument $1" >&2; exit 2 ;;
   esac
 done
@@ -66,9 +70,9 @@ build() {
 # Which servers take part in which benchmark.
 servers_for() {
   case "$1" in
-    http-envelope|http-404) echo "vesk nginx fastify" ;;
-    http-login) echo "vesk" ;;
-    ws-*) echo "vesk node-ws bun" ;;
+    http-envelope|http-404) echo "vesk vesk-base nginx fastify" ;;
+    http-login) echo "vesk vesk-base" ;;
+    ws-*) echo "vesk vesk-base node-ws bun" ;;
   esac
 }
 
@@ -136,7 +140,7 @@ main() {
           echo "RESULT bench=$bench server=$server run=$run exit=4 start_failed=1" | tee -a "$out/raw.txt"
           continue
         fi
-        if [ "$server" = vesk ] && [[ $bench == ws-* ]] && ! serves_websocket; then
+        if [[ $server == vesk* && $bench == ws-* ]] && ! serves_websocket; then
           echo "   vesk has no chat route in this build: skipped"
         elif [[ $bench == http-* ]]; then
           http_bench "$bench" "$server" "$run"

@@ -159,7 +159,7 @@ BENCHES = {
     'ws-large': ('WebSocket 1 MiB message to 10 clients', 'delivered_per_s', 'msg/s', 'bun'),
     'ws-idle': ('10,000 idle WebSocket connections', 'bytes_per_conn', 'B/conn', 'bun'),
 }
-SERVER_ORDER = ['vesk', 'nginx', 'fastify', 'node-ws', 'bun']
+SERVER_ORDER = ['vesk', 'vesk-base', 'nginx', 'fastify', 'node-ws', 'bun']
 
 
 def median(values):

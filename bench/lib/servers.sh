@@ -11,14 +11,21 @@ start_server() {  # start_server NAME BENCH DIR
   SERVER_PORT=$(python3 "$here/lib/benchtool.py" freeport)
   local pin=(nice -n "$NICE" taskset -c "$SERVER_CPUS")
   case "$name" in
-    vesk)
-      printf 'server:\n  address: "127.0.0.1:%s"\n' "$SERVER_PORT" > "$dir/config.yaml"
+    vesk|vesk-base)
+      local binary=$VESK users=$VESK_USERS
+      if [ "$name" = vesk-base ]; then
+        binary=$VESK_BASE
+        users="$(dirname "$VESK_BASE")/vesk-users"
+      fi
+      # The logs stay outside the working directory, which the server watches for configuration changes.
+      mkdir -p "$dir/cwd"
+      printf 'server:\n  address: "127.0.0.1:%s"\n' "$SERVER_PORT" > "$dir/cwd/config.yaml"
       if [ "$bench" = http-login ]; then
         printf '%s\n' "$BENCH_PASSWORD" |
-          "$VESK_USERS" add "$BENCH_EMAIL" --database "$dir/users.db" --cost min >/dev/null
+          "$users" add "$BENCH_EMAIL" --database "$dir/cwd/users.db" --cost min >/dev/null
       fi
       # One I/O thread per CPU of its set: taskset gives it WORKERS CPUs.
-      (cd "$dir" && exec "${pin[@]}" "$VESK") >"$dir/stdout.log" 2>"$dir/stderr.log" &
+      (cd "$dir/cwd" && exec "${pin[@]}" "$binary") >"$dir/stdout.log" 2>"$dir/stderr.log" &
       ;;
     nginx)
       mkdir -p "$dir/body" "$dir/proxy" "$dir/fastcgi" "$dir/uwsgi" "$dir/scgi"
@@ -91,6 +98,7 @@ describe_machine() {
   echo "memory: $(free -h | awk '/Mem:/ {print $2}')"
   echo "kernel: $(uname -r)"
   echo "vesk: $(git -C "$root" rev-parse --short HEAD) ($(git -C "$root" log -1 --format=%s | head -c 80))"
+  [ -z "$VESK_BASE" ] || echo "vesk-base: $VESK_BASE"
   echo "compiler: $(g++ --version | head -1)"
   echo "nginx: $(nginx -v 2>&1 | sed 's/.*nginx\///')"
   echo "wrk: $(wrk -v 2>&1 | head -1 | awk '{print $2}')"
