@@ -4,6 +4,7 @@ CPU figures around it, and the summary table. Only the standard library; loopbac
 import argparse
 import os
 import re
+import resource
 import socket
 import statistics
 import subprocess
@@ -116,15 +117,19 @@ def cmd_measure(args):
     """Runs the load command and prints one RESULT line with the server's and the machine's CPU figures."""
     cpus_server, cpus_load = parse_cpus(args.server_cpus), parse_cpus(args.load_cpus)
     load1 = os.getloadavg()[0]
-    stat0, srv0, t0 = cpu_counters(), tree_cpu_seconds(args.pid), time.monotonic()
+    def children_cpu():
+        r = resource.getrusage(resource.RUSAGE_CHILDREN)
+        return r.ru_utime + r.ru_stime
+    stat0, srv0, t0, load_before = cpu_counters(), tree_cpu_seconds(args.pid), time.monotonic(), children_cpu()
     proc = subprocess.run(args.command, capture_output=True, text=True, timeout=args.timeout)
-    stat1, srv1, t1 = cpu_counters(), tree_cpu_seconds(args.pid), time.monotonic()
+    stat1, srv1, t1, load_used = cpu_counters(), tree_cpu_seconds(args.pid), time.monotonic(), children_cpu() - load_before
     with open(args.log, 'a') as log:
         log.write(f'$ {" ".join(args.command)}\n{proc.stdout}{proc.stderr}\n')
     if args.wrk:
         fields = wrk_result(proc.stdout)
-        # wrk itself: the CPU time of the child, over the whole run.
+        # The server's CPU time (its whole process tree) and wrk's, over the whole run.
         fields['server_cpu'] = f'{(srv1 - srv0) / (t1 - t0):.2f}'
+        fields['loadgen_cpu'] = f'{load_used / (t1 - t0):.2f}'
         line = 'RESULT ' + ' '.join(f'{k}={v}' for k, v in fields.items())
     else:
         lines = [l for l in proc.stdout.splitlines() if l.startswith('RESULT ')]
@@ -173,6 +178,25 @@ def fmt(v, digits=0):
     return f'{v:,.{digits}f}'
 
 
+def target_lines(rows):
+    """Where vesk stands against the goals: throughput and p99 ratios to the peer each goal names."""
+    def med(bench, server, key):
+        return median(r.get(key) for r in rows if r.get('bench') == bench and r.get('server') == server)
+    out = ['', 'Targets (vesk against the peer, medians of this run):']
+    for bench, peers, key in (('http-envelope', ('nginx',), 'requests_per_s'),
+                              ('ws-fanout', ('bun', 'node-ws'), 'delivered_per_s')):
+        for peer in peers:
+            v, p = med(bench, 'vesk', key), med(bench, peer, key)
+            v99, p99 = med(bench, 'vesk', 'p99_us'), med(bench, peer, 'p99_us')
+            if v == v and p == p:
+                out.append(f'- {bench}: throughput {v / p:.2f}× {peer}\'s (goal ≥ 1.0), '
+                           f'p99 {v99 / 1000:.2f} ms against {p99 / 1000:.2f} ms (goal ≤)')
+    idle = med('ws-idle', 'vesk', 'bytes_per_conn')
+    if idle == idle:
+        out.append(f'- ws-idle: {idle:,.0f} bytes of resident memory per connection (goal ≤ 4,096)')
+    return out if len(out) > 2 else []
+
+
 def cmd_summarize(args):
     rows = [parse_result(l) for l in open(args.raw) if l.startswith('RESULT ')]
     out = []
@@ -201,7 +225,7 @@ def cmd_summarize(args):
                 p50 = median(r.get('p50_us') for r in runs)
                 p99 = median(r.get('p99_us') for r in runs)
                 load = median(r.get('loadgen_cpu') for r in runs)
-                load_text = f'{fmt(load, 2)} cores' if load == load else 'wrk'
+                load_text = f'{fmt(load, 2)} cores' if load == load else '–'
                 ratio = vesk_value / value if server != 'vesk' and value else float('nan')
             server_cpu = median(r.get('server_cpu') for r in runs)
             checks = []
@@ -218,6 +242,7 @@ def cmd_summarize(args):
             out.append(f'| {title} | {server} | {len(runs)} | {fmt(value)} {unit} | {fmt(p50 / 1000, 2)} ms | '
                        f'{fmt(p99 / 1000, 2)} ms | {fmt(server_cpu, 2)} | {load_text} | '
                        f'{fmt(ratio, 2) + "×" if ratio == ratio else ""} | {", ".join(checks)} |')
+    out.extend(target_lines(rows))
     steal = [float(r['server_cpus_steal_pct']) for r in rows if 'server_cpus_steal_pct' in r]
     load1 = [float(r['load1']) for r in rows if 'load1' in r]
     if steal:
