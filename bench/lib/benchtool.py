@@ -219,8 +219,8 @@ def cmd_summarize(args):
                 p99 = median(r.get('broadcast_max_us') for r in runs)
                 load = median(r.get('loadgen_cpu_s') for r in runs)
                 load_text = f'{fmt(load, 1)} s'
-                # Less memory is better: the ratio is the peer's figure over vesk's.
-                ratio = value / vesk_value if server != 'vesk' and vesk_value == vesk_value else float('nan')
+                # Memory: here a ratio above 1 means vesk needs more than this server.
+                ratio = vesk_value / value if server != 'vesk' and value else float('nan')
             else:
                 p50 = median(r.get('p50_us') for r in runs)
                 p99 = median(r.get('p99_us') for r in runs)
