@@ -114,6 +114,11 @@ ws_bench() {  # ws_bench BENCH SERVER RUN
 
 main() {
   install_tools
+  # Bun comes from npm as a prebuilt binary; where it cannot run, the chat runs go without it.
+  if ! "$here/node_modules/.bin/bun" --version >/dev/null 2>&1; then
+    echo "warning: bun does not run on this machine; left out" >&2
+    servers=${servers//bun/}
+  fi
   echo "== building vesk and the load generator (Release)"
   build
   VESK="$root/build/bench-vesk/vesk"

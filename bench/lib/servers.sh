@@ -105,7 +105,7 @@ describe_machine() {
   echo "node: $(node --version)"
   echo "fastify: $(node -p "require('$here/node_modules/fastify/package.json').version")"
   echo "ws: $(node -p "require('$here/node_modules/ws/package.json').version")"
-  echo "bun: $("$here/node_modules/.bin/bun" --version)"
+  echo "bun: $("$here/node_modules/.bin/bun" --version 2>/dev/null || echo "does not run here")"
   echo "server CPUs: $SERVER_CPUS ($WORKERS workers each), load CPUs: $LOAD_CPUS, nice $NICE"
   echo "wrk: $WRK_THREADS threads, 128 connections; load generator: $LOADGEN_THREADS threads"
   echo "runs: $runs, $duration s each"
