@@ -1,0 +1,292 @@
+#!/usr/bin/env python3
+"""Helpers of the benchmark driver: free ports, waiting for a server, running one measurement with the
+CPU figures around it, and the summary table. Only the standard library; loopback only."""
+import argparse
+import os
+import re
+import resource
+import socket
+import statistics
+import subprocess
+import sys
+import time
+
+CLK_TCK = os.sysconf('SC_CLK_TCK')
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(('127.0.0.1', 0))
+        return s.getsockname()[1]
+
+
+def wait_port(port, pid, timeout):
+    """True once 127.0.0.1:port accepts a connection; False if `pid` died or the time ran out."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if pid and not os.path.exists(f'/proc/{pid}'):
+            return False
+        try:
+            with socket.create_connection(('127.0.0.1', port), timeout=0.5):
+                return True
+        except OSError:
+            time.sleep(0.05)
+    return False
+
+
+def parse_cpus(text):
+    cpus = set()
+    for part in text.split(','):
+        if '-' in part:
+            lo, hi = part.split('-')
+            cpus.update(range(int(lo), int(hi) + 1))
+        elif part:
+            cpus.add(int(part))
+    return cpus
+
+
+def cpu_counters():
+    """Per-CPU (busy, steal, total) ticks from /proc/stat."""
+    out = {}
+    with open('/proc/stat') as f:
+        for line in f:
+            m = re.match(r'cpu(\d+) (.*)', line)
+            if not m:
+                continue
+            v = [int(x) for x in m.group(2).split()]
+            user, nice, system, idle, iowait, irq, softirq, steal = v[:8]
+            out[int(m.group(1))] = (user + nice + system + irq + softirq, steal, sum(v[:8]))
+    return out
+
+
+def tree_pids(pid):
+    """`pid` and every descendant, from /proc/PID/task/TID/children."""
+    pids, todo = [], [pid]
+    while todo:
+        p = todo.pop()
+        pids.append(p)
+        try:
+            for tid in os.listdir(f'/proc/{p}/task'):
+                with open(f'/proc/{p}/task/{tid}/children') as f:
+                    todo.extend(int(c) for c in f.read().split())
+        except OSError:
+            pass
+    return pids
+
+
+def tree_cpu_seconds(pid):
+    total = 0
+    for p in tree_pids(pid):
+        try:
+            with open(f'/proc/{p}/stat') as f:
+                fields = f.read().rsplit(')', 1)[1].split()
+            total += int(fields[11]) + int(fields[12])
+        except (OSError, IndexError):
+            pass
+    return total / CLK_TCK
+
+
+def share(before, after, cpus, index):
+    """Percentage of the ticks of `cpus` that went to field `index` (0 busy, 1 steal)."""
+    part = sum(after[c][index] - before[c][index] for c in cpus if c in after)
+    total = sum(after[c][2] - before[c][2] for c in cpus if c in after)
+    return 100.0 * part / total if total else 0.0
+
+
+WRK_UNITS = {'us': 1.0, 'ms': 1000.0, 's': 1e6}
+
+
+def wrk_result(text):
+    """The figures of `wrk --latency` output as key=value fields."""
+    fields = {}
+    m = re.search(r'Requests/sec:\s+([\d.]+)', text)
+    fields['requests_per_s'] = m.group(1) if m else 'nan'
+    for pct, key in (('50', 'p50_us'), ('90', 'p90_us'), ('99', 'p99_us')):
+        m = re.search(rf'^\s+{pct}%\s+([\d.]+)(us|ms|s)\s*$', text, re.M)
+        fields[key] = f'{float(m.group(1)) * WRK_UNITS[m.group(2)]:.1f}' if m else 'nan'
+    m = re.search(r'(\d+) requests in', text)
+    fields['requests'] = m.group(1) if m else '0'
+    m = re.search(r'Non-2xx or 3xx responses: (\d+)', text)
+    fields['non_2xx'] = m.group(1) if m else '0'
+    m = re.search(r'Socket errors: connect (\d+), read (\d+), write (\d+), timeout (\d+)', text)
+    fields['socket_errors'] = str(sum(int(x) for x in m.groups())) if m else '0'
+    return fields
+
+
+def cmd_measure(args):
+    """Runs the load command and prints one RESULT line with the server's and the machine's CPU figures."""
+    cpus_server, cpus_load = parse_cpus(args.server_cpus), parse_cpus(args.load_cpus)
+    load1 = os.getloadavg()[0]
+    def children_cpu():
+        r = resource.getrusage(resource.RUSAGE_CHILDREN)
+        return r.ru_utime + r.ru_stime
+    stat0, srv0, t0, load_before = cpu_counters(), tree_cpu_seconds(args.pid), time.monotonic(), children_cpu()
+    proc = subprocess.run(args.command, capture_output=True, text=True, timeout=args.timeout)
+    stat1, srv1, t1, load_used = cpu_counters(), tree_cpu_seconds(args.pid), time.monotonic(), children_cpu() - load_before
+    with open(args.log, 'a') as log:
+        log.write(f'$ {" ".join(args.command)}\n{proc.stdout}{proc.stderr}\n')
+    if args.wrk:
+        fields = wrk_result(proc.stdout)
+        # The server's CPU time (its whole process tree) and wrk's, over the whole run.
+        fields['server_cpu'] = f'{(srv1 - srv0) / (t1 - t0):.2f}'
+        fields['loadgen_cpu'] = f'{load_used / (t1 - t0):.2f}'
+        line = 'RESULT ' + ' '.join(f'{k}={v}' for k, v in fields.items())
+    else:
+        lines = [l for l in proc.stdout.splitlines() if l.startswith('RESULT ')]
+        line = lines[-1] if lines else 'RESULT failed=1'
+    extra = {
+        'server': args.server, 'bench': args.bench, 'run': args.run, 'exit': proc.returncode,
+        'load1': f'{load1:.1f}',
+        'server_cpus_busy_pct': f'{share(stat0, stat1, cpus_server, 0):.0f}',
+        'server_cpus_steal_pct': f'{share(stat0, stat1, cpus_server, 1):.0f}',
+        'load_cpus_busy_pct': f'{share(stat0, stat1, cpus_load, 0):.0f}',
+        'load_cpus_steal_pct': f'{share(stat0, stat1, cpus_load, 1):.0f}',
+    }
+    print(line + ' ' + ' '.join(f'{k}={v}' for k, v in extra.items()))
+    return 0
+
+
+def parse_result(line):
+    fields = {}
+    for m in re.finditer(r'(\w+)=("[^"]*"|\S*)', line):
+        fields[m.group(1)] = m.group(2).strip('"')
+    return fields
+
+
+# What each benchmark reports and which server it is measured against.
+BENCHES = {
+    'http-envelope': ('GET /test/login?email=a (validation envelope)', 'requests_per_s', 'req/s', 'nginx'),
+    'http-404': ('GET of a path without a route (404)', 'requests_per_s', 'req/s', 'nginx'),
+    'http-login': ('GET /test/login, password verified (Argon2id, smallest cost)', 'requests_per_s', 'req/s',
+                   None),
+    'ws-fanout': ('WebSocket fan-out: 100 clients, 4 senders, 64-byte messages', 'delivered_per_s', 'msg/s',
+                  'bun'),
+    'ws-large': ('WebSocket 1 MiB message to 10 clients', 'delivered_per_s', 'msg/s', 'bun'),
+    'ws-idle': ('10,000 idle WebSocket connections', 'bytes_per_conn', 'B/conn', 'bun'),
+}
+SERVER_ORDER = ['vesk', 'vesk-base', 'nginx', 'fastify', 'node-ws', 'bun']
+
+
+def median(values):
+    values = [float(v) for v in values if v not in ('', 'nan', None)]
+    return statistics.median(values) if values else float('nan')
+
+
+def fmt(v, digits=0):
+    if v != v:  # nan
+        return '–'
+    return f'{v:,.{digits}f}'
+
+
+def target_lines(rows):
+    """Where vesk stands against the goals: throughput and p99 ratios to the peer each goal names."""
+    def med(bench, server, key):
+        return median(r.get(key) for r in rows if r.get('bench') == bench and r.get('server') == server)
+    out = ['', 'Targets (vesk against the peer, medians of this run):']
+    for bench, peers, key in (('http-envelope', ('nginx',), 'requests_per_s'),
+                              ('ws-fanout', ('bun', 'node-ws'), 'delivered_per_s')):
+        for peer in peers:
+            v, p = med(bench, 'vesk', key), med(bench, peer, key)
+            v99, p99 = med(bench, 'vesk', 'p99_us'), med(bench, peer, 'p99_us')
+            if v == v and p == p:
+                out.append(f'- {bench}: throughput {v / p:.2f}× {peer}\'s (goal ≥ 1.0), '
+                           f'p99 {v99 / 1000:.2f} ms against {p99 / 1000:.2f} ms (goal ≤)')
+    idle = med('ws-idle', 'vesk', 'bytes_per_conn')
+    if idle == idle:
+        out.append(f'- ws-idle: {idle:,.0f} bytes of resident memory per connection (goal ≤ 4,096)')
+    return out if len(out) > 2 else []
+
+
+def cmd_summarize(args):
+    rows = [parse_result(l) for l in open(args.raw) if l.startswith('RESULT ')]
+    out = []
+    out.append('| benchmark | server | runs | throughput (median) | p50 | p99 | server CPU | load CPU | '
+               'vesk ÷ this | checks |')
+    out.append('|---|---|---|---|---|---|---|---|---|---|')
+    for bench, (title, metric, unit, _ref) in BENCHES.items():
+        by_server = {}
+        for r in rows:
+            if r.get('bench') == bench:
+                by_server.setdefault(r.get('server'), []).append(r)
+        if not by_server:
+            continue
+        vesk_value = median(r.get(metric) for r in by_server.get('vesk', []))
+        for server in sorted(by_server, key=lambda s: SERVER_ORDER.index(s) if s in SERVER_ORDER else 99):
+            runs = by_server[server]
+            value = median(r.get(metric) for r in runs)
+            if bench == 'ws-idle':
+                p50 = median(r.get('broadcast_p50_us') for r in runs)
+                p99 = median(r.get('broadcast_max_us') for r in runs)
+                load = median(r.get('loadgen_cpu_s') for r in runs)
+                load_text = f'{fmt(load, 1)} s'
+                # Memory: here a ratio above 1 means vesk needs more than this server.
+                ratio = vesk_value / value if server != 'vesk' and value else float('nan')
+            else:
+                p50 = median(r.get('p50_us') for r in runs)
+                p99 = median(r.get('p99_us') for r in runs)
+                load = median(r.get('loadgen_cpu') for r in runs)
+                load_text = f'{fmt(load, 2)} cores' if load == load else '–'
+                ratio = vesk_value / value if server != 'vesk' and value else float('nan')
+            server_cpu = median(r.get('server_cpu') for r in runs)
+            checks = []
+            bad = sum(int(r.get('lost', 0) or 0) + int(r.get('reordered', 0) or 0) + int(r.get('corrupt', 0) or 0)
+                      for r in runs)
+            if any(k in runs[0] for k in ('lost', 'reordered')):
+                checks.append('no loss, no reorder' if bad == 0 else f'{bad} lost/reordered/corrupt')
+            errors = sum(int(r.get('socket_errors', 0) or 0) + int(r.get('errors', 0) or 0) for r in runs)
+            if errors:
+                checks.append(f'{errors} errors')
+            failed = sum(1 for r in runs if r.get('exit') not in ('0', None))
+            if failed:
+                checks.append(f'{failed} runs failed')
+            out.append(f'| {title} | {server} | {len(runs)} | {fmt(value)} {unit} | {fmt(p50 / 1000, 2)} ms | '
+                       f'{fmt(p99 / 1000, 2)} ms | {fmt(server_cpu, 2)} | {load_text} | '
+                       f'{fmt(ratio, 2) + "×" if ratio == ratio else ""} | {", ".join(checks)} |')
+    out.extend(target_lines(rows))
+    steal = [float(r['server_cpus_steal_pct']) for r in rows if 'server_cpus_steal_pct' in r]
+    load1 = [float(r['load1']) for r in rows if 'load1' in r]
+    if steal:
+        out.append('')
+        out.append(f'Steal time on the server CPUs during the runs: median {statistics.median(steal):.0f} %, '
+                   f'max {max(steal):.0f} %; machine load average at the start of a run: median '
+                   f'{statistics.median(load1):.1f}, max {max(load1):.1f}.')
+    print('\n'.join(out))
+    return 0
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__)
+    sub = p.add_subparsers(dest='cmd', required=True)
+    sub.add_parser('freeport')
+    w = sub.add_parser('waitport')
+    w.add_argument('port', type=int)
+    w.add_argument('pid', type=int)
+    w.add_argument('--timeout', type=float, default=20)
+    m = sub.add_parser('measure')
+    m.add_argument('--pid', type=int, required=True)
+    m.add_argument('--server', required=True)
+    m.add_argument('--bench', required=True)
+    m.add_argument('--run', required=True)
+    m.add_argument('--server-cpus', required=True)
+    m.add_argument('--load-cpus', required=True)
+    m.add_argument('--log', required=True)
+    m.add_argument('--timeout', type=float, default=300)
+    m.add_argument('--wrk', action='store_true')
+    m.add_argument('command', nargs=argparse.REMAINDER)
+    s = sub.add_parser('summarize')
+    s.add_argument('raw')
+    args = p.parse_args()
+    if args.cmd == 'freeport':
+        print(free_port())
+        return 0
+    if args.cmd == 'waitport':
+        return 0 if wait_port(args.port, args.pid, args.timeout) else 1
+    if args.cmd == 'measure':
+        if args.command and args.command[0] == '--':
+            args.command = args.command[1:]
+        return cmd_measure(args)
+    return cmd_summarize(args)
+
+
+if __name__ == '__main__':
+    sys.exit(main())
