@@ -1,9 +1,6 @@
 #include "http/server.h"
 
 #include <unistd.h>
-#ifdef __linux__
-#include <sched.h>
-#endif
 
 #include <algorithm>
 #include <filesystem>
@@ -19,6 +16,7 @@
 #include "http/pprof.h"
 #include "http/route_table.h"
 #include "http/static_files.h"
+#include "platform/cpu.h"
 #include "platform/signals.h"
 #include "log/stack_listing.h"
 #include "log/stack_text.h"
@@ -60,17 +58,7 @@ bool valid_method(const std::string& m) {
 
 // One I/O thread per CPU the process may run on: under a restricted CPU set (taskset, cgroup cpusets)
 // more threads than CPUs would only take turns.
-unsigned thread_count() {
-#ifdef __linux__
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) {
-    int usable = CPU_COUNT(&set);
-    if (usable > 0) return static_cast<unsigned>(usable);
-  }
-#endif
-  unsigned n = std::thread::hardware_concurrency();
-  return n == 0 ? 1 : n;
-}
+unsigned thread_count() { return platform::UsableCpuCount(); }
 
 }  // namespace
 
