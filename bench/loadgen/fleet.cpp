@@ -99,6 +99,10 @@ asio::awaitable<void> Fleet::ConnectWorker(int thread, std::size_t worker, std::
       peer.ws.Abort();
       continue;
     }
+    if (closing_.load()) {  // opened too late: the fleet is closing
+      peer.ws.Abort();
+      co_return;
+    }
     peer.open = true;
     peer.connected = true;
     open_count_.fetch_add(1);
