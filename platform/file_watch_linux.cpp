@@ -1,6 +1,11 @@
 // inotify-based file watching. Each file is watched through its directory, filtered by name, so that a
-// file replaced by rename (as editors and deploy tools do) keeps being watched; the file itself is
-// watched too, so that a symbolic link's target reports its own writes.
+// file replaced by rename (as editors and deploy tools do) or made anew keeps being watched; the file
+// itself is watched for its writes (through a symbolic link, the target's).
+//
+// The directory watch asks only for names coming and going: writes to other files there (a console log
+// redirected next to the configuration file) would otherwise wake the thread for every line. Writes to
+// the watched file reach it through the watch on the file, which is renewed whenever the name gets a
+// new file.
 #ifndef _WIN32
 
 #include <poll.h>
@@ -22,15 +27,18 @@
 namespace vesk::platform {
 namespace {
 
-constexpr std::uint32_t kDirectoryEvents = IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE | IN_DELETE | IN_MOVED_FROM |
-                                           IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
+constexpr std::uint32_t kDirectoryEvents =
+    IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF;
+// Events by which a name in the directory comes to stand for another file.
+constexpr std::uint32_t kNewFileEvents = IN_CREATE | IN_MOVED_TO;
 constexpr std::uint32_t kFileEvents = IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
 
 std::string errno_text(int err) { return std::strerror(err); }
 
 struct Registration {
-  std::string path;   // as given to Watch
-  std::string name;   // file name inside the watched directory; empty for a watch on the file itself
+  std::string path;      // as given to Watch
+  std::string name;      // file name inside the watched directory; empty for a watch on the file itself
+  std::string absolute;  // the normalised absolute path (directory registrations only)
   std::shared_ptr<FileWatcher::Callback> callback;
 };
 
@@ -90,22 +98,46 @@ struct FileWatcher::Impl {
         off += sizeof(inotify_event) + ev->len;
         std::string name = ev->len > 0 ? std::string(ev->name) : std::string();
         if (ev->mask & IN_Q_OVERFLOW) {
-          // Events were lost: every watched file may have changed.
+          // Events were lost: every watched file may have changed, or have been replaced.
+          std::vector<Registration> renew;
           for (auto& [wd, regs] : by_watch)
-            for (auto& r : regs) due.emplace_back(r.callback, r.path);
+            for (auto& r : regs) {
+              due.emplace_back(r.callback, r.path);
+              if (!r.name.empty()) renew.push_back(r);
+            }
+          for (const auto& r : renew) watch_file_of(r);
           continue;
         }
         auto it = by_watch.find(ev->wd);
         if (it == by_watch.end()) continue;
         bool whole_watch = (ev->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) != 0;
+        std::vector<Registration> renew;
         for (auto& r : it->second) {
           if (whole_watch || r.name.empty() || r.name == name) due.emplace_back(r.callback, r.path);
+          if (!r.name.empty() && r.name == name && (ev->mask & kNewFileEvents)) renew.push_back(r);
         }
         // The kernel dropped this watch (its directory or file is gone).
         if (ev->mask & IN_IGNORED) by_watch.erase(it);
+        // Before any callback runs, so that a write after the callback's reload is seen.
+        for (const auto& r : renew) watch_file_of(r);
       }
     }
     for (auto& [cb, path] : due) (*cb)(path);
+  }
+
+  // Watches the file a directory registration's name stands for now, through any symbolic link; nothing
+  // when there is no regular file under the name. Callers hold `mu`.
+  void watch_file_of(const Registration& dir_reg) {
+    std::error_code ec;
+    std::filesystem::path real = std::filesystem::canonical(dir_reg.absolute, ec);
+    if (ec || !std::filesystem::is_regular_file(real, ec)) return;
+    int wd = ::inotify_add_watch(inotify_fd, real.c_str(), kFileEvents);
+    if (wd < 0) return;  // gone again: its removal is reported through the directory
+    std::vector<Registration>& regs = by_watch[wd];
+    for (const auto& r : regs) {
+      if (r.name.empty() && r.callback == dir_reg.callback) return;  // this file is watched for it already
+    }
+    regs.push_back({dir_reg.path, {}, {}, dir_reg.callback});
   }
 
   errors::ErrorPtr add(const std::string& target, std::uint32_t mask, Registration reg) {
@@ -136,11 +168,12 @@ errors::ErrorPtr FileWatcher::Watch(const std::string& path, Callback on_change)
   if (auto err = impl_->open_descriptors()) return err;
   std::string dir = abs.parent_path().string();
   if (dir.empty()) dir = "/";
-  if (auto err = impl_->add(dir, kDirectoryEvents | IN_ONLYDIR, {path, abs.filename().string(), cb})) return err;
+  if (auto err = impl_->add(dir, kDirectoryEvents | IN_ONLYDIR, {path, abs.filename().string(), abs.string(), cb}))
+    return err;
   // The file itself, through any symbolic link; a missing file is covered by the directory watch.
   fs::path real = fs::canonical(abs, ec);
   if (!ec && fs::is_regular_file(real, ec)) {
-    if (auto err = impl_->add(real.string(), kFileEvents, {path, {}, cb})) return err;
+    if (auto err = impl_->add(real.string(), kFileEvents, {path, {}, {}, cb})) return err;
   }
   if (!impl_->thread.joinable()) impl_->thread = std::thread([impl = impl_.get()] { impl->run(); });
   return nullptr;

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <thread>
 
@@ -24,6 +25,14 @@ bool WaitFor(F done) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return done();
+}
+
+// Appends without truncating or closing in between: the kernel reports only a modification.
+void AppendInPlace(const std::string& path, const std::string& text) {
+  std::FILE* f = std::fopen(path.c_str(), "a");
+  ASSERT_NE(f, nullptr);
+  std::fputs(text.c_str(), f);
+  std::fclose(f);
 }
 
 StoreOptions Watched(const TempDir& dir) {
@@ -81,6 +90,25 @@ TEST(Watch, ChangesToOtherFilesKeepTheCache) {
   dir.write("other.txt", "y");
   ASSERT_TRUE(WaitFor([&] { return seen.load() > 0; }));
   EXPECT_TRUE(store.Cached());
+}
+
+TEST(Watch, AFileMadeAgainAfterRemovalIsWatchedForItsWrites) {
+  TempDir dir;
+  std::string path = dir.write("config.yaml", "a: 1");
+  Store store(Watched(dir));
+  EXPECT_EQ(store.MustGet("a"), Value::number("1"));
+  std::filesystem::remove(path);
+  ASSERT_TRUE(WaitFor([&] { return !store.Cached(); }));
+  dir.write("config.yaml", "a: 2");
+  ASSERT_TRUE(WaitFor([&] {
+    auto v = store.MustGet("a");
+    return v && *v == Value::number("2");
+  }));
+  AppendInPlace(path, "\nb: 3");
+  EXPECT_TRUE(WaitFor([&] {
+    auto v = store.MustGet("b");
+    return v && *v == Value::number("3");
+  }));
 }
 
 TEST(Watch, ConcurrentFirstAccessLoadsOnce) {
@@ -160,6 +188,57 @@ TEST(FileWatcher, CallsBackForItsFileAndStopsCleanly) {
   ASSERT_NE(err, nullptr);
   EXPECT_NE(err->text().find("stopped"), std::string::npos);
   EXPECT_EQ(calls.load(), after_stop);
+}
+
+// Every way the watched name can get new content calls back, also for a file that is new under the
+// name (made after the watch began, or renamed over the old one) and is then written in place.
+TEST(FileWatcher, EveryWayTheFileCanChangeCallsBack) {
+  TempDir dir;
+  std::string path = dir.str() + "/config.yaml";
+  std::atomic<int> calls{0};
+  platform::FileWatcher watcher;
+  ASSERT_EQ(watcher.Watch(path, [&](const std::string&) { ++calls; }), nullptr);  // no file yet
+  auto expect_call = [&](const char* step, auto change) {
+    int before = calls.load();
+    change();
+    EXPECT_TRUE(WaitFor([&] { return calls.load() > before; })) << step;
+  };
+  expect_call("create", [&] { dir.write("config.yaml", "a: 1"); });
+  expect_call("append to the created file", [&] { AppendInPlace(path, "\nb: 1"); });
+  expect_call("rewrite in place", [&] { dir.write("config.yaml", "a: 2"); });
+  expect_call("append in place", [&] { AppendInPlace(path, "\nb: 2"); });
+  expect_call("rename over", [&] { std::filesystem::rename(dir.write("config.yaml.new", "a: 3"), path); });
+  expect_call("append to the renamed file", [&] { AppendInPlace(path, "\nb: 3"); });
+  expect_call("delete", [&] { std::filesystem::remove(path); });
+  expect_call("create again", [&] { dir.write("config.yaml", "a: 4"); });
+  expect_call("append to the new file", [&] { AppendInPlace(path, "\nb: 4"); });
+}
+
+// Writes to other files of the directory (a log kept open next to the configuration) call nothing back;
+// a second watch on a file elsewhere shows when the events before it have been handled.
+TEST(FileWatcher, WritesToOtherFilesOfTheDirectoryCallNothingBack) {
+  TempDir dir;
+  TempDir elsewhere;
+  std::string path = dir.write("config.yaml", "a: 1");
+  std::string sentinel = elsewhere.write("sentinel.txt", "0");
+  std::atomic<int> calls{0};
+  std::atomic<int> sentinel_calls{0};
+  platform::FileWatcher watcher;
+  ASSERT_EQ(watcher.Watch(path, [&](const std::string&) { ++calls; }), nullptr);
+  ASSERT_EQ(watcher.Watch(sentinel, [&](const std::string&) { ++sentinel_calls; }), nullptr);
+  std::string log = dir.write("vesk.log", "");
+  std::FILE* f = std::fopen(log.c_str(), "a");
+  ASSERT_NE(f, nullptr);
+  for (int i = 0; i < 100; ++i) {
+    std::fputs("a line\n", f);
+    std::fflush(f);
+  }
+  std::fclose(f);
+  AppendInPlace(sentinel, "1");
+  ASSERT_TRUE(WaitFor([&] { return sentinel_calls.load() > 0; }));
+  EXPECT_EQ(calls.load(), 0);
+  AppendInPlace(path, "\nb: 1");
+  EXPECT_TRUE(WaitFor([&] { return calls.load() > 0; }));
 }
 
 TEST(FileWatcher, AFileInAMissingDirectoryCannotBeWatched) {
