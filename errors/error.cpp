@@ -2,6 +2,8 @@
 
 #include <typeinfo>
 
+#include "errors/call_stack.h"
+
 namespace vesk::errors {
 
 std::string CodedError::own_text() const {
@@ -19,7 +21,11 @@ std::string CodedError::text() const {
 
 namespace {
 // Kept out of line: the skip count assumes this frame and the maker's frame, also in optimised builds.
-[[gnu::noinline]] Stack capture() { return Stack(2, 200); }
+[[gnu::noinline]] Stack capture() {
+  Stack stack = CaptureStack(2, 200);
+  asm volatile("" ::: "memory");  // the capture is a call, never a jump: this frame stays to be skipped
+  return stack;
+}
 }  // namespace
 
 ErrorPtr New(std::string text) {
