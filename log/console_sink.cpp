@@ -26,12 +26,19 @@ class StreamSink : public ConsoleSink {
 #endif
   }
 
-  bool IsTerminal() const override { return platform::IsTerminal(fd_); }
+  // Asked once: what the descriptor refers to does not change while the process runs, and asking the
+  // kernel for every entry costs a system call.
+  bool IsTerminal() const override {
+    std::call_once(terminal_once_, [this] { terminal_ = platform::IsTerminal(fd_); });
+    return terminal_;
+  }
 
  private:
   int fd_;
   std::FILE* stdio_;
   std::mutex mu_;
+  mutable std::once_flag terminal_once_;
+  mutable bool terminal_ = false;
 };
 
 }  // namespace

@@ -45,7 +45,7 @@ std::string Logger::FilePath(TimePoint time) const {
 }
 
 void WriteEntry(const Settings& s, const Entry& e, ConsoleSink* console, FilePool& pool) {
-  StackParts parts = ResolveStackParts(s, e, CurrentStackMode());
+  StackParts parts = e.stack ? ResolveStackParts(s, e, CurrentStackMode()) : StackParts{};
   if (s.stdout_print && console) {
     std::string error;
     if (!console->Write(LayoutEntry(s, e, parts, ConsoleColourAllowed(s.stdout_color_disabled, *console)), &error)) {

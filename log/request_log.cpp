@@ -44,11 +44,39 @@ std::string decode_component(std::string_view s) {
   return out;
 }
 
+std::string_view scheme_of(const RequestLogRecord& r) {
+  return r.tls || equals_ignoring_case(r.x_forwarded_proto, "https") ? "https" : "http";
+}
+
+void append_masked_uri(std::string& out, std::string_view uri);
+
 // The first fields shared by both logs, up to and including the client address, Referer and
 // User-Agent, with the elapsed time already formatted.
 std::string shared_fields(const RequestLogRecord& r, std::string_view elapsed) {
-  return fmt::format("{} \"{} {} {} {} {}\" {}, {}, \"{}\", \"{}\"", r.status, r.method, RequestScheme(r), r.host,
-                     MaskPasswordInUri(r.uri), r.protocol, elapsed, ClientAddress(r), r.referer, r.user_agent);
+  std::string out;
+  out.reserve(64 + r.method.size() + r.host.size() + r.uri.size() + r.protocol.size() + r.referer.size() +
+              r.user_agent.size() + r.peer_address.size());
+  out += std::to_string(r.status);
+  out += " \"";
+  out += r.method;
+  out += ' ';
+  out += scheme_of(r);
+  out += ' ';
+  out += r.host;
+  out += ' ';
+  append_masked_uri(out, r.uri);
+  out += ' ';
+  out += r.protocol;
+  out += "\" ";
+  out += elapsed;
+  out += ", ";
+  out += ClientAddress(r);
+  out += ", \"";
+  out += r.referer;
+  out += "\", \"";
+  out += r.user_agent;
+  out += '"';
+  return out;
 }
 
 std::string peer_host(std::string_view peer) {
@@ -73,9 +101,7 @@ bool names_password(std::string_view name) {
 
 }  // namespace
 
-std::string RequestScheme(const RequestLogRecord& r) {
-  return r.tls || equals_ignoring_case(r.x_forwarded_proto, "https") ? "https" : "http";
-}
+std::string RequestScheme(const RequestLogRecord& r) { return std::string(scheme_of(r)); }
 
 std::string ClientAddress(const RequestLogRecord& r) {
   if (!r.x_forwarded_for.empty() && !equals_ignoring_case(r.x_forwarded_for, "unknown")) {
@@ -90,9 +116,20 @@ std::string ClientAddress(const RequestLogRecord& r) {
 }
 
 std::string MaskPasswordInUri(std::string_view uri) {
+  std::string out;
+  append_masked_uri(out, uri);
+  return out;
+}
+
+namespace {
+
+void append_masked_uri(std::string& out, std::string_view uri) {
   std::size_t q = uri.find('?');
-  if (q == std::string_view::npos) return std::string(uri);
-  std::string out(uri.substr(0, q + 1));
+  if (q == std::string_view::npos) {
+    out += uri;
+    return;
+  }
+  out += uri.substr(0, q + 1);
   std::string_view query = uri.substr(q + 1);
   bool first = true;
   while (true) {
@@ -110,8 +147,9 @@ std::string MaskPasswordInUri(std::string_view uri) {
     if (amp == std::string_view::npos) break;
     query.remove_prefix(amp + 1);
   }
-  return out;
 }
+
+}  // namespace
 
 std::string ElapsedSeconds(std::chrono::nanoseconds d) {
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
@@ -137,14 +175,25 @@ std::string ErrorLogText(const RequestLogRecord& r, bool error_stack) {
   for (char& c : detail) {
     if (c == '\n') c = ' ';
   }
-  out += fmt::format(", {}, \"{}\", \"{}\"", code.number, code.message, detail);
-  std::string message = e ? e->text() : std::string();
+  out += ", ";
+  out += std::to_string(code.number);
+  out += ", \"";
+  out += code.message;
+  out += "\", \"";
+  out += detail;
+  out += '"';
   if (error_stack) {
     std::string record = e ? ErrorStackRecord(*e) : std::string();
-    if (record.empty()) record = message;
-    if (!record.empty()) return out + "\nStack:\n" + record;
+    if (record.empty() && e) record = e->text();
+    if (!record.empty()) {
+      out += "\nStack:\n";
+      out += record;
+      return out;
+    }
   }
-  return out + ", " + message;
+  out += ", ";
+  if (e) out += e->text();
+  return out;
 }
 
 }  // namespace vesk::log

@@ -1,8 +1,10 @@
 #include "log/stack_listing.h"
 
 #include <condition_variable>
+#include <algorithm>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -73,26 +75,34 @@ Component classify_by_name(std::string_view full_name) {
   return Component::Library;
 }
 
-// Cache of resolved frames by address; resolving is the expensive part of a listing.
+// Cache of resolved frames by address; resolving is the expensive part of a listing. Entries are shared
+// and never change, so a listing reads them without copying and without holding the lock.
 class ResolveCache {
  public:
-  bool find(std::uintptr_t address, ResolvedFrame& out) {
+  using Entry = std::shared_ptr<const ResolvedFrame>;
+  // Looks up every address under one lock; a null entry for each address not resolved yet.
+  void find_all(const std::uintptr_t* addresses, std::size_t n, Entry* out) {
     std::lock_guard lock(mu_);
-    auto it = frames_.find(address);
-    if (it == frames_.end()) return false;
-    out = it->second;
-    return true;
+    for (std::size_t i = 0; i < n; ++i) {
+      auto it = frames_.find(addresses[i]);
+      if (it != frames_.end()) out[i] = it->second;
+    }
   }
-  void put(const ResolvedFrame& f) {
+  Entry find(std::uintptr_t address) {
+    Entry e;
+    find_all(&address, 1, &e);
+    return e;
+  }
+  void put(const Entry& f) {
     std::lock_guard lock(mu_);
     if (frames_.size() >= kCapacity) frames_.clear();
-    frames_.emplace(f.address, f);
+    frames_.emplace(f->address, f);
   }
 
  private:
   static constexpr std::size_t kCapacity = 65536;
   std::mutex mu_;
-  std::unordered_map<std::uintptr_t, ResolvedFrame> frames_;
+  std::unordered_map<std::uintptr_t, Entry> frames_;
 };
 
 ResolveCache& cache() {
@@ -191,35 +201,49 @@ ResolvedFrame Resolve(const boost::stacktrace::frame& f) {
   ResolvedFrame r;
   r.address = raw;
   if (raw == 0) return r;
-  if (cache().find(raw, r)) return r;
+  if (auto known = cache().find(raw)) return *known;
   Symbolizer::Instance().Run([&] { r = resolve_uncached(raw); });
   r.component = ClassifyFrame(r.file, r.function, SourceRoot());
-  cache().put(r);
+  cache().put(std::make_shared<const ResolvedFrame>(r));
   return r;
+}
+
+std::vector<SharedFrame> ResolveShared(const Stack& stack) {
+  std::size_t n = std::min(stack.size(), kMaxFrames);
+  std::vector<std::uintptr_t> addresses(n);
+  for (std::size_t i = 0; i < n; ++i) addresses[i] = reinterpret_cast<std::uintptr_t>(stack[i].address());
+  std::vector<SharedFrame> out(n);
+  cache().find_all(addresses.data(), n, out.data());
+  std::vector<std::size_t> missing;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (out[i]) continue;
+    if (addresses[i] == 0) {
+      out[i] = std::make_shared<const ResolvedFrame>();  // no address: nothing to resolve, nothing to keep
+    } else {
+      missing.push_back(i);
+    }
+  }
+  if (!missing.empty()) {
+    // One trip to the symbolizer for every frame not seen before.
+    std::vector<ResolvedFrame> resolved(missing.size());
+    Symbolizer::Instance().Run([&] {
+      for (std::size_t k = 0; k < missing.size(); ++k) resolved[k] = resolve_uncached(addresses[missing[k]]);
+    });
+    for (std::size_t k = 0; k < missing.size(); ++k) {
+      resolved[k].component = ClassifyFrame(resolved[k].file, resolved[k].function, SourceRoot());
+      auto entry = std::make_shared<const ResolvedFrame>(std::move(resolved[k]));
+      cache().put(entry);
+      out[missing[k]] = std::move(entry);
+    }
+  }
+  return out;
 }
 
 std::vector<ResolvedFrame> ResolveAll(const Stack& stack) {
   std::vector<ResolvedFrame> out;
-  out.reserve(stack.size());
-  std::vector<std::size_t> missing;
-  std::size_t n = 0;
-  for (const auto& f : stack) {
-    if (++n > kMaxFrames) break;
-    ResolvedFrame r;
-    r.address = reinterpret_cast<std::uintptr_t>(f.address());
-    if (r.address != 0 && !cache().find(r.address, r)) missing.push_back(out.size());
-    out.push_back(std::move(r));
-  }
-  if (!missing.empty()) {
-    // One trip to the symbolizer for every frame not seen before.
-    Symbolizer::Instance().Run([&] {
-      for (std::size_t i : missing) out[i] = resolve_uncached(out[i].address);
-    });
-    for (std::size_t i : missing) {
-      out[i].component = ClassifyFrame(out[i].file, out[i].function, SourceRoot());
-      cache().put(out[i]);
-    }
-  }
+  std::vector<SharedFrame> shared = ResolveShared(stack);
+  out.reserve(shared.size());
+  for (const SharedFrame& f : shared) out.push_back(*f);
   return out;
 }
 

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,6 +53,9 @@ struct ResolvedFrame {
 // Resolves one captured frame (a return address) to the call site it belongs to.
 ResolvedFrame Resolve(const boost::stacktrace::frame& f);
 std::vector<ResolvedFrame> ResolveAll(const Stack& stack);
+// The same frames as the resolve cache holds them, without copies (at most kMaxFrames).
+using SharedFrame = std::shared_ptr<const ResolvedFrame>;
+std::vector<SharedFrame> ResolveShared(const Stack& stack);
 // Builds the symbolizer's debug-information state in the background, so the first error entry is fast.
 void WarmUpSymbolizer();
 

@@ -6,6 +6,19 @@
 #include <fmt/format.h>
 
 namespace vesk::log {
+namespace {
+
+void AppendDecimal(std::string& out, std::size_t n) {
+  char digits[24];
+  int len = 0;
+  do {
+    digits[len++] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n > 0);
+  while (len > 0) out += digits[--len];
+}
+
+}  // namespace
 
 std::string ErrorStackRecord(const errors::Error& e) { return ErrorStackRecord(e, CurrentStackMode()); }
 
@@ -17,27 +30,42 @@ std::string ErrorStackRecord(const errors::Error& e, StackMode mode) {
     chain.push_back(cur);
     if (!cur->stack()) break;
   }
-  // Addresses listed by errors further in: an outer error shows only what is its own.
-  std::vector<std::unordered_set<std::uintptr_t>> inner_addresses(chain.size());
-  std::unordered_set<std::uintptr_t> seen;
-  for (std::size_t i = chain.size(); i-- > 0;) {
-    inner_addresses[i] = seen;
-    if (const errors::Stack* st = chain[i]->stack()) {
-      for (const auto& f : *st) seen.insert(reinterpret_cast<std::uintptr_t>(f.address()));
+  // Addresses listed by errors further in: an outer error shows only what is its own. Only a chain with
+  // more than one stack has any.
+  std::size_t stacks = 0;
+  for (const errors::Error* err : chain) stacks += err->stack() ? 1 : 0;
+  std::vector<std::unordered_set<std::uintptr_t>> inner_addresses(stacks > 1 ? chain.size() : 0);
+  if (stacks > 1) {
+    std::unordered_set<std::uintptr_t> seen;
+    for (std::size_t i = chain.size(); i-- > 0;) {
+      inner_addresses[i] = seen;
+      if (const errors::Stack* st = chain[i]->stack()) {
+        for (const auto& f : *st) seen.insert(reinterpret_cast<std::uintptr_t>(f.address()));
+      }
     }
   }
   ListingOptions opts{.mode = mode};
   std::string out;
   for (std::size_t i = 0; i < chain.size(); ++i) {
-    out += fmt::format("{}. {}\n", i + 1, chain[i]->own_text());
+    AppendDecimal(out, i + 1);
+    out += ". ";
+    out += chain[i]->own_text();
+    out += '\n';
     const errors::Stack* st = chain[i]->stack();
     if (!st) break;
-    int k = 0;
-    for (const ResolvedFrame& f : ResolveAll(*st)) {
-      if (inner_addresses[i].count(f.address) || !ShownInListing(f, opts)) continue;
+    std::size_t k = 0;
+    for (const SharedFrame& f : ResolveShared(*st)) {
+      if ((!inner_addresses.empty() && inner_addresses[i].count(f->address)) || !ShownInListing(*f, opts)) continue;
       ++k;
-      out += fmt::format("   {}).{}{}\n        {}:{}\n", k, k < 10 ? "  " : " ", f.function.empty() ? "??" : f.function,
-                         f.file.empty() ? "??" : f.file, f.line);
+      out += "   ";
+      AppendDecimal(out, k);
+      out += k < 10 ? ").  " : "). ";
+      out += f->function.empty() ? std::string_view("??") : std::string_view(f->function);
+      out += "\n        ";
+      out += f->file.empty() ? std::string_view("??") : std::string_view(f->file);
+      out += ':';
+      AppendDecimal(out, f->line);
+      out += '\n';
     }
   }
   return out;

@@ -57,14 +57,50 @@ LocalTime ToLocalTime(std::chrono::system_clock::time_point t) {
 
 std::string FormatFlagsTime(int flags, const LocalTime& t) {
   std::string out;
-  auto add = [&](const std::string& part) {
+  out.reserve(23);
+  auto separate = [&] {
     if (!out.empty()) out += ' ';
-    out += part;
   };
-  if (flags & 8) add(fmt::format("{:04}-{:02}-{:02}", t.year, t.month, t.day));
-  if (flags & 16) add(fmt::format("{:02}:{:02}:{:02}", t.hour, t.minute, t.second));
-  if (flags & 32) add(fmt::format("{:02}:{:02}:{:02}.{:03}", t.hour, t.minute, t.second, t.millisecond));
+  if (flags & 8) {
+    separate();
+    AppendZeroPadded(out, t.year, 4);
+    out += '-';
+    AppendZeroPadded(out, t.month, 2);
+    out += '-';
+    AppendZeroPadded(out, t.day, 2);
+  }
+  if (flags & (16 | 32)) {
+    auto clock = [&] {
+      separate();
+      AppendZeroPadded(out, t.hour, 2);
+      out += ':';
+      AppendZeroPadded(out, t.minute, 2);
+      out += ':';
+      AppendZeroPadded(out, t.second, 2);
+    };
+    if (flags & 16) clock();
+    if (flags & 32) {
+      clock();
+      out += '.';
+      AppendZeroPadded(out, t.millisecond, 3);
+    }
+  }
   return out;
+}
+
+void AppendZeroPadded(std::string& out, long value, int width) {
+  if (value < 0) {
+    out += fmt::format("{:0{}}", value, width);  // the sign comes first, as fmt pads it
+    return;
+  }
+  char digits[24];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value > 0);
+  for (int i = n; i < width; ++i) out += '0';
+  while (n > 0) out += digits[--n];
 }
 
 std::string FormatDatePattern(std::string_view pattern, const LocalTime& t) {

@@ -31,6 +31,9 @@ struct LocalTime {
 
 LocalTime ToLocalTime(std::chrono::system_clock::time_point t);
 
+// Appends `value` in decimal with leading zeros up to `width` digits, as fmt's "{:0N}" writes it.
+void AppendZeroPadded(std::string& out, long value, int width);
+
 // The layout of the `flags` bits 8 (date), 16 (time) and 32 (time with milliseconds), joined by spaces.
 std::string FormatFlagsTime(int flags, const LocalTime& t);
 

@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "fixtures/log/fakes.h"
@@ -67,6 +68,21 @@ TEST(FlagsTime, LayoutByBits) {
       {0, ""},                         {1 | 2 | 4 | 64, ""},
   };
   for (const auto& c : cases) EXPECT_EQ(FormatFlagsTime(c.flags, morning()), c.text) << c.flags;
+}
+
+// The hand-written padding of the flags layout writes what fmt's "{:0N}" writes, also for values wider
+// than their field and for negative values.
+TEST(FlagsTime, PaddingMatchesFmt) {
+  const long values[] = {0, 7, 42, 999, 1000, 2025, 12345, 99999999, -1, -42, -2025};
+  for (int width : {2, 3, 4}) {
+    for (long v : values) {
+      std::string got;
+      AppendZeroPadded(got, v, width);
+      EXPECT_EQ(got, fmt::format("{:0{}}", v, width)) << v << " in " << width;
+    }
+  }
+  LocalTime wide{12345, 12, 31, 23, 59, 59, 999, 0, 0, "UTC"};
+  EXPECT_EQ(FormatFlagsTime(56, wide), "12345-12-31 23:59:59 23:59:59.999");
 }
 
 struct FileCase {
