@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 namespace vesk::errors {
 
@@ -375,22 +376,27 @@ FrameRule rule_for(std::uintptr_t pc) {
   return rule;
 }
 
-// Rules already read, per thread: a direct-mapped table by return address. A frame rule is looked up
-// often (every capture passes the same frames) and reading it costs far more than keeping it.
+// Rules already read, per thread: a two-way table by return address (the most recently used way first).
+// A frame rule is looked up often (every capture passes the same frames) and reading it costs far more
+// than keeping it; two ways keep two frames of one stack that fall on the same set from evicting each
+// other on every capture.
 struct CachedRule {
   std::uintptr_t pc = 0;
   FrameRule rule;
 };
-constexpr std::size_t kRuleSlots = 512;
-thread_local CachedRule t_rules[kRuleSlots];
+constexpr std::size_t kRuleSets = 512;
+static_assert(kRuleSets == std::size_t{1} << 9, "the set index below takes 9 bits");
+thread_local CachedRule t_rules[kRuleSets][2];
 
 const FrameRule& cached_rule_for(std::uintptr_t pc) {
-  CachedRule& slot = t_rules[(pc ^ (pc >> 9)) % kRuleSlots];
-  if (slot.pc != pc) {
-    slot.rule = rule_for(pc);
-    slot.pc = pc;
+  CachedRule* set = t_rules[(pc * 0x9E3779B97F4A7C15ull) >> 55];  // the top 9 bits: 512 sets
+  if (set[0].pc == pc) return set[0].rule;
+  if (set[1].pc != pc) {
+    set[1].rule = rule_for(pc);
+    set[1].pc = pc;
   }
-  return slot.rule;
+  std::swap(set[0], set[1]);
+  return set[0].rule;
 }
 
 // Walks from `r` (the state in the frame that `r.pc` returns into), storing return addresses after

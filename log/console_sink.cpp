@@ -54,12 +54,13 @@ std::shared_ptr<ConsoleSink> StderrSink() {
 }
 
 bool ConsoleColourAllowed(bool disabled, const ConsoleSink& sink) {
-  if (disabled) return false;
+  // Every condition must hold; the sink's answer is kept, so it goes before the environment look-ups.
+  if (disabled || !sink.IsTerminal()) return false;
   const char* no_color = std::getenv("NO_COLOR");
   if (no_color && *no_color) return false;
   const char* term = std::getenv("TERM");
   if (term && std::string_view(term) == "dumb") return false;
-  return sink.IsTerminal();
+  return true;
 }
 
 }  // namespace vesk::log
