@@ -323,8 +323,8 @@ FrameRule rule_for(std::uintptr_t pc) {
   if (aug_len > 0) {
     if (augmentation[0] != 'z') return rule;
     std::uint64_t data_len = c.uleb();
+    if (!c.ok() || data_len > static_cast<std::uint64_t>(cie_end - c.pos())) return rule;
     Reader a(c.pos(), c.pos() + data_len);
-    if (data_len > static_cast<std::uint64_t>(cie_end - c.pos())) return rule;
     cie_program = c.pos() + data_len;
     for (std::size_t i = 1; i < aug_len; ++i) {
       switch (augmentation[i]) {
