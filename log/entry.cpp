@@ -80,10 +80,17 @@ std::string TagElement(const Settings& s, Level level, bool colour) {
 
 std::string LayoutEntry(const Settings& s, const Entry& e, const StackParts& parts, bool colour) {
   std::string out;
+  out.reserve(96 + e.trace.size() + e.ctx_values.size() + s.prefix.size() + e.content.size() + parts.listing.size());
   auto add = [&](std::string_view element) {
     if (element.empty()) return;
     if (!out.empty()) out += ' ';
     out += element;
+  };
+  auto add_braced = [&](std::string_view inner) {
+    if (!out.empty()) out += ' ';
+    out += '{';
+    out += inner;
+    out += '}';
   };
   bool header = s.header && e.options.header;
   if (header) {
@@ -91,8 +98,8 @@ std::string LayoutEntry(const Settings& s, const Entry& e, const StackParts& par
     add(s.time_format.empty() ? FormatFlagsTime(s.flags, lt) : FormatDatePattern(s.time_format, lt));
     if (s.level_print) add(TagElement(s, e.level, colour));
   }
-  if (e.options.trace && !e.trace.empty()) add("{" + e.trace + "}");
-  if (!e.ctx_values.empty()) add("{" + e.ctx_values + "}");
+  if (e.options.trace && !e.trace.empty()) add_braced(e.trace);
+  if (!e.ctx_values.empty()) add_braced(e.ctx_values);
   if (header) {
     add(s.prefix);
     if (!parts.caller_function.empty()) add("[" + parts.caller_function + "]");

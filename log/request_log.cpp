@@ -4,6 +4,7 @@
 
 #include "json/forms.h"
 #include "log/stack_text.h"
+#include "log/time_layout.h"
 
 namespace vesk::log {
 namespace {
@@ -154,13 +155,21 @@ void append_masked_uri(std::string& out, std::string_view uri) {
 std::string ElapsedSeconds(std::chrono::nanoseconds d) {
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
   if (ms < 0) ms = 0;
-  return fmt::format("{}.{:03}", ms / 1000, ms % 1000);
+  std::string out;
+  AppendZeroPadded(out, ms / 1000, 1);
+  out += '.';
+  AppendZeroPadded(out, ms % 1000, 3);
+  return out;
 }
 
 std::string ElapsedMicroseconds(std::chrono::nanoseconds d) {
   auto ns = d.count();
   if (ns < 0) ns = 0;
-  return fmt::format("{}.{:03}", ns / 1000, ns % 1000);
+  std::string out;
+  AppendZeroPadded(out, ns / 1000, 1);
+  out += '.';
+  AppendZeroPadded(out, ns % 1000, 3);
+  return out;
 }
 
 std::string AccessLogText(const RequestLogRecord& r) {
