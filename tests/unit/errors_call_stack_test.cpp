@@ -121,6 +121,9 @@ Pair* g_signal_pair = nullptr;
 void CapturingHandler(int) { *g_signal_pair = CaptureBoth(1, 200); }
 
 TEST(CaptureStack, InsideASignalHandler) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a capture allocates, which ThreadSanitizer reports inside a signal handler";
+#endif
   Pair p;
   g_signal_pair = &p;
   auto old = std::signal(SIGUSR2, CapturingHandler);
