@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "cli/parser.h"
+#include "text/ascii.h"
 
 namespace vesk::cli {
 namespace {
@@ -52,10 +53,7 @@ std::optional<std::string> Setting(std::string_view dotted_name) {
 bool SettingOn(std::string_view dotted_name, bool when_absent) {
   auto v = Setting(dotted_name);
   if (!v) return when_absent;
-  std::string s = *v;
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string s = text::LowerAscii(*v);
   return !(s.empty() || s == "0" || s == "false");
 }
 

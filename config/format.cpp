@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "config/readers.h"
+#include "text/ascii.h"
 
 namespace vesk::config {
 namespace {
@@ -176,14 +177,6 @@ bool looks_like_properties(const std::vector<std::string_view>& lines) {
   return false;
 }
 
-std::string lower(std::string_view s) {
-  std::string r(s);
-  for (char& c : r) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return r;
-}
-
 }  // namespace
 
 std::string_view FormatName(Format f) {
@@ -199,7 +192,7 @@ std::string_view FormatName(Format f) {
 }
 
 std::optional<Format> FormatForExtension(std::string_view extension) {
-  std::string e = lower(extension);
+  std::string e = text::LowerAscii(extension);
   if (e == "json" || e == "js") return Format::Json;
   if (e == "yaml" || e == "yml") return Format::Yaml;
   if (e == "toml") return Format::Toml;

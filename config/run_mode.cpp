@@ -3,15 +3,13 @@
 #include <string>
 
 #include "cli/settings.h"
+#include "text/ascii.h"
 
 namespace vesk::config {
 
 RunMode RunModeFromText(std::optional<std::string_view> text) {
   if (!text) return RunMode::Production;
-  std::string s(*text);
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string s = text::LowerAscii(*text);
   if (s == "develop") return RunMode::Develop;
   if (s == "testing") return RunMode::Testing;
   return RunMode::Production;

@@ -5,6 +5,7 @@
 #include "http/body_json.h"
 #include "http/body_xml.h"
 #include "http/params_grammar.h"
+#include "text/ascii.h"
 
 namespace vesk::http {
 namespace {
@@ -21,9 +22,7 @@ bool starts_with_xml_prolog(std::string_view s) {
   static constexpr std::string_view kProlog = "<?xml";
   if (s.size() <= kProlog.size()) return false;
   for (std::size_t i = 0; i < kProlog.size(); ++i) {
-    char c = s[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != kProlog[i]) return false;
+    if (text::LowerAscii(s[i]) != kProlog[i]) return false;
   }
   return true;
 }

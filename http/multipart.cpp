@@ -1,6 +1,7 @@
 #include "http/multipart.h"
 
 #include "http/multipart_media.h"
+#include "text/ascii.h"
 
 namespace vesk::http {
 namespace {
@@ -32,20 +33,6 @@ After classify(std::string_view rest, bool at_end, std::size_t& consumed) {
     }
   }
   return After::NotDelimiter;
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 // A client's file name without any directory part, whichever separator its system uses.
@@ -189,14 +176,15 @@ errors::ErrorPtr MultipartReader::read_headers(bool& progressed) {
     if (line.front() == ' ' || line.front() == '\t') {
       if (headers_.empty()) return fail("a part header line continues no header");
       headers_.back().second += ' ';
-      headers_.back().second += trim(line);
+      headers_.back().second += text::TrimSpaceTab(line);
       continue;
     }
     const std::size_t colon = line.find(':');
-    if (colon == std::string_view::npos || trim(line.substr(0, colon)).empty()) {
+    if (colon == std::string_view::npos || text::TrimSpaceTab(line.substr(0, colon)).empty()) {
       return fail("a part header line has no name");
     }
-    headers_.emplace_back(lower(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
+    headers_.emplace_back(text::LowerAscii(text::TrimSpaceTab(line.substr(0, colon))),
+                          std::string(text::TrimSpaceTab(line.substr(colon + 1))));
   }
 }
 

@@ -1,36 +1,24 @@
 #include "http/multipart_media.h"
 
+#include "text/ascii.h"
+
 namespace vesk::http {
 namespace {
 
 bool is_space(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 }  // namespace
 
 HeaderValue ParseHeaderValue(std::string_view text) {
   HeaderValue out;
   std::size_t i = text.find(';');
-  out.value = lower(trim(text.substr(0, i)));
+  out.value = text::LowerAscii(text::TrimSpaceTab(text.substr(0, i)));
   while (i != std::string_view::npos && i < text.size()) {
     ++i;  // past ";"
     while (i < text.size() && is_space(text[i])) ++i;
     const std::size_t name_start = i;
     while (i < text.size() && text[i] != '=' && text[i] != ';') ++i;
-    const std::string name = lower(trim(text.substr(name_start, i - name_start)));
+    const std::string name = text::LowerAscii(text::TrimSpaceTab(text.substr(name_start, i - name_start)));
     if (i >= text.size() || text[i] == ';') continue;  // no "=": not a parameter
     ++i;  // past "="
     while (i < text.size() && is_space(text[i])) ++i;
@@ -55,7 +43,7 @@ HeaderValue ParseHeaderValue(std::string_view text) {
     } else {
       const std::size_t start = i;
       while (i < text.size() && text[i] != ';') ++i;
-      value = std::string(trim(text.substr(start, i - start)));
+      value = std::string(text::TrimSpaceTab(text.substr(start, i - start)));
     }
     if (!name.empty()) out.params.try_emplace(name, std::move(value));
   }

@@ -7,6 +7,7 @@
 
 #include "http/openapi_schema.h"
 #include "json/writer.h"
+#include "text/ascii.h"
 
 namespace vesk::http {
 namespace {
@@ -58,14 +59,6 @@ std::string Upper(std::string_view s) {
   return out;
 }
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
   while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
@@ -76,7 +69,7 @@ std::string_view Trim(std::string_view s) {
 // operation goes under an extension member, which keeps the document valid.
 std::string OperationKey(std::string_view method) {
   if (method == "CONNECT") return "x-connect";
-  return Lower(method);
+  return text::LowerAscii(method);
 }
 
 json::Value Tags(std::string_view tags) {

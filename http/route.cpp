@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "text/ascii.h"
+
 namespace vesk::http {
 
 PathPattern::PathPattern(std::string_view pattern) : pattern_(pattern) {
@@ -97,8 +99,7 @@ std::string NameToUri(std::string_view name, int type) {
   switch (type) {
     case 1: return std::string(name);
     case 2:
-      for (char c : name) out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-      return out;
+      return text::LowerAscii(name);
     case 3:
       out = std::string(name);
       if (!out.empty() && out[0] >= 'A' && out[0] <= 'Z') out[0] = static_cast<char>(out[0] - 'A' + 'a');
@@ -108,7 +109,7 @@ std::string NameToUri(std::string_view name, int type) {
         char c = name[i];
         if (c >= 'A' && c <= 'Z') {
           if (i > 0) out += '-';
-          out += static_cast<char>(c - 'A' + 'a');
+          out += text::LowerAscii(c);
         } else {
           out += c;
         }

@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "text/ascii.h"
+
 namespace vesk::http {
 
 namespace {
@@ -15,12 +17,6 @@ constexpr std::array<std::string_view, 7> kLongDays = {"Sunday",   "Monday", "Tu
                                                        "Thursday", "Friday", "Saturday"};
 constexpr std::array<std::string_view, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
 
 // A small cursor over a date text; every reader fails the whole parse on a mismatch.
 struct Cursor {
@@ -90,7 +86,7 @@ std::vector<std::string_view> list_elements(std::string_view s) {
   std::vector<std::string_view> out;
   while (true) {
     auto comma = s.find(',');
-    std::string_view e = trim(s.substr(0, comma));
+    std::string_view e = text::TrimSpaceTab(s.substr(0, comma));
     if (!e.empty()) out.push_back(e);
     if (comma == std::string_view::npos) break;
     s.remove_prefix(comma + 1);
@@ -110,20 +106,9 @@ std::optional<std::uint64_t> parse_count(std::string_view s) {
   return v;
 }
 
-bool equal_ci(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // If-Range: a strong entity tag equal to the current one, or the exact Last-Modified date.
 bool if_range_matches(std::string_view if_range, const FileValidators& v) {
-  if_range = trim(if_range);
+  if_range = text::TrimSpaceTab(if_range);
   if (if_range.empty()) return true;
   if (if_range.front() == '"' || if_range.substr(0, 2) == "W/") {
     bool weak = false;
@@ -144,7 +129,7 @@ std::string FormatHttpDate(std::time_t t) {
 }
 
 std::optional<std::time_t> ParseHttpDate(std::string_view text) {
-  text = trim(text);
+  text = text::TrimSpaceTab(text);
   std::tm tm{};
   auto comma = text.find(',');
   if (comma == 3) {
@@ -202,7 +187,7 @@ std::string MakeEntityTag(std::int64_t mtime_ns, std::uint64_t size) {
 }
 
 bool NotModified(const ConditionalHeaders& h, const FileValidators& v) {
-  if (!trim(h.if_none_match).empty()) {
+  if (!text::TrimSpaceTab(h.if_none_match).empty()) {
     for (std::string_view e : list_elements(h.if_none_match)) {
       if (e == "*") return true;
       auto tag = opaque_tag(e);
@@ -219,9 +204,9 @@ bool NotModified(const ConditionalHeaders& h, const FileValidators& v) {
 RangeDecision DecideRange(std::string_view range, std::string_view if_range, const FileValidators& v,
                           std::uint64_t size) {
   RangeDecision whole;
-  range = trim(range);
+  range = text::TrimSpaceTab(range);
   auto eq = range.find('=');
-  if (range.empty() || eq == std::string_view::npos || !equal_ci(trim(range.substr(0, eq)), "bytes")) return whole;
+  if (range.empty() || eq == std::string_view::npos || !text::EqualsIgnoringCase(text::TrimSpaceTab(range.substr(0, eq)), "bytes")) return whole;
   std::vector<std::string_view> specs = list_elements(range.substr(eq + 1));
   if (specs.size() != 1) return whole;
   if (!if_range_matches(if_range, v)) return whole;

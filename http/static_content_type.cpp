@@ -5,6 +5,8 @@
 #include <string>
 #include <utility>
 
+#include "text/ascii.h"
+
 namespace vesk::http {
 
 namespace {
@@ -71,10 +73,7 @@ std::string_view ContentTypeForFile(std::string_view file_name) {
   auto dot = file_name.rfind('.');
   // No extension, or a dot file such as ".profile" whose whole name is the "extension".
   if (dot == std::string_view::npos || dot == 0 || dot + 1 == file_name.size()) return {};
-  std::string ext(file_name.substr(dot + 1));
-  for (char& c : ext) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string ext = text::LowerAscii(file_name.substr(dot + 1));
   auto it = std::lower_bound(kTypes.begin(), kTypes.end(), ext,
                              [](const auto& entry, const std::string& key) { return entry.first < key; });
   if (it == kTypes.end() || it->first != ext) return {};

@@ -2,24 +2,12 @@
 
 #include <limits>
 
+#include "text/ascii.h"
+
 namespace vesk::json {
 namespace {
 
-std::string lower(std::string_view s) {
-  std::string r(s);
-  for (char& c : r) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return r;
-}
-
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-std::string_view trim_spaces(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
 
 // Decimal digits, optional leading '-', at most one inner '.'.
 bool is_bare_number(std::string_view s) {
@@ -127,7 +115,7 @@ std::optional<std::int64_t> parse_unit_duration(std::string_view s) {
 }  // namespace
 
 bool TextToBool(std::string_view s) {
-  std::string l = lower(s);
+  std::string l = text::LowerAscii(s);
   return !(l.empty() || l == "0" || l == "no" || l == "off" || l == "false");
 }
 
@@ -175,11 +163,11 @@ std::int64_t ToDurationNs(const Value& v) {
 }
 
 std::int64_t ParseSize(std::string_view s) {
-  s = trim_spaces(s);
+  s = text::TrimSpaceTab(s);
   if (s.empty()) return 0;
   Decimal d = read_decimal(s);
   if (!d.digits) return -1;
-  std::string unit = lower(trim_spaces(s));
+  std::string unit = text::LowerAscii(text::TrimSpaceTab(s));
   std::uint64_t mult;
   if (unit.empty() || unit == "b" || unit == "bytes") mult = 1;
   else if (unit == "k" || unit == "kb" || unit == "ki" || unit == "kib" || unit == "kilobyte") mult = 1ULL << 10;
@@ -209,7 +197,7 @@ std::string LooseKey(std::string_view s) {
   for (char c : s) {
     auto u = static_cast<unsigned char>(c);
     if (u >= 0x80) r += c;  // non-ASCII bytes stay and compare unchanged
-    else if (c >= 'A' && c <= 'Z') r += static_cast<char>(c - 'A' + 'a');
+    else if (c >= 'A' && c <= 'Z') r += text::LowerAscii(c);
     else if ((c >= 'a' && c <= 'z') || is_digit(c)) r += c;
   }
   return r;

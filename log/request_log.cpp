@@ -5,20 +5,10 @@
 #include "json/forms.h"
 #include "log/stack_text.h"
 #include "log/time_layout.h"
+#include "text/ascii.h"
 
 namespace vesk::log {
 namespace {
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -46,7 +36,7 @@ std::string decode_component(std::string_view s) {
 }
 
 std::string_view scheme_of(const RequestLogRecord& r) {
-  return r.tls || equals_ignoring_case(r.x_forwarded_proto, "https") ? "https" : "http";
+  return r.tls || text::EqualsIgnoringCase(r.x_forwarded_proto, "https") ? "https" : "http";
 }
 
 void append_masked_uri(std::string& out, std::string_view uri);
@@ -105,7 +95,7 @@ bool names_password(std::string_view name) {
 std::string RequestScheme(const RequestLogRecord& r) { return std::string(scheme_of(r)); }
 
 std::string ClientAddress(const RequestLogRecord& r) {
-  if (!r.x_forwarded_for.empty() && !equals_ignoring_case(r.x_forwarded_for, "unknown")) {
+  if (!r.x_forwarded_for.empty() && !text::EqualsIgnoringCase(r.x_forwarded_for, "unknown")) {
     std::string first = r.x_forwarded_for.substr(0, r.x_forwarded_for.find(','));
     if (!first.empty()) return first;
   }

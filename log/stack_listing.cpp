@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "cli/settings.h"
+#include "text/ascii.h"
 
 #ifndef VESK_SOURCE_ROOT
 #define VESK_SOURCE_ROOT ""
@@ -169,10 +170,7 @@ ResolvedFrame resolve_uncached(std::uintptr_t raw) {
 StackMode CurrentStackMode() {
   auto v = cli::Setting(kStackModeSetting);
   if (!v) return StackMode::Brief;
-  std::string s = *v;
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string s = text::LowerAscii(*v);
   return s == "detail" ? StackMode::Detail : StackMode::Brief;
 }
 
