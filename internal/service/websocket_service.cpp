@@ -37,12 +37,14 @@ class HttpUpgradeRequest final : public websocket::UpgradeRequest {
   http::Request& r_;
 };
 
-// One write of the broadcaster, run on the connection's executor. A connection whose write fails is
-// logged and closed here; the caller drops it from `clients`.
-asio::awaitable<bool> WriteOrClose(websocket::Conn& conn, const websocket::PreparedFrame& frame) {
+// The part of a broadcaster's write that runs on the connection's executor: the rest of a write the
+// socket did not take at once (or all of it), or only the reaction to a failed one. A connection whose
+// write fails is logged and closed here; the caller drops it from `clients`.
+asio::awaitable<bool> FinishOrClose(websocket::Conn& conn, const websocket::PreparedFrame& frame,
+                                    websocket::Conn::FrameAttempt attempt) {
   errors::ErrorPtr err;
   try {
-    err = co_await conn.WriteFrame(frame);
+    err = co_await conn.FinishFrame(frame, std::move(attempt));
   } catch (...) {
     err = errors::Text(errors::CurrentExceptionText());
   }
@@ -52,12 +54,27 @@ asio::awaitable<bool> WriteOrClose(websocket::Conn& conn, const websocket::Prepa
   co_return false;
 }
 
-// Writes one message to every connection at once, each on its own executor, and waits until all the
-// writes have ended. Gives the connections whose write failed; each is already logged and closed.
-// Started one after the other and awaited in turn, the writes would cost two executor hops per
-// connection end to end; started together, the hops of all connections overlap.
+// Writes one message to every connection and waits until all the writes have ended. Gives the
+// connections whose write failed; each is already logged and closed.
+//
+// Each write is first tried on this thread: with the write lock free on a plain TCP connection the
+// frame usually goes out in one non-blocking send, with no timer and no hop. Only the others (a full
+// socket, a control frame under way, TLS, a failure to log and close) move to their own executors,
+// all at once, so that a slow connection does not hold back those after it; their deadline is the
+// fan-out's. Safe because the caller holds `mu`: a connection in `clients` is closed only by its
+// clean-up, after it has left the set, or by this fan-out on its executor.
 asio::awaitable<std::vector<websocket::Conn*>> WriteToAll(const std::map<websocket::Conn*, bool>& clients,
                                                           const websocket::PreparedFrame& frame) {
+  using Attempt = websocket::Conn::FrameAttempt;
+  const auto deadline = websocket::Conn::Clock::now() + websocket::kMessageWriteLimit;
+  std::vector<std::pair<websocket::Conn*, Attempt>> later;
+  for (const auto& [conn, present] : clients) {
+    Attempt attempt = conn->TryWriteFrame(frame, deadline);
+    if (attempt.state != Attempt::State::Written) later.emplace_back(conn, std::move(attempt));
+  }
+  std::vector<websocket::Conn*> failed;
+  if (later.empty()) co_return failed;
+
   struct Pending {
     Pending(const asio::any_io_executor& ex, std::size_t n) : wake(ex), remaining(n), failed(n, 0) {}
     asio::steady_timer wake;  // the broadcaster's; cancelled when the last write has ended
@@ -65,14 +82,10 @@ asio::awaitable<std::vector<websocket::Conn*>> WriteToAll(const std::map<websock
     std::vector<char> failed;  // one slot per write (not vector<bool>: slots must not share bytes)
     bool done = false;         // touched on the broadcaster's executor only
   };
-  std::vector<websocket::Conn*> conns;
-  conns.reserve(clients.size());
-  for (const auto& [conn, present] : clients) conns.push_back(conn);
-  if (conns.empty()) co_return conns;
-  auto pending = std::make_shared<Pending>(co_await asio::this_coro::executor, conns.size());
-
-  for (std::size_t i = 0; i < conns.size(); ++i) {
-    asio::co_spawn(conns[i]->get_executor(), WriteOrClose(*conns[i], frame),
+  auto pending = std::make_shared<Pending>(co_await asio::this_coro::executor, later.size());
+  for (std::size_t i = 0; i < later.size(); ++i) {
+    websocket::Conn& conn = *later[i].first;
+    asio::co_spawn(conn.get_executor(), FinishOrClose(conn, frame, std::move(later[i].second)),
                    [pending, i](std::exception_ptr e, bool delivered) {
                      pending->failed[i] = e || !delivered;
                      if (pending->remaining.fetch_sub(1, std::memory_order_acq_rel) == 1) {
@@ -91,9 +104,8 @@ asio::awaitable<std::vector<websocket::Conn*>> WriteToAll(const std::map<websock
     co_await pending->wake.async_wait(asio::redirect_error(asio::use_awaitable, ec));
   }
 
-  std::vector<websocket::Conn*> failed;
-  for (std::size_t i = 0; i < conns.size(); ++i) {
-    if (pending->failed[i]) failed.push_back(conns[i]);
+  for (std::size_t i = 0; i < later.size(); ++i) {
+    if (pending->failed[i]) failed.push_back(later[i].first);
   }
   co_return failed;
 }
