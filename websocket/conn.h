@@ -1,9 +1,9 @@
 // One upgraded connection: reads whole messages (answering the control frames that arrive meanwhile)
 // and writes frames under a write lock shared by data and control frames.
 //
-// Every operation runs on the stream's executor; callers on other executors hop there first (see
-// the chat hub). Reading is done by one task at a time; writes from any number of tasks are serialised
-// by the write lock.
+// Every operation runs on the stream's executor, except TryWriteFrame, which may be called from any
+// thread; callers on other executors hop there first (see the chat hub). Reading is done by one task
+// at a time; writes from any number of tasks and threads are serialised by the write lock.
 #pragma once
 
 #include <array>
