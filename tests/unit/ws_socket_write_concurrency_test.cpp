@@ -119,6 +119,7 @@ TEST(SocketWrite, AWriteTheSocketCannotTakeIsFinishedOnTheExecutorWithTheLockHel
   Sockets sockets;
   auto [client, server] = sockets.Accept();
   SmallSendBuffer(server->tcp);
+  client->SetReceiveBuffer(65536);
   websocket::Conn conn(server->ref);
   const auto deadline = websocket::Conn::Clock::now() + std::chrono::seconds(20);
 
@@ -251,9 +252,13 @@ class SocketChat : public ::testing::Test {
   };
 
   // Serves a new client until reading ends, and waits until the hub holds `expected` clients.
-  Client Join(Sockets& sockets, service::ChatHub& hub, std::size_t expected, bool small_send_buffer = false) {
+  // A client that reads late or never gets small socket buffers on both ends.
+  Client Join(Sockets& sockets, service::ChatHub& hub, std::size_t expected, int receive_buffer = 0) {
     auto [raw, server] = sockets.Accept();
-    if (small_send_buffer) SmallSendBuffer(server->tcp);
+    if (receive_buffer > 0) {
+      SmallSendBuffer(server->tcp);
+      raw->SetReceiveBuffer(receive_buffer);
+    }
     asio::co_spawn(server->tcp.get_executor(), service::WebsocketService::Serve(server->req, hub),
                    [server](std::exception_ptr e) {
                      if (e) ADD_FAILURE() << "the connection ended with an exception";
@@ -299,7 +304,7 @@ TEST_F(SocketChat, AClientThatStopsReadingRunsOutOfTimeAndTheOthersGoOn) {
     service::ChatHub hub(std::chrono::milliseconds(1000));
     Client sender = Join(sockets, hub, 1);
     Client reader = Join(sockets, hub, 2);
-    Client stalled = Join(sockets, hub, 3, /*small_send_buffer=*/true);
+    Client stalled = Join(sockets, hub, 3, /*receive_buffer=*/4096);
     constexpr int kMessages = 20;
     for (int i = 0; i < kMessages; ++i) {
       const std::string text = Pattern(100000, static_cast<char>('a' + i));
@@ -325,7 +330,7 @@ TEST_F(SocketChat, AFrameThatWaitsForAFullSocketArrivesWholeOnceTheClientReads) 
     Sockets sockets;
     service::ChatHub hub;
     Client sender = Join(sockets, hub, 1);
-    Client slow = Join(sockets, hub, 2, /*small_send_buffer=*/true);
+    Client slow = Join(sockets, hub, 2, /*receive_buffer=*/65536);
     const std::string big = Pattern(1000000, 'b');
     sender.raw->Send(ClientFrame(kFin | 1, big));
     auto echo = sender.raw->ReadFrame();
