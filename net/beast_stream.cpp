@@ -4,6 +4,8 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
+#include "net/socket_write_now.h"
+
 namespace vesk::net {
 
 namespace asio = boost::asio;
@@ -21,6 +23,17 @@ asio::awaitable<std::size_t> StreamRef<S>::write(const std::vector<asio::const_b
   ec = {};
   std::size_t n = co_await asio::async_write(s_, bufs, asio::redirect_error(asio::use_awaitable, ec));
   co_return n;
+}
+
+template <class S>
+std::size_t StreamRef<S>::write_now(std::span<const asio::const_buffer> bufs, boost::system::error_code& ec) {
+  if constexpr (std::is_same_v<S, TcpStream>) {
+    // Only the descriptor is read here; the socket object stays the executor's.
+    return SocketWriteNow(s_.socket().native_handle(), bufs, ec);
+  } else {
+    ec = asio::error::operation_not_supported;
+    return 0;
+  }
 }
 
 template <class S>

@@ -26,6 +26,8 @@ class StreamRef final : public Stream {
                                                 boost::system::error_code& ec) override;
   boost::asio::awaitable<std::size_t> write(const std::vector<boost::asio::const_buffer>& bufs,
                                             boost::system::error_code& ec) override;
+  bool can_write_now() const override { return std::is_same_v<S, TcpStream>; }
+  std::size_t write_now(std::span<const boost::asio::const_buffer> bufs, boost::system::error_code& ec) override;
   void cancel() override { lowest_layer(s_).socket().cancel(ec_ignored_); }
   void close() override {
     lowest_layer(s_).socket().shutdown(boost::asio::socket_base::shutdown_both, ec_ignored_);

@@ -5,12 +5,14 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/buffer.hpp>
+#include <boost/asio/error.hpp>
 #include <boost/system/error_code.hpp>
 
 namespace vesk::net {
@@ -26,6 +28,18 @@ class Stream {
   // Writes all the buffers in one operation.
   virtual boost::asio::awaitable<std::size_t> write(const std::vector<boost::asio::const_buffer>& bufs,
                                                     boost::system::error_code& ec) = 0;
+  // Whether write_now works on this stream (a plain TCP connection; not TLS, whose state belongs to
+  // the executor).
+  virtual bool can_write_now() const { return false; }
+  // Writes what the socket takes at once, without waiting, on the calling thread, whichever it is: it
+  // touches the socket only through its descriptor, so reads pending on the executor are not disturbed.
+  // The caller makes sure nobody closes the stream meanwhile and that no other write is under way.
+  // Gives the bytes written; ec is would_block when the socket took less than everything, another
+  // error when the write failed (its text as the asynchronous write would give it).
+  virtual std::size_t write_now(std::span<const boost::asio::const_buffer> bufs, boost::system::error_code& ec) {
+    ec = boost::asio::error::operation_not_supported;
+    return 0;
+  }
   // Cancels outstanding operations (they complete with operation_aborted).
   virtual void cancel() = 0;
   // Closes the network connection at once; the result is ignored.

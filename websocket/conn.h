@@ -1,15 +1,16 @@
 // One upgraded connection: reads whole messages (answering the control frames that arrive meanwhile)
 // and writes frames under a write lock shared by data and control frames.
 //
-// Every operation runs on the stream's executor; callers on other executors hop there first (see
-// the chat hub). Reading is done by one task at a time; writes from any number of tasks are serialised
-// by the write lock.
+// Every operation runs on the stream's executor, except TryWriteFrame, which may be called from any
+// thread; callers on other executors hop there first (see the chat hub). Reading is done by one task
+// at a time; writes from any number of tasks and threads are serialised by the write lock.
 #pragma once
 
 #include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,6 +62,22 @@ class Conn {
   boost::asio::awaitable<errors::ErrorPtr> WriteFrame(const PreparedFrame& frame,
                                                       Clock::duration limit = kMessageWriteLimit);
 
+  // The same write begun on the caller's thread, whichever it is (the broadcaster's): when the write
+  // lock is free and the stream can write at once, the frame goes out here and now. What the socket
+  // does not take at once, or a stream that cannot write at once, is left to FinishFrame on the
+  // connection's executor. The caller must keep the connection from being closed meanwhile.
+  struct FrameAttempt {
+    enum class State { Written, Failed, Unfinished };
+    State state = State::Unfinished;
+    errors::ErrorPtr err;  // Failed: the write's error, as WriteFrame would give it
+    bool locked = false;   // Unfinished: the write lock is held, and `sent` bytes of the frame are out
+    std::size_t sent = 0;
+    Clock::time_point deadline;  // for the lock wait and the write together
+  };
+  FrameAttempt TryWriteFrame(const PreparedFrame& frame, Clock::time_point deadline);
+  // Completes an Unfinished attempt; runs on the connection's executor. Gives the write's error.
+  boost::asio::awaitable<errors::ErrorPtr> FinishFrame(const PreparedFrame& frame, FrameAttempt attempt);
+
   // Closes the network connection at once, without a close frame; harmless when already closed.
   void Close();
 
@@ -87,9 +104,19 @@ class Conn {
   errors::ErrorPtr NetworkError(const boost::system::error_code& ec) const;
 
   // Writing.
+  // A message frame's bytes as one write takes them: header and first payload bytes in write_buf_,
+  // then the rest of the payload. Under the write lock.
+  struct StagedFrame {
+    std::array<boost::asio::const_buffer, 2> bufs;
+    std::size_t count = 0;
+    std::span<const boost::asio::const_buffer> span() const { return {bufs.data(), count}; }
+  };
+  StagedFrame Stage(const PreparedFrame& frame);
+  WriteOutcome Failure(const boost::system::error_code& ec, bool timed_out, std::size_t written, std::size_t total);
   boost::asio::awaitable<WriteOutcome> WriteControl(Opcode op, std::string_view payload);
-  boost::asio::awaitable<WriteOutcome> WriteLocked(const std::vector<boost::asio::const_buffer>& bufs,
-                                                   Clock::time_point deadline);
+  // Writes `bufs` under the write lock, `already` of their bytes having gone out before.
+  boost::asio::awaitable<WriteOutcome> WriteLocked(std::span<const boost::asio::const_buffer> bufs,
+                                                   Clock::time_point deadline, std::size_t already = 0);
 
   net::Stream& stream_;
 

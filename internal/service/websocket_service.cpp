@@ -1,18 +1,14 @@
 #include "internal/service/websocket_service.h"
 
-#include <atomic>
 #include <exception>
-#include <memory>
 #include <utility>
-#include <vector>
 
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/post.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "internal/service/chat_fanout.h"
 #include "log/line_logger.h"
 #include "websocket/frame.h"
 
@@ -36,67 +32,6 @@ class HttpUpgradeRequest final : public websocket::UpgradeRequest {
  private:
   http::Request& r_;
 };
-
-// One write of the broadcaster, run on the connection's executor. A connection whose write fails is
-// logged and closed here; the caller drops it from `clients`.
-asio::awaitable<bool> WriteOrClose(websocket::Conn& conn, const websocket::PreparedFrame& frame) {
-  errors::ErrorPtr err;
-  try {
-    err = co_await conn.WriteFrame(frame);
-  } catch (...) {
-    err = errors::Text(errors::CurrentExceptionText());
-  }
-  if (!err) co_return true;
-  log::LineLog("Error writing message:", err->text());
-  conn.Close();
-  co_return false;
-}
-
-// Writes one message to every connection at once, each on its own executor, and waits until all the
-// writes have ended. Gives the connections whose write failed; each is already logged and closed.
-// Started one after the other and awaited in turn, the writes would cost two executor hops per
-// connection end to end; started together, the hops of all connections overlap.
-asio::awaitable<std::vector<websocket::Conn*>> WriteToAll(const std::map<websocket::Conn*, bool>& clients,
-                                                          const websocket::PreparedFrame& frame) {
-  struct Pending {
-    Pending(const asio::any_io_executor& ex, std::size_t n) : wake(ex), remaining(n), failed(n, 0) {}
-    asio::steady_timer wake;  // the broadcaster's; cancelled when the last write has ended
-    std::atomic<std::size_t> remaining;
-    std::vector<char> failed;  // one slot per write (not vector<bool>: slots must not share bytes)
-    bool done = false;         // touched on the broadcaster's executor only
-  };
-  std::vector<websocket::Conn*> conns;
-  conns.reserve(clients.size());
-  for (const auto& [conn, present] : clients) conns.push_back(conn);
-  if (conns.empty()) co_return conns;
-  auto pending = std::make_shared<Pending>(co_await asio::this_coro::executor, conns.size());
-
-  for (std::size_t i = 0; i < conns.size(); ++i) {
-    asio::co_spawn(conns[i]->get_executor(), WriteOrClose(*conns[i], frame),
-                   [pending, i](std::exception_ptr e, bool delivered) {
-                     pending->failed[i] = e || !delivered;
-                     if (pending->remaining.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-                       asio::post(pending->wake.get_executor(), [pending] {
-                         pending->done = true;
-                         pending->wake.cancel();
-                       });
-                     }
-                   });
-  }
-  // The broadcaster's executor runs one thing at a time, so `done` needs no lock; a wake-up that comes
-  // before the wait starts leaves `done` set and the wait is skipped.
-  while (!pending->done) {
-    pending->wake.expires_at(asio::steady_timer::time_point::max());
-    error_code ec;
-    co_await pending->wake.async_wait(asio::redirect_error(asio::use_awaitable, ec));
-  }
-
-  std::vector<websocket::Conn*> failed;
-  for (std::size_t i = 0; i < conns.size(); ++i) {
-    if (pending->failed[i]) failed.push_back(conns[i]);
-  }
-  co_return failed;
-}
 
 // The life of one open connection on its own executor: registration, the read loop, the clean-up.
 asio::awaitable<void> RunConnection(websocket::Conn& conn, ChatHub& hub) {
@@ -132,7 +67,8 @@ asio::awaitable<void> RunConnection(websocket::Conn& conn, ChatHub& hub) {
 
 }  // namespace
 
-ChatHub::ChatHub() : broadcast(io_.get_executor(), 0), work_(io_.get_executor()) {
+ChatHub::ChatHub(websocket::Conn::Clock::duration message_write_limit)
+    : broadcast(io_.get_executor(), 0), message_write_limit_(message_write_limit), work_(io_.get_executor()) {
   asio::co_spawn(io_, handleBroadcast(), [](std::exception_ptr e) {
     if (e) log::LineLog("Chat broadcaster stopped:", "unexpected failure");
   });
@@ -167,7 +103,7 @@ asio::awaitable<void> ChatHub::handleBroadcast() {
     if (clients.empty()) continue;  // nobody to tell
     // The frame outlives every write: the fan-out waits for all of them.
     const websocket::PreparedFrame frame = websocket::PrepareText(std::move(text));
-    for (websocket::Conn* conn : co_await WriteToAll(clients, frame)) clients.erase(conn);
+    for (websocket::Conn* conn : co_await WriteToAll(clients, frame, message_write_limit_)) clients.erase(conn);
     client_count = clients.size();
   }
 }

@@ -30,8 +30,9 @@ class ChatHub {
   boost::asio::io_context io_;  // the broadcaster's; declared first, as the queue is bound to it
 
  public:
-  // Creates `clients` empty and `broadcast` with no room, then starts handleBroadcast.
-  ChatHub();
+  // Creates `clients` empty and `broadcast` with no room, then starts handleBroadcast. Each chat
+  // message write gets `message_write_limit` (shorter ones are for tests).
+  explicit ChatHub(websocket::Conn::Clock::duration message_write_limit = websocket::kMessageWriteLimit);
   // Stops the broadcaster (hubs made in tests; the process hub lives as long as the process).
   ~ChatHub();
   ChatHub(const ChatHub&) = delete;
@@ -49,9 +50,11 @@ class ChatHub {
   boost::asio::experimental::concurrent_channel<void(boost::system::error_code, std::string)> broadcast;
 
  private:
-  // Takes one text at a time and, holding `mu`, writes it to every connection in `clients`: all the
-  // writes start at once, and the next text is taken only when every one has ended.
+  // Takes one text at a time and, holding `mu`, writes it to every connection in `clients` (see
+  // chat_fanout.h); the next text is taken only when every write has ended.
   boost::asio::awaitable<void> handleBroadcast();
+
+  const websocket::Conn::Clock::duration message_write_limit_;
 
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
   std::thread thread_;

@@ -139,6 +139,12 @@ class RawClient {
     }
   }
 
+  // Fixes the kernel's receive buffer at about `size` bytes (no growth), so that a client that stops
+  // reading holds up the server after a known amount.
+  void SetReceiveBuffer(int size) {
+    ::setsockopt(socket_.native_handle(), SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+  }
+
   // Everything received but not yet taken.
   const std::string& pending() const { return pending_; }
 
