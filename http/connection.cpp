@@ -80,13 +80,26 @@ class TakeOverHooks final : public ConnectionHooks {
 
 using RequestParser = bhttp::request_parser<bhttp::string_body>;
 
-// Every named local of the coroutine below stays in its frame for the connection's whole life, a
-// taken-over one included: what is needed only while a request is read lives on the heap or in
-// temporaries.
-template <class S>
-asio::awaitable<void> serve(Server& server, S& stream) {
+// Half-closes a plain TCP connection when its loop ends, however it ends.
+struct ShutdownSendAtEnd {
+  net::TcpStream* tcp;
+  ~ShutdownSendAtEnd() {
+    if (!tcp) return;
+    error_code ec;
+    tcp->socket().shutdown(asio::socket_base::shutdown_send, ec);
+  }
+};
+
+// The loop of one connection. `Held` is the stream itself (a plain TCP connection, which the loop then
+// owns, so that the connection costs one coroutine frame) or a reference to it (TLS, set up first).
+// Every named local stays in the frame for the connection's whole life, a taken-over one included:
+// what is needed only while a request is read lives on the heap or in temporaries.
+template <class S, class Held>
+asio::awaitable<void> serve(Server& server, Held held) {
+  S& stream = held;
   const ServerSettings& s = server.settings();
   net::TcpStream& tcp = net::lowest_layer(stream);
+  ShutdownSendAtEnd half_close{std::is_same_v<Held, S> ? &tcp : nullptr};
   net::StreamRef<S> stream_ref(stream);
   // Room for a whole header block plus large body reads; memory is taken only as bytes arrive.
   beast::flat_buffer buffer(s.header_limit() + 65536);
@@ -197,10 +210,7 @@ asio::awaitable<void> serve(Server& server, S& stream) {
 }  // namespace
 
 asio::awaitable<void> ServeConnection(Server& server, asio::ip::tcp::socket socket) {
-  net::TcpStream stream(std::move(socket));
-  co_await serve(server, stream);
-  error_code ec;
-  stream.socket().shutdown(asio::socket_base::shutdown_send, ec);
+  return serve<net::TcpStream, net::TcpStream>(server, net::TcpStream(std::move(socket)));
 }
 
 asio::awaitable<void> ServeTlsConnection(Server& server, asio::ip::tcp::socket socket, asio::ssl::context& tls) {
@@ -213,7 +223,7 @@ asio::awaitable<void> ServeTlsConnection(Server& server, asio::ip::tcp::socket s
     server.logger().Write(log::Level::Error, nullptr, text, {.extra_skip = 1});
     co_return;
   }
-  co_await serve(server, stream);
+  co_await serve<net::TlsStream, net::TlsStream&>(server, stream);
   stream.next_layer().expires_after(std::chrono::seconds(1));
   co_await stream.async_shutdown(asio::redirect_error(asio::use_awaitable, ec));
 }
