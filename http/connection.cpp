@@ -56,17 +56,56 @@ std::string peer_host(const asio::ip::tcp::socket& s, std::string* port) {
   return addr.to_string();
 }
 
-template <class S>
-asio::awaitable<void> serve(Server& server, S& stream) {
+// What a request's take-over needs of the connection loop below.
+class TakeOverHooks final : public ConnectionHooks {
+ public:
+  TakeOverHooks(beast::flat_buffer& buffer, net::TcpStream& tcp, ConnectionRegistryImpl& registry, std::uint64_t id)
+      : buffer_(buffer), tcp_(tcp), registry_(registry), id_(id) {}
+
+  std::size_t buffered_bytes() const override { return buffer_.size(); }
+  void taken_over() override {
+    tcp_.expires_never();
+    registry_.Remove(id_);
+    // The loop ends once the request does; its read buffer is never read again.
+    buffer_.clear();
+    buffer_.shrink_to_fit();
+  }
+
+ private:
+  beast::flat_buffer& buffer_;
+  net::TcpStream& tcp_;
+  ConnectionRegistryImpl& registry_;
+  std::uint64_t id_;
+};
+
+using RequestParser = bhttp::request_parser<bhttp::string_body>;
+
+// Half-closes a plain TCP connection when its loop ends, however it ends.
+struct ShutdownSendAtEnd {
+  net::TcpStream* tcp;
+  ~ShutdownSendAtEnd() {
+    if (!tcp) return;
+    error_code ec;
+    tcp->socket().shutdown(asio::socket_base::shutdown_send, ec);
+  }
+};
+
+// The loop of one connection. `Held` is the stream itself (a plain TCP connection, which the loop then
+// owns, so that the connection costs one coroutine frame) or a reference to it (TLS, set up first).
+// Every named local stays in the frame for the connection's whole life, a taken-over one included:
+// what is needed only while a request is read lives on the heap or in temporaries.
+template <class S, class Held>
+asio::awaitable<void> serve(Server& server, Held held) {
+  S& stream = held;
   const ServerSettings& s = server.settings();
   net::TcpStream& tcp = net::lowest_layer(stream);
-  auto executor = tcp.get_executor();
+  ShutdownSendAtEnd half_close{std::is_same_v<Held, S> ? &tcp : nullptr};
   net::StreamRef<S> stream_ref(stream);
   // Room for a whole header block plus large body reads; memory is taken only as bytes arrive.
   beast::flat_buffer buffer(s.header_limit() + 65536);
 
   auto& registry = server.connections();
-  std::uint64_t id = registry.Add([executor, &tcp] {
+  std::uint64_t id = registry.Add([executor = tcp.get_executor(), &tcp] {
     // Runs the close on the connection's own executor.
     asio::post(executor, [&tcp] {
       error_code ec;
@@ -79,6 +118,7 @@ asio::awaitable<void> serve(Server& server, S& stream) {
     std::uint64_t id;
     ~Unregister() { r.Remove(id); }
   } unregister{registry, id};
+  TakeOverHooks hooks(buffer, tcp, registry, id);
 
   std::string peer_port;
   std::string peer = peer_host(tcp.socket(), &peer_port);
@@ -96,11 +136,12 @@ asio::awaitable<void> serve(Server& server, S& stream) {
     registry.SetBusy(id, true);
     set_limit(tcp, s.read_timeout_ns);
 
-    bhttp::request_parser<bhttp::string_body> parser;
+    // Dropped as soon as the message is out of it.
+    auto parser = std::make_unique<RequestParser>();
     // The body limit is checked below, after the header, so that an oversized body still reaches the
     // handler as a failed read instead of ending the request unanswered.
-    parser.body_limit(boost::none);
-    ec = co_await ReadHeaderBlock(stream, buffer, parser, static_cast<std::size_t>(s.header_limit()));
+    parser->body_limit(boost::none);
+    ec = co_await ReadHeaderBlock(stream, buffer, *parser, static_cast<std::size_t>(s.header_limit()));
     if (ec) {
       if (ec == bhttp::error::header_limit) co_await write_refusal(stream, 431, server);
       else if (ec != bhttp::error::end_of_stream && ec != asio::error::eof && ec != beast::error::timeout &&
@@ -113,21 +154,20 @@ asio::awaitable<void> serve(Server& server, S& stream) {
     bool close_after = false;
     if (s.client_max_body_size > 0) {
       auto limit = static_cast<std::uint64_t>(s.client_max_body_size);
-      if (auto length = parser.content_length(); length && *length > limit) {
+      if (auto length = parser->content_length(); length && *length > limit) {
         // Not read at all: the rest of the connection's bytes are this body, so the connection closes.
         body_error = errors::Text("http: request body too large");
         close_after = true;
       } else {
-        parser.body_limit(limit);
+        parser->body_limit(limit);
       }
     }
-    if (!parser.is_done() && !body_error) {
-      auto expect = parser.get()[bhttp::field::expect];
-      if (beast::iequals(expect, "100-continue")) {
+    if (!parser->is_done() && !body_error) {
+      if (beast::iequals(parser->get()[bhttp::field::expect], "100-continue")) {
         static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
         co_await asio::async_write(stream, asio::buffer(kContinue), asio::redirect_error(asio::use_awaitable, ec));
       }
-      co_await bhttp::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+      co_await bhttp::async_read(stream, buffer, *parser, asio::redirect_error(asio::use_awaitable, ec));
       if (ec) {
         close_after = true;
         if (ec == bhttp::error::body_limit) body_error = errors::Text("http: request body too large");
@@ -137,21 +177,16 @@ asio::awaitable<void> serve(Server& server, S& stream) {
       }
     }
 
-    bool keep_alive = s.keep_alive && parser.get().keep_alive() && !close_after;
-    bool http10 = parser.get().version() == 10;
-    bool head = parser.get().method() == bhttp::verb::head;
-    auto msg = parser.release();
-    ConnectionInfo info;
-    info.tls = std::is_same_v<S, net::TlsStream>;
-    info.peer_address = peer;
-    info.peer_port = peer_port;
-    info.stream = &stream_ref;
-    info.buffered_bytes = [&buffer] { return buffer.size(); };
-    info.clear_timeouts = [&tcp, &registry, id] {
-      tcp.expires_never();
-      registry.Remove(id);
-    };
-    Request req(server, std::move(msg.base()), std::move(msg.body()), std::move(body_error), std::move(info));
+    bool keep_alive = s.keep_alive && parser->get().keep_alive() && !close_after;
+    bool http10 = parser->get().version() == 10;
+    bool head = parser->get().method() == bhttp::verb::head;
+    Request req(server, std::move(parser->get().base()), std::move(parser->get().body()), std::move(body_error),
+                ConnectionInfo{.tls = std::is_same_v<S, net::TlsStream>,
+                               .peer_address = peer,
+                               .peer_port = peer_port,
+                               .stream = &stream_ref,
+                               .hooks = &hooks});
+    parser.reset();
     set_limit(tcp, 0);
     co_await Dispatcher::Serve(req);
     if (req.taken_over()) co_return;  // the connection belongs to whoever took it over
@@ -175,10 +210,7 @@ asio::awaitable<void> serve(Server& server, S& stream) {
 }  // namespace
 
 asio::awaitable<void> ServeConnection(Server& server, asio::ip::tcp::socket socket) {
-  net::TcpStream stream(std::move(socket));
-  co_await serve(server, stream);
-  error_code ec;
-  stream.socket().shutdown(asio::socket_base::shutdown_send, ec);
+  return serve<net::TcpStream, net::TcpStream>(server, net::TcpStream(std::move(socket)));
 }
 
 asio::awaitable<void> ServeTlsConnection(Server& server, asio::ip::tcp::socket socket, asio::ssl::context& tls) {
@@ -191,7 +223,7 @@ asio::awaitable<void> ServeTlsConnection(Server& server, asio::ip::tcp::socket s
     server.logger().Write(log::Level::Error, nullptr, text, {.extra_skip = 1});
     co_return;
   }
-  co_await serve(server, stream);
+  co_await serve<net::TlsStream, net::TlsStream&>(server, stream);
   stream.next_layer().expires_after(std::chrono::seconds(1));
   co_await stream.async_shutdown(asio::redirect_error(asio::use_awaitable, ec));
 }

@@ -96,7 +96,7 @@ ParseState& Request::parse_state() {
       else in.body_error = BodyReadError{cause, false};
     }
     in.form_parsing_memory = server_.settings().form_parsing_memory;
-    parse_state_.emplace(std::move(in));
+    parse_state_ = std::make_unique<ParseState>(std::move(in));
   }
   parse_state_->SetRouteParams(route_params_);
   return *parse_state_;
@@ -137,13 +137,20 @@ Request::TakeOver Request::Hijack() {
     return t;
   }
   taken_over_ = true;
-  if (conn_.clear_timeouts) conn_.clear_timeouts();
   t.stream = conn_.stream;
-  t.buffered_bytes = conn_.buffered_bytes ? conn_.buffered_bytes() : 0;
+  if (conn_.hooks) {
+    t.buffered_bytes = conn_.hooks->buffered_bytes();
+    conn_.hooks->taken_over();
+  }
+  // Nothing reads these after a take-over: the chain only unwinds, and no answer or access log follows.
+  header_ = Header();
+  std::string().swap(body_);
+  parse_state_.reset();
   return t;
 }
 
-asio::awaitable<void> Request::Next() { co_await Dispatcher::Next(*this); }
+// Hands out the dispatcher's coroutine itself, so that each step of the chain costs one frame.
+asio::awaitable<void> Request::Next() { return Dispatcher::Next(*this); }
 
 Request* RequestFrom(const Context& ctx) { return static_cast<Request*>(ctx.request()); }
 

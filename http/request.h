@@ -52,6 +52,20 @@ struct ResultRecord {
 // Thrown to end the current handler or middleware at once; the chain goes on with what follows.
 struct HandlerExit {};
 
+// What the connection that reads a request does for it at a take-over; the connection's loop
+// implements it and outlives the request.
+class ConnectionHooks {
+ public:
+  // Bytes read past the request header and body.
+  virtual std::size_t buffered_bytes() const = 0;
+  // The connection is no longer the server's: clears its time limits and lets go of what only the
+  // HTTP side needed (the read buffer). Called once, after buffered_bytes.
+  virtual void taken_over() = 0;
+
+ protected:
+  ~ConnectionHooks() = default;
+};
+
 // What the connection knows about the request beyond its header.
 struct ConnectionInfo {
   bool tls = false;
@@ -59,10 +73,7 @@ struct ConnectionInfo {
   std::string peer_port;
   std::string local_address;
   net::Stream* stream = nullptr;
-  // Bytes read past the request header and body.
-  std::function<std::size_t()> buffered_bytes;
-  // Clears the server's time limits on the connection.
-  std::function<void()> clear_timeouts;
+  ConnectionHooks* hooks = nullptr;
 };
 
 class Request {
@@ -121,6 +132,8 @@ class Request {
     errors::ErrorPtr err;
   };
   // Takes the connection over from the server: clears its time limits and sets the taken-over flag.
+  // The request's header, body and parameter maps are released then, since the HTTP side will not
+  // answer it any more: whoever takes over reads what it needs of them first.
   TakeOver Hijack();
 
   // Request error and result record.
@@ -156,7 +169,7 @@ class Request {
   Header header_;
   std::string body_;
   errors::ErrorPtr body_error_;
-  std::optional<ParseState> parse_state_;
+  std::unique_ptr<ParseState> parse_state_;  // on the heap: released at a take-over
   ConnectionInfo conn_;
   std::string path_;
   std::string raw_path_;

@@ -10,11 +10,17 @@ namespace vesk::net {
 
 namespace asio = boost::asio;
 
+// Not a coroutine of its own: the operation's awaitable is handed out as it is, so that a connection
+// waiting for bytes holds no frame here. The error code is set when the read completes.
 template <class S>
 asio::awaitable<std::size_t> StreamRef<S>::read_some(asio::mutable_buffer buf, boost::system::error_code& ec) {
-  ec = {};
-  std::size_t n = co_await s_.async_read_some(buf, asio::redirect_error(asio::use_awaitable, ec));
-  co_return n;
+  if constexpr (std::is_same_v<S, TcpStream>) {
+    // Straight on the socket: the connection is read through here only after the HTTP server has
+    // cleared its time limits, and the socket's own operation is smaller than the timed stream's.
+    return s_.socket().async_read_some(buf, asio::redirect_error(asio::use_awaitable, ec));
+  } else {
+    return s_.async_read_some(buf, asio::redirect_error(asio::use_awaitable, ec));
+  }
 }
 
 template <class S>

@@ -124,6 +124,7 @@ class Conn {
   std::size_t read_begin_ = 0;
   std::size_t read_end_ = 0;
   errors::ErrorPtr read_err_;
+  boost::system::error_code idle_ec_;  // of the wait for a message's first bytes
 
   AsyncMutex write_lock_;
   // Guarded by write_lock_.

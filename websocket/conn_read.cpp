@@ -145,21 +145,15 @@ asio::awaitable<errors::ErrorPtr> Conn::HandleControl(const FrameHeader& h, std:
 }
 
 asio::awaitable<Message> Conn::ReadMessage() {
-  // An idle connection waits here, in a small frame; the larger ones of the message reading are
-  // made only once bytes have come.
+  // An idle connection waits here, in a small frame: no named locals, the error code is a member and
+  // the larger frames of the message reading are made only once bytes have come.
   if (!read_err_ && read_begin_ == read_end_) {
-    read_begin_ = read_end_ = 0;
-    error_code ec;
-    std::size_t got = co_await stream_.read_some(asio::buffer(read_buf_), ec);
-    read_end_ = got;
-    if (!ec && got == 0) ec = asio::error::eof;
-    if (ec) read_err_ = NetworkError(ec);
+    read_begin_ = 0;
+    read_end_ = co_await stream_.read_some(asio::buffer(read_buf_), idle_ec_);
+    if (!idle_ec_ && read_end_ == 0) idle_ec_ = asio::error::eof;
+    if (idle_ec_) read_err_ = NetworkError(idle_ec_);
   }
-  if (read_err_) {
-    Message failed;
-    failed.err = read_err_;
-    co_return failed;
-  }
+  if (read_err_) co_return Message{.err = read_err_};
   co_return co_await ReadWholeMessage();
 }
 
