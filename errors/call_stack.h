@@ -17,6 +17,8 @@ using Stack = boost::stacktrace::stacktrace;
 // pointer are saved), so a stack seen before costs a few loads per frame instead of a full pass through
 // the unwinder. Anything the rules cannot express (signal frames, unwind expressions, code without unwind
 // tables) makes it capture through Boost.Stacktrace instead.
+// (libunwind's cached walk would do the same job, but its library also defines the _Unwind_* entry
+// points and would take C++ exception unwinding over from the compiler's runtime.)
 Stack CaptureStack(std::size_t skip, std::size_t max_depth);
 
 // The Boost.Stacktrace capture alone, with the same meaning (for comparison in tests).
