@@ -77,32 +77,34 @@ std::string EscapePath(std::string_view path) {
   return out;
 }
 
-std::string Dispatcher::LookupPath(const Request& r) {
+std::string_view Dispatcher::LookupPath(const Request& r, std::string& storage) {
   std::string_view x = r.header_value("x-url-path");
-  if (!x.empty()) return std::string(x);
+  if (!x.empty()) return x;
   // The path as sent, when its escapes are not the canonical ones (so "/test/%6Cogin" stays escaped).
   const std::string& raw = r.raw_path();
   if (raw.find('%') != std::string::npos) {
     std::string decoded;
     if (PercentDecode(raw, decoded) && EscapePath(decoded) != raw) {
-      std::string trimmed = raw;
-      while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
-      return trimmed;
+      storage = raw;
+      while (storage.size() > 1 && storage.back() == '/') storage.pop_back();
+      return storage;
     }
   }
   return r.path();
 }
 
 std::shared_ptr<const std::vector<MatchedItem>> Dispatcher::Lookup(Request& r) {
-  std::string method(r.method());
+  std::string_view method = r.method();
   if (method == "OPTIONS") {
     std::string_view announced = r.header_value("Access-Control-Request-Method");
-    if (!announced.empty()) method = std::string(announced);
+    if (!announced.empty()) method = announced;
   }
-  std::string path = LookupPath(r);
-  std::string host = r.host_without_port();
+  std::string path_storage;
+  std::string_view path = LookupPath(r, path_storage);
   Server& server = r.server();
-  std::string key = LookupCache::Key(method, path, host);
+  // One key buffer per thread: a cache hit allocates nothing.
+  thread_local std::string key;
+  LookupCache::MakeKey(key, method, path, HostWithoutPort(r.header_value("Host")));
   if (auto cached = server.lookup_cache().Get(key)) return cached;
 
   std::string reduced = reduce_slashes(path);
@@ -208,7 +210,10 @@ asio::awaitable<void> Dispatcher::Serve(Request& r) {
     r.path_ = it->second;
     r.raw_path_ = EscapePath(it->second);
   }
-  std::string original_path = r.path_;
+  // The path as it was before trimming, for the viewer; copied only when trimming changes it.
+  const bool trims = r.path_.empty() || (r.path_.size() > 1 && r.path_.back() == '/');
+  std::string untrimmed_path;
+  if (trims) untrimmed_path = r.path_;
   while (r.path_.size() > 1 && r.path_.back() == '/') r.path_.pop_back();
   if (r.path_.empty()) r.path_ = "/";
   // Static files first, before any route.
@@ -217,7 +222,7 @@ asio::awaitable<void> Dispatcher::Serve(Request& r) {
     co_return;
   }
   // The viewer's before-serve hook: its page and script end the request here.
-  if (ServeViewer(r, original_path)) {
+  if (ServeViewer(r, trims ? untrimmed_path : r.path_)) {
     Finish(r);
     co_return;
   }

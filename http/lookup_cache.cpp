@@ -4,16 +4,21 @@ namespace vesk::http {
 
 std::string LookupCache::Key(std::string_view method, std::string_view path, std::string_view host) {
   std::string key;
+  MakeKey(key, method, path, host);
+  return key;
+}
+
+void LookupCache::MakeKey(std::string& key, std::string_view method, std::string_view path, std::string_view host) {
+  key.clear();
   key.reserve(method.size() + path.size() + host.size() + 2);
   key += method;
   key += '\n';
   key += path;
   key += '\n';
   for (char c : host) key += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  return key;
 }
 
-LookupCache::Value LookupCache::Get(const std::string& key) {
+LookupCache::Value LookupCache::Get(std::string_view key) {
   std::lock_guard lock(mu_);
   auto it = map_.find(key);
   if (it == map_.end()) return nullptr;
@@ -26,7 +31,7 @@ LookupCache::Value LookupCache::Get(const std::string& key) {
   return it->second.value;
 }
 
-void LookupCache::Put(const std::string& key, Value v) {
+void LookupCache::Put(std::string_view key, Value v) {
   std::lock_guard lock(mu_);
   if (auto it = map_.find(key); it != map_.end()) {
     it->second.value = std::move(v);
@@ -39,8 +44,8 @@ void LookupCache::Put(const std::string& key, Value v) {
     map_.erase(lru_.back());
     lru_.pop_back();
   }
-  lru_.push_front(key);
-  map_.emplace(key, Entry{std::move(v), Clock::now(), lru_.begin()});
+  lru_.emplace_front(key);
+  map_.emplace(std::string(key), Entry{std::move(v), Clock::now(), lru_.begin()});
 }
 
 void LookupCache::Clear() {

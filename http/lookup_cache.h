@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -23,11 +24,13 @@ class LookupCache {
       : capacity_(capacity), ttl_(ttl) {}
 
   static std::string Key(std::string_view method, std::string_view path, std::string_view host);
+  // The same key, written over `out` (whose room is kept for the next request).
+  static void MakeKey(std::string& out, std::string_view method, std::string_view path, std::string_view host);
 
   // nullptr when absent or expired.
-  Value Get(const std::string& key);
+  Value Get(std::string_view key);
   // The least recently used entry leaves when the cache is full.
-  void Put(const std::string& key, Value v);
+  void Put(std::string_view key, Value v);
   std::size_t size() const;
   void Clear();
 
@@ -40,7 +43,12 @@ class LookupCache {
   std::size_t capacity_;
   Clock::duration ttl_;
   mutable std::mutex mu_;
-  std::unordered_map<std::string, Entry> map_;
+  // Looked up by a view of the key: a hit copies nothing.
+  struct KeyHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view k) const { return std::hash<std::string_view>{}(k); }
+  };
+  std::unordered_map<std::string, Entry, KeyHash, std::equal_to<>> map_;
   std::list<std::string> lru_;  // most recent first
 };
 
