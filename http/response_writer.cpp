@@ -1,6 +1,8 @@
 #include "http/response_writer.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <chrono>
 #include <ctime>
 
@@ -67,29 +69,19 @@ std::string_view DetectedContentType(std::string_view body) {
   return "text/plain; charset=utf-8";
 }
 
-void append_status_line(std::string& out, int status) {
-  std::string_view reason = ReasonPhrase(status);
-  if (reason.empty()) reason = "status code";
-  if (status >= 100 && status <= 999) {
-    char digits[3] = {static_cast<char>('0' + status / 100), static_cast<char>('0' + status / 10 % 10),
-                      static_cast<char>('0' + status % 10)};
-    out += "HTTP/1.1 ";
-    out.append(digits, 3);
-    out += ' ';
-    out += reason;
-    out += "\r\n";
-  } else {
-    out += fmt::format("HTTP/1.1 {:03} {}\r\n", status, reason);
-  }
+// Copies `text` to `p` and returns the end.
+char* put(char* p, std::string_view text) {
+  std::memcpy(p, text.data(), text.size());
+  return p + text.size();
 }
 
 // Header values never carry line breaks onto the wire.
-void append_header_value(std::string& out, std::string_view v) {
-  if (v.find_first_of("\r\n") == std::string_view::npos) {
-    out += v;
-    return;
+char* put_header_value(char* p, std::string_view v) {
+  char* end = put(p, v);
+  if (v.find('\r') != std::string_view::npos || v.find('\n') != std::string_view::npos) {
+    std::replace_if(p, end, [](char c) { return c == '\r' || c == '\n'; }, ' ');
   }
-  for (char c : v) out += (c == '\r' || c == '\n') ? ' ' : c;
+  return end;
 }
 
 }  // namespace
@@ -125,21 +117,35 @@ std::string SerializeResponse(int status, const ResponseHeaders& headers, const 
     lines[j] = line;
   }
 
-  std::size_t size = 32;
-  for (const auto& [k, v] : lines) size += k.size() + v.size() + 4;
+  std::string_view reason = ReasonPhrase(status);
+  if (reason.empty()) reason = "status code";
   bool with_body = !opts.head && !bodiless;
-  if (with_body) size += body.size();
-  std::string out;
-  out.reserve(size);
-  append_status_line(out, status);
-  for (const auto& [k, v] : lines) {
-    out += k;
-    out += ": ";
-    append_header_value(out, v);
-    out += "\r\n";
+  // The status line's code: three digits as a rule, other numbers as they print.
+  std::string code;
+  if (status >= 100 && status <= 999) {
+    code = {char('0' + status / 100), char('0' + status / 10 % 10), char('0' + status % 10)};
+  } else {
+    code = fmt::format("{:03}", status);
   }
-  out += "\r\n";
-  if (with_body) out += body;
+
+  std::size_t size = 9 + code.size() + 1 + reason.size() + 2 + 2 + (with_body ? body.size() : 0);
+  for (const auto& [k, v] : lines) size += k.size() + 2 + v.size() + 2;
+  std::string out;
+  out.resize(size);
+  char* p = out.data();
+  p = put(p, "HTTP/1.1 ");
+  p = put(p, code);
+  *p++ = ' ';
+  p = put(p, reason);
+  p = put(p, "\r\n");
+  for (const auto& [k, v] : lines) {
+    p = put(p, k);
+    p = put(p, ": ");
+    p = put_header_value(p, v);
+    p = put(p, "\r\n");
+  }
+  p = put(p, "\r\n");
+  if (with_body) put(p, body);
   return out;
 }
 
