@@ -44,19 +44,27 @@ std::string reduce_slashes(std::string_view p) {
 bool PercentDecode(std::string_view in, std::string& out, bool plus_as_space) {
   out.clear();
   out.reserve(in.size());
-  for (std::size_t i = 0; i < in.size(); ++i) {
-    char c = in[i];
-    if (c == '%') {
-      if (i + 2 >= in.size()) return false;
-      int hi = hex_digit(in[i + 1]), lo = hex_digit(in[i + 2]);
-      if (hi < 0 || lo < 0) return false;
-      out += static_cast<char>(hi << 4 | lo);
-      i += 2;
-    } else if (c == '+' && plus_as_space) {
-      out += ' ';
-    } else {
-      out += c;
+  std::string_view special = plus_as_space ? std::string_view("%+") : std::string_view("%");
+  std::size_t i = 0;
+  while (i < in.size()) {
+    // Plain runs are copied whole.
+    std::size_t next = special.size() == 1 ? in.find('%', i) : in.find_first_of(special, i);
+    if (next == std::string_view::npos) {
+      out.append(in.substr(i));
+      break;
     }
+    out.append(in.substr(i, next - i));
+    i = next;
+    if (in[i] == '+') {
+      out += ' ';
+      ++i;
+      continue;
+    }
+    if (i + 2 >= in.size()) return false;
+    int hi = hex_digit(in[i + 1]), lo = hex_digit(in[i + 2]);
+    if (hi < 0 || lo < 0) return false;
+    out += static_cast<char>(hi << 4 | lo);
+    i += 3;
   }
   return true;
 }

@@ -15,7 +15,12 @@ void LookupCache::MakeKey(std::string& key, std::string_view method, std::string
   key += '\n';
   key += path;
   key += '\n';
-  for (char c : host) key += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  std::size_t host_at = key.size();
+  key += host;
+  for (std::size_t i = host_at; i < key.size(); ++i) {
+    char& c = key[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
 }
 
 LookupCache::Value LookupCache::Get(std::string_view key) {
