@@ -6,9 +6,12 @@ namespace vesk::http {
 
 IoThreads::~IoThreads() {
   Stop();
-  // Handlers still queued are destroyed with their context; the newest contexts go first, the reverse
-  // of their making.
-  while (!contexts_.empty()) contexts_.pop_back();
+  guards_.clear();
+  // Operations still queued on one context may hold objects of another (a pending accept holds the
+  // socket made for the next context): every context drops its queued work while all are still whole,
+  // and only then are they destroyed.
+  for (auto& io : contexts_) io->ShutDownServices();
+  contexts_.clear();
 }
 
 void IoThreads::Make(unsigned count) {
@@ -17,7 +20,7 @@ void IoThreads::Make(unsigned count) {
   for (unsigned i = 0; i < count; ++i) {
     // Hint 1: each context is run by one thread only; other threads still post to it (closers at
     // shutdown, the worker pool handing results back), so its queue keeps its lock.
-    contexts_.push_back(std::make_unique<boost::asio::io_context>(1));
+    contexts_.push_back(std::make_unique<Context>(1));
     guards_.push_back(boost::asio::make_work_guard(*contexts_.back()));
   }
 }

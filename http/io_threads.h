@@ -34,8 +34,14 @@ class IoThreads {
   boost::asio::io_context& next() { return context(next_.fetch_add(1, std::memory_order_relaxed)); }
 
  private:
+  // A context whose services can be shut down ahead of its destruction.
+  class Context : public boost::asio::io_context {
+   public:
+    using boost::asio::io_context::io_context;
+    void ShutDownServices() { shutdown(); }
+  };
   using Guard = boost::asio::executor_work_guard<boost::asio::io_context::executor_type>;
-  std::vector<std::unique_ptr<boost::asio::io_context>> contexts_;
+  std::vector<std::unique_ptr<Context>> contexts_;
   std::vector<Guard> guards_;
   std::vector<std::thread> threads_;
   std::atomic<std::size_t> next_{0};
