@@ -204,7 +204,7 @@ void Dispatcher::Finish(Request& r) {
     }
   }
   std::string trace = r.ctx_.trace() ? r.ctx_.trace()->hex() : std::string();
-  r.headers_.Set("Trace-ID", trace);
+  r.headers_.Set("Trace-ID", std::move(trace));
   const std::string& agent = r.server_.settings().server_agent;
   if (!agent.empty()) r.headers_.Set("Server", agent);
   if (r.taken_over_ || r.header_sent_) return;
