@@ -2,6 +2,7 @@
 
 #include "errors/error.h"
 #include "http/api_doc.h"
+#include "http/lookup_memo.h"
 #include "http/server.h"
 #include "http/static_files.h"
 
@@ -113,7 +114,13 @@ std::shared_ptr<const std::vector<MatchedItem>> Dispatcher::Lookup(Request& r) {
   // One key buffer per thread: a cache hit allocates nothing.
   thread_local std::string key;
   LookupCache::MakeKey(key, method, path, HostWithoutPort(r.header_value("Host")));
-  if (auto cached = server.lookup_cache().Get(key)) return cached;
+  LookupCache& cache = server.lookup_cache();
+  LookupMemo& memo = LookupMemo::ThisThread();
+  if (auto remembered = memo.Get(cache, key)) return remembered;
+  if (auto cached = cache.Get(key)) {
+    memo.Put(cache, key, cached);
+    return cached;
+  }
 
   std::string reduced = reduce_slashes(path);
   auto found = std::make_shared<std::vector<MatchedItem>>();
@@ -130,7 +137,10 @@ std::shared_ptr<const std::vector<MatchedItem>> Dispatcher::Lookup(Request& r) {
   // Middleware keeps registration order and comes before the serving item.
   std::stable_partition(found->begin(), found->end(),
                         [](const MatchedItem& m) { return m.item->type == ItemType::Middleware; });
-  if (!found->empty()) server.lookup_cache().Put(key, found);
+  if (!found->empty()) {
+    cache.Put(key, found);
+    memo.Put(cache, key, found);
+  }
   return found;
 }
 

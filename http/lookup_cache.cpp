@@ -2,6 +2,14 @@
 
 namespace vesk::http {
 
+namespace {
+// Each cache starts its generations far from every other cache's.
+std::atomic<std::uint64_t> next_first_generation{0};
+}  // namespace
+
+LookupCache::LookupCache(std::size_t capacity, Clock::duration ttl)
+    : capacity_(capacity), ttl_(ttl), generation_(next_first_generation.fetch_add(std::uint64_t{1} << 32)) {}
+
 std::string LookupCache::Key(std::string_view method, std::string_view path, std::string_view host) {
   std::string key;
   MakeKey(key, method, path, host);
@@ -57,6 +65,7 @@ void LookupCache::Clear() {
   std::lock_guard lock(mu_);
   map_.clear();
   lru_.clear();
+  generation_.fetch_add(1, std::memory_order_acq_rel);
 }
 
 std::size_t LookupCache::size() const {
