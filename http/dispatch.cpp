@@ -2,6 +2,7 @@
 
 #include "errors/error.h"
 #include "http/api_doc.h"
+#include "http/lookup_memo.h"
 #include "http/server.h"
 #include "http/static_files.h"
 
@@ -44,19 +45,27 @@ std::string reduce_slashes(std::string_view p) {
 bool PercentDecode(std::string_view in, std::string& out, bool plus_as_space) {
   out.clear();
   out.reserve(in.size());
-  for (std::size_t i = 0; i < in.size(); ++i) {
-    char c = in[i];
-    if (c == '%') {
-      if (i + 2 >= in.size()) return false;
-      int hi = hex_digit(in[i + 1]), lo = hex_digit(in[i + 2]);
-      if (hi < 0 || lo < 0) return false;
-      out += static_cast<char>(hi << 4 | lo);
-      i += 2;
-    } else if (c == '+' && plus_as_space) {
-      out += ' ';
-    } else {
-      out += c;
+  std::string_view special = plus_as_space ? std::string_view("%+") : std::string_view("%");
+  std::size_t i = 0;
+  while (i < in.size()) {
+    // Plain runs are copied whole.
+    std::size_t next = special.size() == 1 ? in.find('%', i) : in.find_first_of(special, i);
+    if (next == std::string_view::npos) {
+      out.append(in.substr(i));
+      break;
     }
+    out.append(in.substr(i, next - i));
+    i = next;
+    if (in[i] == '+') {
+      out += ' ';
+      ++i;
+      continue;
+    }
+    if (i + 2 >= in.size()) return false;
+    int hi = hex_digit(in[i + 1]), lo = hex_digit(in[i + 2]);
+    if (hi < 0 || lo < 0) return false;
+    out += static_cast<char>(hi << 4 | lo);
+    i += 3;
   }
   return true;
 }
@@ -77,33 +86,41 @@ std::string EscapePath(std::string_view path) {
   return out;
 }
 
-std::string Dispatcher::LookupPath(const Request& r) {
+std::string_view Dispatcher::LookupPath(const Request& r, std::string& storage) {
   std::string_view x = r.header_value("x-url-path");
-  if (!x.empty()) return std::string(x);
+  if (!x.empty()) return x;
   // The path as sent, when its escapes are not the canonical ones (so "/test/%6Cogin" stays escaped).
   const std::string& raw = r.raw_path();
   if (raw.find('%') != std::string::npos) {
     std::string decoded;
     if (PercentDecode(raw, decoded) && EscapePath(decoded) != raw) {
-      std::string trimmed = raw;
-      while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
-      return trimmed;
+      storage = raw;
+      while (storage.size() > 1 && storage.back() == '/') storage.pop_back();
+      return storage;
     }
   }
   return r.path();
 }
 
 std::shared_ptr<const std::vector<MatchedItem>> Dispatcher::Lookup(Request& r) {
-  std::string method(r.method());
+  std::string_view method = r.method();
   if (method == "OPTIONS") {
     std::string_view announced = r.header_value("Access-Control-Request-Method");
-    if (!announced.empty()) method = std::string(announced);
+    if (!announced.empty()) method = announced;
   }
-  std::string path = LookupPath(r);
-  std::string host = r.host_without_port();
+  std::string path_storage;
+  std::string_view path = LookupPath(r, path_storage);
   Server& server = r.server();
-  std::string key = LookupCache::Key(method, path, host);
-  if (auto cached = server.lookup_cache().Get(key)) return cached;
+  // One key buffer per thread: a cache hit allocates nothing.
+  thread_local std::string key;
+  LookupCache::MakeKey(key, method, path, HostWithoutPort(r.header_value("Host")));
+  LookupCache& cache = server.lookup_cache();
+  LookupMemo& memo = LookupMemo::ThisThread();
+  if (auto remembered = memo.Get(cache, key)) return remembered;
+  if (auto cached = cache.Get(key)) {
+    memo.Put(cache, key, cached);
+    return cached;
+  }
 
   std::string reduced = reduce_slashes(path);
   auto found = std::make_shared<std::vector<MatchedItem>>();
@@ -120,7 +137,10 @@ std::shared_ptr<const std::vector<MatchedItem>> Dispatcher::Lookup(Request& r) {
   // Middleware keeps registration order and comes before the serving item.
   std::stable_partition(found->begin(), found->end(),
                         [](const MatchedItem& m) { return m.item->type == ItemType::Middleware; });
-  if (!found->empty()) server.lookup_cache().Put(key, found);
+  if (!found->empty()) {
+    cache.Put(key, found);
+    memo.Put(cache, key, found);
+  }
   return found;
 }
 
@@ -194,7 +214,7 @@ void Dispatcher::Finish(Request& r) {
     }
   }
   std::string trace = r.ctx_.trace() ? r.ctx_.trace()->hex() : std::string();
-  r.headers_.Set("Trace-ID", trace);
+  r.headers_.Set("Trace-ID", std::move(trace));
   const std::string& agent = r.server_.settings().server_agent;
   if (!agent.empty()) r.headers_.Set("Server", agent);
   if (r.taken_over_ || r.header_sent_) return;
@@ -208,7 +228,10 @@ asio::awaitable<void> Dispatcher::Serve(Request& r) {
     r.path_ = it->second;
     r.raw_path_ = EscapePath(it->second);
   }
-  std::string original_path = r.path_;
+  // The path as it was before trimming, for the viewer; copied only when trimming changes it.
+  const bool trims = r.path_.empty() || (r.path_.size() > 1 && r.path_.back() == '/');
+  std::string untrimmed_path;
+  if (trims) untrimmed_path = r.path_;
   while (r.path_.size() > 1 && r.path_.back() == '/') r.path_.pop_back();
   if (r.path_.empty()) r.path_ = "/";
   // Static files first, before any route.
@@ -217,7 +240,7 @@ asio::awaitable<void> Dispatcher::Serve(Request& r) {
     co_return;
   }
   // The viewer's before-serve hook: its page and script end the request here.
-  if (ServeViewer(r, original_path)) {
+  if (ServeViewer(r, trims ? untrimmed_path : r.path_)) {
     Finish(r);
     co_return;
   }

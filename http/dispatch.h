@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include <boost/asio/awaitable.hpp>
 
@@ -17,7 +18,8 @@ class Dispatcher {
   static boost::asio::awaitable<void> Next(Request& r);
 
   // The lookup path: x-url-path, else the escaped path when it holds non-canonical escapes, else the path.
-  static std::string LookupPath(const Request& r);
+  // The view is of the request or, when the path had to be made, of `storage`.
+  static std::string_view LookupPath(const Request& r, std::string& storage);
   static std::shared_ptr<const std::vector<MatchedItem>> Lookup(Request& r);
 
  private:

@@ -26,10 +26,13 @@ bool HeaderNameEqual(std::string_view a, std::string_view b) {
 
 void ResponseHeaders::Set(std::string_view name, std::string value) {
   Del(name);
+  // Every answer gets at least two (Trace-Id and most often a type): room for a few at once.
+  if (items_.capacity() == 0) items_.reserve(4);
   items_.emplace_back(CanonicalHeaderName(name), std::move(value));
 }
 
 void ResponseHeaders::Add(std::string_view name, std::string value) {
+  if (items_.capacity() == 0) items_.reserve(4);
   items_.emplace_back(CanonicalHeaderName(name), std::move(value));
 }
 

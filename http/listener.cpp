@@ -8,7 +8,6 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
@@ -40,7 +39,7 @@ Listener::Listener(Server& server, std::string configured_address, asio::ssl::co
     : server_(server),
       configured_(std::move(configured_address)),
       tls_(tls),
-      acceptor_(asio::make_strand(server.io())) {}
+      acceptor_(server.io().next()) {}
 
 errors::ErrorPtr Listener::Open() {
   std::string host, port_text;
@@ -48,7 +47,7 @@ errors::ErrorPtr Listener::Open() {
     return errors::New(fmt::format("listen tcp {}: address {}: missing port in address", configured_, configured_));
   }
   error_code ec;
-  tcp::resolver resolver(server_.io());
+  tcp::resolver resolver(acceptor_.get_executor());
   std::vector<tcp::endpoint> endpoints;
   if (host.empty()) {
     unsigned long p = 0;
@@ -115,7 +114,8 @@ asio::awaitable<void> Listener::AcceptLoop() {
                                      tls_ ? "https" : "http", listened_address()));
   for (;;) {
     error_code ec;
-    tcp::socket socket = co_await acceptor_.async_accept(asio::make_strand(server_.io()),
+    // Each connection lives on the next I/O thread's context, which only that thread runs.
+    tcp::socket socket = co_await acceptor_.async_accept(server_.io().next(),
                                                          asio::redirect_error(asio::use_awaitable, ec));
     if (ec) {
       if (!acceptor_.is_open() || server_.shutting_down()) break;

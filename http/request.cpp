@@ -56,15 +56,16 @@ std::string_view Request::header_value(std::string_view name) const {
   return std::string_view(v.data(), v.size());
 }
 
-std::string Request::host_without_port() const {
-  std::string host(header_value("Host"));
+std::string Request::host_without_port() const { return std::string(HostWithoutPort(header_value("Host"))); }
+
+std::string_view HostWithoutPort(std::string_view host) {
   if (host.empty()) return host;
   if (host.front() == '[') {
     auto close = host.find(']');
-    return close == std::string::npos ? host : host.substr(0, close + 1);
+    return close == std::string_view::npos ? host : host.substr(0, close + 1);
   }
   auto colon = host.rfind(':');
-  if (colon != std::string::npos && host.find(':') == colon) host.resize(colon);
+  if (colon != std::string_view::npos && host.find(':') == colon) host = host.substr(0, colon);
   return host;
 }
 

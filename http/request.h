@@ -196,6 +196,9 @@ class Request {
   std::int64_t start_unix_ns_ = 0;
 };
 
+// A Host header value without a trailing ":port" ("[::1]:80" -> "[::1]", "a:80" -> "a").
+std::string_view HostWithoutPort(std::string_view host);
+
 // The current request of a call context, or nullptr.
 Request* RequestFrom(const Context& ctx);
 

@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <set>
 
-#include <boost/asio/executor_work_guard.hpp>
 #include <fmt/format.h>
 
 #include "http/api_doc.h"
@@ -104,12 +103,7 @@ Server::Server(std::string instance_name)
   items_.push_back(std::move(tracing));
 }
 
-Server::~Server() {
-  io_.stop();
-  for (auto& t : threads_) {
-    if (t.joinable()) t.join();
-  }
-}
+Server::~Server() { io_.Stop(); }
 
 void Server::Group(std::string_view prefix, const std::function<void(RouteGroup&)>& setup) {
   std::string p(prefix);
@@ -346,6 +340,7 @@ errors::ErrorPtr Server::Start() {
   } else if (s.address.empty()) {
     s.address = ":80";
   }
+  io_.Make(thread_count());
   std::vector<std::pair<std::string, bool>> addresses;
   for (const ListenItem& item : PlanListeners(s, tls_ != nullptr)) addresses.emplace_back(item.address, item.tls);
   for (const auto& [addr, tls] : addresses) {
@@ -358,13 +353,7 @@ errors::ErrorPtr Server::Start() {
     serving_listeners_ = static_cast<int>(listeners_.size());
   }
   for (auto& l : listeners_) l->Start();
-  unsigned n = thread_count();
-  for (unsigned i = 0; i < n; ++i) {
-    threads_.emplace_back([this] {
-      auto guard = asio::make_work_guard(io_);
-      io_.run();
-    });
-  }
+  io_.Run();
 
   if (auto err = BuildApiDoc(*this)) return err;
   if (settings_.dump_router_map) {

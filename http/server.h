@@ -12,13 +12,13 @@
 #include <thread>
 #include <vector>
 
-#include <boost/asio/io_context.hpp>
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/thread_pool.hpp>
 
 #include "errors/error.h"
 #include "http/connection_registry.h"
 #include "http/controller.h"
+#include "http/io_threads.h"
 #include "http/lookup_cache.h"
 #include "http/route.h"
 #include "http/settings.h"
@@ -87,7 +87,9 @@ class Server {
   // Used by the dispatcher and connections.
   const std::vector<std::unique_ptr<RouteItem>>& items() const { return items_; }
   LookupCache& lookup_cache() { return cache_; }
-  boost::asio::io_context& io() { return io_; }
+  // The I/O threads' contexts (made by Start): listeners take one each in turn, and every accepted
+  // connection goes to the next one.
+  IoThreads& io() { return io_; }
   // CPU-heavy work (password hashing) runs here, off the I/O threads.
   boost::asio::thread_pool& workers() { return workers_; }
   bool static_enabled() const;
@@ -117,10 +119,9 @@ class Server {
   std::vector<Binding> bindings_;
   std::vector<std::unique_ptr<RouteItem>> items_;
   LookupCache cache_;
-  boost::asio::io_context io_;
+  IoThreads io_;
   boost::asio::thread_pool workers_;
   std::unique_ptr<boost::asio::ssl::context> tls_;
-  std::vector<std::thread> threads_;
   std::vector<std::shared_ptr<Listener>> listeners_;
   ConnectionRegistryImpl connections_;
   bool started_ = false;

@@ -1,9 +1,11 @@
 // The handler lookup cache under many threads: bounded, consistent, safe.
+#include <atomic>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "http/lookup_cache.h"
+#include "http/lookup_memo.h"
 #include "http/request.h"
 
 namespace vesk::http {
@@ -51,6 +53,54 @@ TEST(LookupCache, ManyThreadsStayWithinTheBound) {
   }
   for (auto& th : threads) th.join();
   EXPECT_LE(cache.size(), 64u);
+}
+
+std::shared_ptr<const std::vector<MatchedItem>> items(std::size_t n) {
+  return std::make_shared<const std::vector<MatchedItem>>(n);
+}
+
+TEST(LookupMemo, RemembersAPrivateCopyForItsCacheOnly) {
+  LookupCache cache, other;
+  LookupMemo memo;
+  auto shared = items(2);
+  memo.Put(cache, "GET\n/a\nx", shared);
+  auto got = memo.Get(cache, "GET\n/a\nx");
+  ASSERT_NE(got, nullptr);
+  EXPECT_EQ(got->size(), 2u);
+  EXPECT_NE(got.get(), shared.get());
+  EXPECT_EQ(memo.Get(other, "GET\n/a\nx"), nullptr);
+  EXPECT_EQ(memo.Get(cache, "GET\n/b\nx"), nullptr);
+}
+
+TEST(LookupMemo, ForgetsOnClearAndAsksAgainAfterItsUses) {
+  LookupCache cache;
+  LookupMemo memo;
+  memo.Put(cache, "k", items(1));
+  cache.Clear();
+  EXPECT_EQ(memo.Get(cache, "k"), nullptr);
+  memo.Put(cache, "k", items(1));
+  for (std::uint32_t i = 0; i < LookupMemo::kUsesBeforeRefresh; ++i) ASSERT_NE(memo.Get(cache, "k"), nullptr) << i;
+  EXPECT_EQ(memo.Get(cache, "k"), nullptr);
+}
+
+TEST(LookupMemo, ThreadsSeeAClearMadeByAnother) {
+  LookupCache cache;
+  std::atomic<bool> cleared{false};
+  std::atomic<int> remembered{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      LookupMemo& memo = LookupMemo::ThisThread();
+      memo.Put(cache, "k", items(1));
+      ++remembered;
+      while (!cleared.load()) std::this_thread::yield();
+      EXPECT_EQ(memo.Get(cache, "k"), nullptr);
+    });
+  }
+  while (remembered.load() < 4) std::this_thread::yield();
+  cache.Clear();
+  cleared = true;
+  for (auto& th : threads) th.join();
 }
 
 }  // namespace

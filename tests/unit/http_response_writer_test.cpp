@@ -1,0 +1,89 @@
+// The serialised answer, byte for byte: header order, the derived headers, line breaks in values and the
+// status line for statuses with and without a reason phrase.
+#include <regex>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "http/response_writer.h"
+
+namespace vesk::http {
+namespace {
+
+// The Date value changes every second; the tests compare everything else.
+std::string without_date(std::string out) {
+  return std::regex_replace(out, std::regex("\r\nDate: [A-Z][a-z]{2}, \\d{2} [A-Z][a-z]{2} \\d{4} \\d{2}:\\d{2}:\\d{2} GMT\r\n"),
+                            "\r\nDate: D\r\n");
+}
+
+TEST(SerializeResponse, SortsHeadersByNameKeepingTheOrderOfEqualNames) {
+  ResponseHeaders h;
+  h.Set("trace-id", "t");
+  h.Add("X-B", "2");
+  h.Add("Set-Cookie", "a=1");
+  h.Add("X-A", "1");
+  h.Add("Set-Cookie", "b=2");
+  h.Set("Content-Length", "999");  // the server's own value wins
+  h.Set("Date", "never");
+  h.Set("Connection", "upgrade");
+  EXPECT_EQ(without_date(SerializeResponse(404, h, "Not Found", {})),
+            "HTTP/1.1 404 Not Found\r\n"
+            "Content-Length: 9\r\n"
+            "Content-Type: text/plain; charset=utf-8\r\n"
+            "Date: D\r\n"
+            "Set-Cookie: a=1\r\n"
+            "Set-Cookie: b=2\r\n"
+            "Trace-Id: t\r\n"
+            "X-A: 1\r\n"
+            "X-B: 2\r\n"
+            "\r\n"
+            "Not Found");
+}
+
+TEST(SerializeResponse, ManyHeadersStillSortAndAllArrive) {
+  ResponseHeaders h;
+  std::string want_lines;
+  for (char c = 'z'; c >= 'a'; --c) h.Add(std::string("X-") + c, std::string(1, c));
+  for (char c = 'a'; c <= 'z'; ++c) {
+    want_lines += std::string("X-") + static_cast<char>(c - 'a' + 'A') + ": " + c + "\r\n";
+  }
+  h.Set("Content-Type", "application/json");
+  EXPECT_EQ(without_date(SerializeResponse(200, h, "{}", {.close = true})),
+            "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 2\r\nContent-Type: application/json\r\n"
+            "Date: D\r\n" + want_lines + "\r\n{}");
+}
+
+TEST(SerializeResponse, LineBreaksInValuesBecomeSpaces) {
+  ResponseHeaders h;
+  h.Set("X-Text", "a\r\nInjected: 1\nb\rc");
+  EXPECT_EQ(without_date(SerializeResponse(200, h, "", {.keep_alive_10 = true})),
+            "HTTP/1.1 200 OK\r\nConnection: keep-alive\r\nContent-Length: 0\r\nDate: D\r\n"
+            "X-Text: a  Injected: 1 b c\r\n\r\n");
+}
+
+TEST(SerializeResponse, StatusLines) {
+  ResponseHeaders h;
+  EXPECT_EQ(without_date(SerializeResponse(599, h, "", {})),
+            "HTTP/1.1 599 status code\r\nContent-Length: 0\r\nDate: D\r\n\r\n");
+  EXPECT_EQ(without_date(SerializeResponse(42, h, "", {})),
+            "HTTP/1.1 042 status code\r\nContent-Length: 0\r\nDate: D\r\n\r\n");
+  EXPECT_EQ(without_date(SerializeResponse(1000, h, "", {})),
+            "HTTP/1.1 1000 status code\r\nContent-Length: 0\r\nDate: D\r\n\r\n");
+  // No length and no body for the bodiless statuses; a HEAD answer keeps the length but not the body.
+  EXPECT_EQ(without_date(SerializeResponse(204, h, "ignored", {})), "HTTP/1.1 204 No Content\r\nDate: D\r\n\r\n");
+  EXPECT_EQ(without_date(SerializeResponse(200, h, "<html>x", {.head = true})),
+            "HTTP/1.1 200 OK\r\nContent-Length: 7\r\nContent-Type: text/html; charset=utf-8\r\nDate: D\r\n\r\n");
+}
+
+TEST(DetectContentType, FromTheFirstBytes) {
+  EXPECT_EQ(DetectContentType("  <!doctype html>"), "text/html; charset=utf-8");
+  EXPECT_EQ(DetectContentType("<p>"), "text/html; charset=utf-8");
+  EXPECT_EQ(DetectContentType("<pre>"), "text/plain; charset=utf-8");
+  EXPECT_EQ(DetectContentType("<?xml version"), "text/xml; charset=utf-8");
+  EXPECT_EQ(DetectContentType("%PDF-1.4"), "application/pdf");
+  EXPECT_EQ(DetectContentType(std::string("a\0b", 3)), "application/octet-stream");
+  EXPECT_EQ(DetectContentType("{\"code\":0}"), "text/plain; charset=utf-8");
+}
+
+}  // namespace
+}  // namespace vesk::http
