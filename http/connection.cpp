@@ -56,16 +56,38 @@ std::string peer_host(const asio::ip::tcp::socket& s, std::string* port) {
   return addr.to_string();
 }
 
+// The connection's membership of the server's registry; left once, by a take-over or at the end.
+class Membership {
+ public:
+  Membership(ConnectionRegistryImpl& registry, ConnectionRegistryImpl::Closer close_idle)
+      : registry_(registry), slot_(&registry.Add(id_, std::move(close_idle))) {}
+  Membership(const Membership&) = delete;
+  Membership& operator=(const Membership&) = delete;
+  ~Membership() { Leave(); }
+
+  void SetBusy(bool busy) { registry_.SetBusy(*slot_, busy); }
+  void Leave() {
+    if (!slot_) return;
+    slot_ = nullptr;
+    registry_.Remove(id_);
+  }
+
+ private:
+  ConnectionRegistryImpl& registry_;
+  std::uint64_t id_ = 0;
+  ConnectionRegistryImpl::Slot* slot_;
+};
+
 // What a request's take-over needs of the connection loop below.
 class TakeOverHooks final : public ConnectionHooks {
  public:
-  TakeOverHooks(beast::flat_buffer& buffer, net::TcpStream& tcp, ConnectionRegistryImpl& registry, std::uint64_t id)
-      : buffer_(buffer), tcp_(tcp), registry_(registry), id_(id) {}
+  TakeOverHooks(beast::flat_buffer& buffer, net::TcpStream& tcp, Membership& membership)
+      : buffer_(buffer), tcp_(tcp), membership_(membership) {}
 
   std::size_t buffered_bytes() const override { return buffer_.size(); }
   void taken_over() override {
     tcp_.expires_never();
-    registry_.Remove(id_);
+    membership_.Leave();
     // The loop ends once the request does; its read buffer is never read again.
     buffer_.clear();
     buffer_.shrink_to_fit();
@@ -74,8 +96,7 @@ class TakeOverHooks final : public ConnectionHooks {
  private:
   beast::flat_buffer& buffer_;
   net::TcpStream& tcp_;
-  ConnectionRegistryImpl& registry_;
-  std::uint64_t id_;
+  Membership& membership_;
 };
 
 using RequestParser = bhttp::request_parser<bhttp::string_body>;
@@ -104,8 +125,7 @@ asio::awaitable<void> serve(Server& server, Held held) {
   // Room for a whole header block plus large body reads; memory is taken only as bytes arrive.
   beast::flat_buffer buffer(s.header_limit() + 65536);
 
-  auto& registry = server.connections();
-  std::uint64_t id = registry.Add([executor = tcp.get_executor(), &tcp] {
+  Membership membership(server.connections(), [executor = tcp.get_executor(), &tcp] {
     // Runs the close on the connection's own executor.
     asio::post(executor, [&tcp] {
       error_code ec;
@@ -113,12 +133,7 @@ asio::awaitable<void> serve(Server& server, Held held) {
       tcp.socket().close(ec);
     });
   });
-  struct Unregister {
-    ConnectionRegistryImpl& r;
-    std::uint64_t id;
-    ~Unregister() { r.Remove(id); }
-  } unregister{registry, id};
-  TakeOverHooks hooks(buffer, tcp, registry, id);
+  TakeOverHooks hooks(buffer, tcp, membership);
 
   std::string peer_port;
   std::string peer = peer_host(tcp.socket(), &peer_port);
@@ -133,7 +148,7 @@ asio::awaitable<void> serve(Server& server, Held held) {
       if (ec) co_return;
       buffer.commit(n);
     }
-    registry.SetBusy(id, true);
+    membership.SetBusy(true);
     set_limit(tcp, s.read_timeout_ns);
 
     // Dropped as soon as the message is out of it.
@@ -202,7 +217,7 @@ asio::awaitable<void> serve(Server& server, Held held) {
     }
     server.AfterRequest(req);
     if (!keep_alive || req.header_sent()) co_return;
-    registry.SetBusy(id, false);
+    membership.SetBusy(false);
     first = false;
   }
 }
