@@ -16,6 +16,7 @@
 #include "http/response_writer.h"
 #include "http/server.h"
 #include "net/beast_stream.h"
+#include "net/deadline_on_io.h"
 
 namespace vesk::http {
 
@@ -149,14 +150,16 @@ asio::awaitable<void> serve(Server& server, Held held) {
       buffer.commit(n);
     }
     membership.SetBusy(true);
-    set_limit(tcp, s.read_timeout_ns);
+    // readTimeout runs from here; the timer is set only if reading the request needs more I/O.
+    net::DeadlineOnIo<S> reading(stream, std::chrono::steady_clock::now() + ns(s.read_timeout_ns),
+                                 s.read_timeout_ns > 0);
 
     // Dropped as soon as the message is out of it.
     auto parser = std::make_unique<RequestParser>();
     // The body limit is checked below, after the header, so that an oversized body still reaches the
     // handler as a failed read instead of ending the request unanswered.
     parser->body_limit(boost::none);
-    ec = co_await ReadHeaderBlock(stream, buffer, *parser, static_cast<std::size_t>(s.header_limit()));
+    ec = co_await ReadHeaderBlock(reading, buffer, *parser, static_cast<std::size_t>(s.header_limit()));
     if (ec) {
       if (ec == bhttp::error::header_limit) co_await write_refusal(stream, 431, server);
       else if (ec != bhttp::error::end_of_stream && ec != asio::error::eof && ec != beast::error::timeout &&
@@ -180,9 +183,9 @@ asio::awaitable<void> serve(Server& server, Held held) {
     if (!parser->is_done() && !body_error) {
       if (beast::iequals(parser->get()[bhttp::field::expect], "100-continue")) {
         static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-        co_await asio::async_write(stream, asio::buffer(kContinue), asio::redirect_error(asio::use_awaitable, ec));
+        co_await asio::async_write(reading, asio::buffer(kContinue), asio::redirect_error(asio::use_awaitable, ec));
       }
-      co_await bhttp::async_read(stream, buffer, *parser, asio::redirect_error(asio::use_awaitable, ec));
+      co_await bhttp::async_read(reading, buffer, *parser, asio::redirect_error(asio::use_awaitable, ec));
       if (ec) {
         close_after = true;
         if (ec == bhttp::error::body_limit) body_error = errors::Text("http: request body too large");
@@ -211,7 +214,8 @@ asio::awaitable<void> serve(Server& server, Held held) {
     if (!req.header_sent()) {
       std::string out = SerializeResponse(req.status(), req.response_headers(), req.buffer(),
                                           {.head = head, .close = !keep_alive, .keep_alive_10 = keep_alive && http10});
-      set_limit(tcp, s.write_timeout_ns);
+      // The limit is already none unless writes have one.
+      if (s.write_timeout_ns > 0) set_limit(tcp, s.write_timeout_ns);
       co_await asio::async_write(stream, asio::buffer(out), asio::redirect_error(asio::use_awaitable, ec));
       if (ec) co_return;
     }
