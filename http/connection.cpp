@@ -16,6 +16,7 @@
 #include "http/response_writer.h"
 #include "http/server.h"
 #include "net/beast_stream.h"
+#include "net/deadline_on_io.h"
 
 namespace vesk::http {
 
@@ -56,16 +57,38 @@ std::string peer_host(const asio::ip::tcp::socket& s, std::string* port) {
   return addr.to_string();
 }
 
+// The connection's membership of the server's registry; left once, by a take-over or at the end.
+class Membership {
+ public:
+  Membership(ConnectionRegistryImpl& registry, ConnectionRegistryImpl::Closer close_idle)
+      : registry_(registry), slot_(&registry.Add(id_, std::move(close_idle))) {}
+  Membership(const Membership&) = delete;
+  Membership& operator=(const Membership&) = delete;
+  ~Membership() { Leave(); }
+
+  void SetBusy(bool busy) { registry_.SetBusy(*slot_, busy); }
+  void Leave() {
+    if (!slot_) return;
+    slot_ = nullptr;
+    registry_.Remove(id_);
+  }
+
+ private:
+  ConnectionRegistryImpl& registry_;
+  std::uint64_t id_ = 0;
+  ConnectionRegistryImpl::Slot* slot_;
+};
+
 // What a request's take-over needs of the connection loop below.
 class TakeOverHooks final : public ConnectionHooks {
  public:
-  TakeOverHooks(beast::flat_buffer& buffer, net::TcpStream& tcp, ConnectionRegistryImpl& registry, std::uint64_t id)
-      : buffer_(buffer), tcp_(tcp), registry_(registry), id_(id) {}
+  TakeOverHooks(beast::flat_buffer& buffer, net::TcpStream& tcp, Membership& membership)
+      : buffer_(buffer), tcp_(tcp), membership_(membership) {}
 
   std::size_t buffered_bytes() const override { return buffer_.size(); }
   void taken_over() override {
     tcp_.expires_never();
-    registry_.Remove(id_);
+    membership_.Leave();
     // The loop ends once the request does; its read buffer is never read again.
     buffer_.clear();
     buffer_.shrink_to_fit();
@@ -74,8 +97,7 @@ class TakeOverHooks final : public ConnectionHooks {
  private:
   beast::flat_buffer& buffer_;
   net::TcpStream& tcp_;
-  ConnectionRegistryImpl& registry_;
-  std::uint64_t id_;
+  Membership& membership_;
 };
 
 using RequestParser = bhttp::request_parser<bhttp::string_body>;
@@ -104,8 +126,7 @@ asio::awaitable<void> serve(Server& server, Held held) {
   // Room for a whole header block plus large body reads; memory is taken only as bytes arrive.
   beast::flat_buffer buffer(s.header_limit() + 65536);
 
-  auto& registry = server.connections();
-  std::uint64_t id = registry.Add([executor = tcp.get_executor(), &tcp] {
+  Membership membership(server.connections(), [executor = tcp.get_executor(), &tcp] {
     // Runs the close on the connection's own executor.
     asio::post(executor, [&tcp] {
       error_code ec;
@@ -113,12 +134,7 @@ asio::awaitable<void> serve(Server& server, Held held) {
       tcp.socket().close(ec);
     });
   });
-  struct Unregister {
-    ConnectionRegistryImpl& r;
-    std::uint64_t id;
-    ~Unregister() { r.Remove(id); }
-  } unregister{registry, id};
-  TakeOverHooks hooks(buffer, tcp, registry, id);
+  TakeOverHooks hooks(buffer, tcp, membership);
 
   std::string peer_port;
   std::string peer = peer_host(tcp.socket(), &peer_port);
@@ -133,15 +149,17 @@ asio::awaitable<void> serve(Server& server, Held held) {
       if (ec) co_return;
       buffer.commit(n);
     }
-    registry.SetBusy(id, true);
-    set_limit(tcp, s.read_timeout_ns);
+    membership.SetBusy(true);
+    // readTimeout runs from here; the timer is set only if reading the request needs more I/O.
+    net::DeadlineOnIo<S> reading(stream, std::chrono::steady_clock::now() + ns(s.read_timeout_ns),
+                                 s.read_timeout_ns > 0);
 
     // Dropped as soon as the message is out of it.
     auto parser = std::make_unique<RequestParser>();
     // The body limit is checked below, after the header, so that an oversized body still reaches the
     // handler as a failed read instead of ending the request unanswered.
     parser->body_limit(boost::none);
-    ec = co_await ReadHeaderBlock(stream, buffer, *parser, static_cast<std::size_t>(s.header_limit()));
+    ec = co_await ReadHeaderBlock(reading, buffer, *parser, static_cast<std::size_t>(s.header_limit()));
     if (ec) {
       if (ec == bhttp::error::header_limit) co_await write_refusal(stream, 431, server);
       else if (ec != bhttp::error::end_of_stream && ec != asio::error::eof && ec != beast::error::timeout &&
@@ -165,9 +183,9 @@ asio::awaitable<void> serve(Server& server, Held held) {
     if (!parser->is_done() && !body_error) {
       if (beast::iequals(parser->get()[bhttp::field::expect], "100-continue")) {
         static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-        co_await asio::async_write(stream, asio::buffer(kContinue), asio::redirect_error(asio::use_awaitable, ec));
+        co_await asio::async_write(reading, asio::buffer(kContinue), asio::redirect_error(asio::use_awaitable, ec));
       }
-      co_await bhttp::async_read(stream, buffer, *parser, asio::redirect_error(asio::use_awaitable, ec));
+      co_await bhttp::async_read(reading, buffer, *parser, asio::redirect_error(asio::use_awaitable, ec));
       if (ec) {
         close_after = true;
         if (ec == bhttp::error::body_limit) body_error = errors::Text("http: request body too large");
@@ -196,13 +214,14 @@ asio::awaitable<void> serve(Server& server, Held held) {
     if (!req.header_sent()) {
       std::string out = SerializeResponse(req.status(), req.response_headers(), req.buffer(),
                                           {.head = head, .close = !keep_alive, .keep_alive_10 = keep_alive && http10});
-      set_limit(tcp, s.write_timeout_ns);
+      // The limit is already none unless writes have one.
+      if (s.write_timeout_ns > 0) set_limit(tcp, s.write_timeout_ns);
       co_await asio::async_write(stream, asio::buffer(out), asio::redirect_error(asio::use_awaitable, ec));
       if (ec) co_return;
     }
     server.AfterRequest(req);
     if (!keep_alive || req.header_sent()) co_return;
-    registry.SetBusy(id, false);
+    membership.SetBusy(false);
     first = false;
   }
 }

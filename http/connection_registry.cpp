@@ -4,57 +4,68 @@
 
 namespace vesk::http {
 
-std::uint64_t ConnectionRegistryImpl::Add(Closer close_idle) {
+ConnectionRegistryImpl::Slot& ConnectionRegistryImpl::Add(std::uint64_t& id, Closer close_idle) {
   std::lock_guard lock(mu_);
-  std::uint64_t id = next_id_++;
-  entries_.emplace(id, Entry{std::move(close_idle), false});
-  return id;
+  id = next_id_++;
+  return slots_.try_emplace(id, std::move(close_idle)).first->second;
 }
 
 void ConnectionRegistryImpl::Remove(std::uint64_t id) {
   std::lock_guard lock(mu_);
-  entries_.erase(id);
+  slots_.erase(id);
   cv_.notify_all();
 }
 
-void ConnectionRegistryImpl::SetBusy(std::uint64_t id, bool busy) {
-  Closer close;
-  {
+void ConnectionRegistryImpl::close_once(Slot& slot) {
+  if ((slot.state_.fetch_or(Slot::kClosed) & Slot::kClosed) == 0) slot.close_idle_();
+}
+
+void ConnectionRegistryImpl::SetBusy(Slot& slot, bool busy) {
+  // Sequentially consistent throughout: a shutdown that starts while this runs either sees the new
+  // flag in its walk or is seen here, and a waiter either sees the connection idle or gets notified.
+  if (busy) {
+    slot.state_.fetch_or(Slot::kBusy);
+    return;
+  }
+  slot.state_.fetch_and(static_cast<std::uint8_t>(~Slot::kBusy));
+  if (closing_.load()) close_once(slot);
+  if (waiters_.load() > 0) {
+    // Taken so that the notification cannot fall between a waiter's check and its sleep.
     std::lock_guard lock(mu_);
-    auto it = entries_.find(id);
-    if (it == entries_.end()) return;
-    it->second.busy = busy;
-    if (!busy && closing_) close = it->second.close_idle;
     cv_.notify_all();
   }
-  if (close) close();
 }
 
 void ConnectionRegistryImpl::CloseIdle() {
-  std::vector<Closer> to_close;
+  std::vector<Slot*> to_close;
   {
     std::lock_guard lock(mu_);
-    closing_ = true;
-    for (auto& [id, e] : entries_) {
-      if (!e.busy) to_close.push_back(e.close_idle);
+    closing_.store(true);
+    for (auto& [id, slot] : slots_) {
+      if ((slot.state_.load() & Slot::kBusy) == 0) to_close.push_back(&slot);
     }
+    // Called under the lock: a slot can be removed as soon as the lock is released. The closers only
+    // post the close to the connection's own thread.
+    for (Slot* slot : to_close) close_once(*slot);
   }
-  for (auto& c : to_close) c();
 }
 
 bool ConnectionRegistryImpl::WaitIdle(std::chrono::steady_clock::time_point deadline) {
   std::unique_lock lock(mu_);
-  return cv_.wait_until(lock, deadline, [&] {
-    for (const auto& [id, e] : entries_) {
-      if (e.busy) return false;
+  waiters_.fetch_add(1);
+  bool idle = cv_.wait_until(lock, deadline, [&] {
+    for (const auto& [id, slot] : slots_) {
+      if (slot.state_.load() & Slot::kBusy) return false;
     }
     return true;
   });
+  waiters_.fetch_sub(1);
+  return idle;
 }
 
 std::size_t ConnectionRegistryImpl::size() const {
   std::lock_guard lock(mu_);
-  return entries_.size();
+  return slots_.size();
 }
 
 }  // namespace vesk::http

@@ -2,6 +2,8 @@
 // for the busy ones.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -14,10 +16,25 @@ class ConnectionRegistryImpl {
  public:
   using Closer = std::function<void()>;
 
-  std::uint64_t Add(Closer close_idle);
+  // One connection's place in the registry. Its address stays valid until the connection is removed,
+  // so the connection marks itself busy or idle through it without the registry's lock.
+  class Slot {
+   public:
+    explicit Slot(Closer close_idle) : close_idle_(std::move(close_idle)) {}
+
+   private:
+    friend class ConnectionRegistryImpl;
+    static constexpr std::uint8_t kBusy = 1;
+    static constexpr std::uint8_t kClosed = 2;  // its closer has been called: never twice
+    Closer close_idle_;
+    std::atomic<std::uint8_t> state_{0};
+  };
+
+  Slot& Add(std::uint64_t& id, Closer close_idle);
+  // Ends the slot; it must not be used afterwards. Removing an id twice is harmless.
   void Remove(std::uint64_t id);
   // Marks a connection busy (a request in progress) or idle (waiting for the next request).
-  void SetBusy(std::uint64_t id, bool busy);
+  void SetBusy(Slot& slot, bool busy);
   // Closes every idle connection now; later idle ones close as soon as they become idle.
   void CloseIdle();
   // Waits until no connection is busy or the deadline passes; false on the deadline.
@@ -25,15 +42,16 @@ class ConnectionRegistryImpl {
   std::size_t size() const;
 
  private:
-  struct Entry {
-    Closer close_idle;
-    bool busy = false;
-  };
+  // Calls the slot's closer unless it was called already.
+  static void close_once(Slot& slot);
+
   mutable std::mutex mu_;
   std::condition_variable cv_;
-  std::unordered_map<std::uint64_t, Entry> entries_;
+  std::unordered_map<std::uint64_t, Slot> slots_;  // nodes never move, so a Slot& stays valid
   std::uint64_t next_id_ = 1;
-  bool closing_ = false;
+  // Both read without the lock on every idle mark: set once shutdown starts, and while someone waits.
+  std::atomic<bool> closing_{false};
+  std::atomic<int> waiters_{0};
 };
 
 }  // namespace vesk::http

@@ -53,6 +53,25 @@ TEST_F(TimeoutTest, ReadTimeoutCutsOffAClientThatTricklesItsBody) {
                                    std::string(200, 'a')));
 }
 
+// The second request's first byte ends the idle wait; from then on readTimeout, not idleTimeout, bounds
+// the rest of its header and its body.
+TEST_F(TimeoutTest, ReadTimeoutCutsOffTheTricklingHeadersOfAKeptAliveConnectionsNextRequest) {
+  Start("  readTimeout: 500ms\n  idleTimeout: 60s\n");
+  Client c(port_);
+  ASSERT_TRUE(c.Send(kRequest));
+  EXPECT_EQ(ParseResponse(c.ReadAnswer()).status, 200);
+  EXPECT_TRUE(ClosedWhileTrickling(c, "GET /test/login HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ", std::string(200, 'a')));
+}
+
+TEST_F(TimeoutTest, ReadTimeoutCutsOffTheTricklingBodyOfAKeptAliveConnectionsNextRequest) {
+  Start("  readTimeout: 500ms\n  idleTimeout: 60s\n");
+  Client c(port_);
+  ASSERT_TRUE(c.Send(kRequest));
+  EXPECT_EQ(ParseResponse(c.ReadAnswer()).status, 200);
+  EXPECT_TRUE(ClosedWhileTrickling(c, "GET /test/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 300\r\n\r\n",
+                                   std::string(200, 'a')));
+}
+
 TEST_F(TimeoutTest, ReadTimeoutCutsOffAConnectionThatNeverSendsARequest) {
   Start("  readTimeout: 300ms\n");
   Client silent(port_);
