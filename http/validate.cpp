@@ -141,39 +141,42 @@ std::string RenderValidationMessage(std::string_view message, std::string_view n
     std::string_view text;
   };
   const Placeholder placeholders[] = {{"{field}", name}, {"{attribute}", name}, {"{value}", value}, {"{pattern}", pattern}};
-  std::string filled;
+  std::string out;
+  out.reserve(message.size() + name.size() + value.size() + pattern.size());
   for (std::size_t i = 0; i < message.size();) {
     bool replaced = false;
     if (message[i] == '{') {
       for (const Placeholder& p : placeholders) {
         if (message.substr(i, p.key.size()) == p.key) {
-          filled += p.text;
+          out += p.text;
           i += p.key.size();
           replaced = true;
           break;
         }
       }
     }
-    if (!replaced) filled += message[i++];
+    if (!replaced) out += message[i++];
   }
-  std::string folded;
-  folded.reserve(filled.size());
-  for (std::size_t i = 0; i < filled.size();) {
+  // Fold in place: the folded text is never longer than the filled one.
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < out.size();) {
     std::size_t run = 0;
-    while (i + run < filled.size() && is_white(filled[i + run])) ++run;
+    while (i + run < out.size() && is_white(out[i + run])) ++run;
     if (run >= 2) {
-      folded += ' ';
+      out[kept++] = ' ';
       i += run;
     } else {
-      folded += filled[i++];
+      out[kept++] = out[i++];
     }
   }
-  return folded;
+  out.resize(kept);
+  return out;
 }
 
 errors::ErrorPtr ValidateFields(const json::Object& data, std::span<const ValidationField> fields) {
   for (const ValidationField& field : fields) {
-    const ParsedValidationTag tag = ParseValidationTag(field.tag);
+    std::optional<ParsedValidationTag> parsed_here;
+    const ParsedValidationTag& tag = field.parsed ? *field.parsed : parsed_here.emplace(ParseValidationTag(field.tag));
     const std::string_view name =
         !tag.name.empty() ? std::string_view(tag.name) : !field.alias.empty() ? field.alias : field.field_name;
     const json::Value* value = find_value(data, name, field.alias);
