@@ -38,6 +38,11 @@ std::size_t utf8_sequence(std::string_view s, std::size_t i) {
   return 0;
 }
 
+// An ASCII byte written unchanged: printable, and neither a quote, a backslash nor one of < > &.
+bool stands_for_itself(unsigned char c) {
+  return c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
+}
+
 }  // namespace
 
 void append_quoted(std::string& out, std::string_view s) {
@@ -45,6 +50,14 @@ void append_quoted(std::string& out, std::string_view s) {
   out += '"';
   std::size_t i = 0;
   while (i < s.size()) {
+    // Bytes that stand for themselves go in as one run: most texts are nothing else.
+    std::size_t plain = i;
+    while (plain < s.size() && stands_for_itself(static_cast<unsigned char>(s[plain]))) ++plain;
+    if (plain > i) {
+      out.append(s.data() + i, plain - i);
+      i = plain;
+      continue;
+    }
     unsigned char c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {
       switch (c) {
