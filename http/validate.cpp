@@ -143,23 +143,33 @@ std::string RenderValidationMessage(std::string_view message, std::string_view n
   const Placeholder placeholders[] = {{"{field}", name}, {"{attribute}", name}, {"{value}", value}, {"{pattern}", pattern}};
   std::string out;
   out.reserve(message.size() + name.size() + value.size() + pattern.size());
+  // The text between braces goes in as one run; only a brace can start a placeholder.
   for (std::size_t i = 0; i < message.size();) {
+    const std::size_t open = message.find('{', i);
+    if (open == std::string_view::npos) {
+      out.append(message.substr(i));
+      break;
+    }
+    out.append(message.substr(i, open - i));
+    i = open;
     bool replaced = false;
-    if (message[i] == '{') {
-      for (const Placeholder& p : placeholders) {
-        if (message.substr(i, p.key.size()) == p.key) {
-          out += p.text;
-          i += p.key.size();
-          replaced = true;
-          break;
-        }
+    for (const Placeholder& p : placeholders) {
+      if (message.substr(i, p.key.size()) == p.key) {
+        out += p.text;
+        i += p.key.size();
+        replaced = true;
+        break;
       }
     }
     if (!replaced) out += message[i++];
   }
-  // Fold in place: the folded text is never longer than the filled one.
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < out.size();) {
+  // Fold in place, from the first run of two white-space characters on (most messages have none); the
+  // folded text is never longer than the filled one.
+  std::size_t first_run = 0;
+  while (first_run + 1 < out.size() && !(is_white(out[first_run]) && is_white(out[first_run + 1]))) ++first_run;
+  if (first_run + 1 >= out.size()) return out;
+  std::size_t kept = first_run;
+  for (std::size_t i = first_run; i < out.size();) {
     std::size_t run = 0;
     while (i + run < out.size() && is_white(out[i + run])) ++run;
     if (run >= 2) {

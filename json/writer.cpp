@@ -1,5 +1,7 @@
 #include "json/writer.h"
 
+#include <array>
+
 #include <fmt/format.h>
 
 namespace vesk::json {
@@ -38,10 +40,14 @@ std::size_t utf8_sequence(std::string_view s, std::size_t i) {
   return 0;
 }
 
-// An ASCII byte written unchanged: printable, and neither a quote, a backslash nor one of < > &.
-bool stands_for_itself(unsigned char c) {
-  return c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
-}
+// The ASCII bytes written unchanged: printable, and neither a quote, a backslash nor one of < > &.
+constexpr std::array<bool, 256> kStandsForItself = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0x20; c < 0x80; ++c) t[c] = c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
+  return t;
+}();
+
+bool stands_for_itself(unsigned char c) { return kStandsForItself[c]; }
 
 }  // namespace
 
