@@ -40,13 +40,15 @@ std::string EnvName(std::string_view dotted_name) {
   return s;
 }
 
-std::optional<std::string> Setting(std::string_view dotted_name) {
+std::optional<std::string> Setting(std::string_view dotted_name) { return Setting(dotted_name, EnvName(dotted_name)); }
+
+std::optional<std::string> Setting(std::string_view dotted_name, const std::string& env_name) {
   {
     auto& p = process_line();
     std::lock_guard lock(p.mu);
     if (auto v = p.parsed.get(dotted_name)) return v;
   }
-  if (const char* env = std::getenv(EnvName(dotted_name).c_str())) return std::string(env);
+  if (const char* env = std::getenv(env_name.c_str())) return std::string(env);
   return std::nullopt;
 }
 

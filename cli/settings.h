@@ -14,6 +14,9 @@ void SetProcessArguments(std::vector<std::string> args);
 const std::vector<std::string>& ProcessArguments();
 
 std::optional<std::string> Setting(std::string_view dotted_name);
+// The same, with the environment variable name already made by EnvName, for settings read often: the
+// value is still looked up every time, as the command line and the environment may change.
+std::optional<std::string> Setting(std::string_view dotted_name, const std::string& env_name);
 // The environment variable name of a setting: "vesk.config.file" -> "VESK_CONFIG_FILE".
 std::string EnvName(std::string_view dotted_name);
 

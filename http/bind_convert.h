@@ -43,16 +43,24 @@ errors::ErrorPtr ConvertValue(const json::Value* v, T& out, std::string_view fie
 // without a value are reset to their zero value.
 template <json::Record T>
 errors::ErrorPtr FillRecord(const json::Object& data, T& record, std::string_view path = {}) {
-  std::vector<std::string_view> names;
-  json::for_each_field<T>([&](const auto& f) {
-    if (TakesPartInBinding(f.name)) names.push_back(ParamName(f.name, f.tags));
-  });
+  // The names come from the record's description alone: gathered once per record type.
+  static const std::vector<std::string_view> names = [] {
+    std::vector<std::string_view> n;
+    json::for_each_field<T>([&](const auto& f) {
+      if (TakesPartInBinding(f.name)) n.push_back(ParamName(f.name, f.tags));
+    });
+    return n;
+  }();
   const std::vector<const json::Value*> values = MatchNames(data, names);
   errors::ErrorPtr err;
   std::size_t i = 0;
   json::for_each_field<T>([&](const auto& f) {
     if (err || !TakesPartInBinding(f.name)) return;
-    const std::string field = path.empty() ? std::string(f.name) : std::string(path) + "." + std::string(f.name);
+    if (path.empty()) {
+      err = ConvertValue(values[i++], record.*(f.member), f.name);
+      return;
+    }
+    const std::string field = std::string(path) + "." + std::string(f.name);
     err = ConvertValue(values[i++], record.*(f.member), field);
   });
   return err;

@@ -1,6 +1,6 @@
 #include "http/bind_names.h"
 
-#include <set>
+#include <algorithm>
 #include <string>
 
 #include "json/forms.h"
@@ -42,25 +42,23 @@ std::string_view ValidationTag(const json::FieldTags& tags) {
 
 std::vector<const json::Value*> MatchNames(const json::Object& data, std::span<const std::string_view> names) {
   std::vector<const json::Value*> found(names.size(), nullptr);
-  std::set<std::string_view> used;
+  // Entries already taken, by the address of their value: a record has a handful of fields, so a
+  // linear look beats building a set per request.
+  std::vector<const json::Value*> used;
+  used.reserve(names.size());
+  const auto taken = [&](const json::Value* v) { return std::find(used.begin(), used.end(), v) != used.end(); };
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (auto it = data.find(names[i]); it != data.end()) {
       found[i] = &it->second;
-      used.insert(it->first);
+      if (!taken(found[i])) used.push_back(found[i]);
     }
   }
-  std::vector<std::pair<std::string_view, std::string>> loose;  // key and its loose form, in key order
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (found[i]) continue;
-    if (loose.empty()) {
-      loose.reserve(data.size());
-      for (const auto& [key, value] : data) loose.emplace_back(key, json::LooseKey(key));
-    }
-    const std::string wanted = json::LooseKey(names[i]);
-    for (const auto& [key, key_loose] : loose) {
-      if (key_loose == wanted && !used.contains(key)) {
-        found[i] = &data.find(key)->second;
-        used.insert(key);
+    for (const auto& [key, value] : data) {
+      if (json::LooseKeyEqual(key, names[i]) && !taken(&value)) {
+        found[i] = &value;
+        used.push_back(&value);
         break;
       }
     }

@@ -38,7 +38,11 @@ void WriteJson(Request& r, const T& value) {
   } else {
     std::string body;
     try {
-      body = json::to_json(value);
+      // Room for a typical answer up front, instead of growing the text several times on the way.
+      json::Writer w;
+      w.out().reserve(128);
+      w.any(value);
+      body = w.take();
     } catch (const std::exception& e) {
       throw errors::Fault(errors::Wrap(errors::Wrap(errors::Text(e.what()), "json encoding failed"),
                                        "WriteJson failed"));

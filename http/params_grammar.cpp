@@ -129,7 +129,10 @@ errors::ErrorPtr ParseParams(std::string_view s, json::Object& out) {
       std::size_t lead = 0;
       while (lead < name.size() && name[lead] == ' ') ++lead;
       name.erase(0, lead);
-      if (!name.empty() && name.front() != '[') {
+      if (!name.empty() && name.find_first_of("[ .") == std::string::npos) {
+        // A plain name: one key, a head with nothing to normalise, the value placed at the top.
+        out[trim_quotes(name)] = Value(std::move(value));
+      } else if (!name.empty() && name.front() != '[') {
         std::vector<std::string> keys = split_path(name);
         if (keys.size() > kMaxParamDepth) {
           out.clear();

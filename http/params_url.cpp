@@ -21,6 +21,14 @@ errors::ErrorPtr UrlDecode(std::string_view in, std::string& out) {
   out.clear();
   out.reserve(in.size());
   for (std::size_t i = 0; i < in.size(); ++i) {
+    // Bytes that decode to themselves go in as one run.
+    const std::size_t special = in.find_first_of("+%", i);
+    if (special != i) {
+      const std::size_t end = special == std::string_view::npos ? in.size() : special;
+      out.append(in.substr(i, end - i));
+      i = end - 1;
+      continue;
+    }
     char c = in[i];
     if (c == '+') {
       out += ' ';

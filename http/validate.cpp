@@ -141,39 +141,52 @@ std::string RenderValidationMessage(std::string_view message, std::string_view n
     std::string_view text;
   };
   const Placeholder placeholders[] = {{"{field}", name}, {"{attribute}", name}, {"{value}", value}, {"{pattern}", pattern}};
-  std::string filled;
+  std::string out;
+  out.reserve(message.size() + name.size() + value.size() + pattern.size());
+  // The text between braces goes in as one run; only a brace can start a placeholder.
   for (std::size_t i = 0; i < message.size();) {
+    const std::size_t open = message.find('{', i);
+    if (open == std::string_view::npos) {
+      out.append(message.substr(i));
+      break;
+    }
+    out.append(message.substr(i, open - i));
+    i = open;
     bool replaced = false;
-    if (message[i] == '{') {
-      for (const Placeholder& p : placeholders) {
-        if (message.substr(i, p.key.size()) == p.key) {
-          filled += p.text;
-          i += p.key.size();
-          replaced = true;
-          break;
-        }
+    for (const Placeholder& p : placeholders) {
+      if (message.substr(i, p.key.size()) == p.key) {
+        out += p.text;
+        i += p.key.size();
+        replaced = true;
+        break;
       }
     }
-    if (!replaced) filled += message[i++];
+    if (!replaced) out += message[i++];
   }
-  std::string folded;
-  folded.reserve(filled.size());
-  for (std::size_t i = 0; i < filled.size();) {
+  // Fold in place, from the first run of two white-space characters on (most messages have none); the
+  // folded text is never longer than the filled one.
+  std::size_t first_run = 0;
+  while (first_run + 1 < out.size() && !(is_white(out[first_run]) && is_white(out[first_run + 1]))) ++first_run;
+  if (first_run + 1 >= out.size()) return out;
+  std::size_t kept = first_run;
+  for (std::size_t i = first_run; i < out.size();) {
     std::size_t run = 0;
-    while (i + run < filled.size() && is_white(filled[i + run])) ++run;
+    while (i + run < out.size() && is_white(out[i + run])) ++run;
     if (run >= 2) {
-      folded += ' ';
+      out[kept++] = ' ';
       i += run;
     } else {
-      folded += filled[i++];
+      out[kept++] = out[i++];
     }
   }
-  return folded;
+  out.resize(kept);
+  return out;
 }
 
 errors::ErrorPtr ValidateFields(const json::Object& data, std::span<const ValidationField> fields) {
   for (const ValidationField& field : fields) {
-    const ParsedValidationTag tag = ParseValidationTag(field.tag);
+    std::optional<ParsedValidationTag> parsed_here;
+    const ParsedValidationTag& tag = field.parsed ? *field.parsed : parsed_here.emplace(ParseValidationTag(field.tag));
     const std::string_view name =
         !tag.name.empty() ? std::string_view(tag.name) : !field.alias.empty() ? field.alias : field.field_name;
     const json::Value* value = find_value(data, name, field.alias);

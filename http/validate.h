@@ -22,12 +22,6 @@
 
 namespace vesk::http {
 
-struct ValidationField {
-  std::string_view field_name;
-  std::string_view tag;    // the `valid` or `v` tag
-  std::string_view alias;  // the `param` or `p` name; may be empty
-};
-
 struct ValidationRule {
   std::string name;
   std::string argument;
@@ -37,6 +31,13 @@ struct ValidationRule {
 struct ParsedValidationTag {
   std::string name;  // before "@"; empty when the tag gives none
   std::vector<ValidationRule> rules;
+};
+
+struct ValidationField {
+  std::string_view field_name;
+  std::string_view tag;    // the `valid` or `v` tag
+  std::string_view alias;  // the `param` or `p` name; may be empty
+  const ParsedValidationTag* parsed = nullptr;  // `tag` already parsed; null: parsed on use
 };
 
 ParsedValidationTag ParseValidationTag(std::string_view tag);
@@ -52,12 +53,22 @@ errors::ErrorPtr ValidateFields(const json::Object& data, std::span<const Valida
 
 template <json::Record T>
 errors::ErrorPtr ValidateRecord(const json::Object& data) {
-  std::vector<ValidationField> fields;
-  json::for_each_field<T>([&](const auto& f) {
-    std::string_view tag = ValidationTag(f.tags);
-    if (TakesPartInBinding(f.name) && !tag.empty()) fields.push_back({f.name, tag, AliasName(f.tags)});
-  });
-  return ValidateFields(data, fields);
+  // A record's tags never change: each record type parses them once, and every request reuses them.
+  struct Parsed {
+    std::vector<ParsedValidationTag> tags;
+    std::vector<ValidationField> fields;
+  };
+  static const Parsed parsed = [] {
+    Parsed p;
+    json::for_each_field<T>([&](const auto& f) {
+      std::string_view tag = ValidationTag(f.tags);
+      if (TakesPartInBinding(f.name) && !tag.empty()) p.fields.push_back({f.name, tag, AliasName(f.tags)});
+    });
+    p.tags.reserve(p.fields.size());  // no reallocation: the fields point into it
+    for (ValidationField& field : p.fields) field.parsed = &p.tags.emplace_back(ParseValidationTag(field.tag));
+    return p;
+  }();
+  return ValidateFields(data, parsed.fields);
 }
 
 }  // namespace vesk::http

@@ -203,16 +203,44 @@ std::string LooseKey(std::string_view s) {
   return r;
 }
 
-bool LooseKeyEqual(std::string_view a, std::string_view b) { return LooseKey(a) == LooseKey(b); }
+namespace {
+
+// The byte LooseKey keeps for `c` (lower-cased), or 0 for a byte it drops.
+char loose_byte(char c) {
+  if (static_cast<unsigned char>(c) >= 0x80) return c;
+  if (c >= 'A' && c <= 'Z') return text::LowerAscii(c);
+  if ((c >= 'a' && c <= 'z') || is_digit(c)) return c;
+  return 0;
+}
+
+}  // namespace
+
+// Walks both names in step over the bytes LooseKey would keep, so no key is built: this runs for
+// every entry of a request's data map.
+bool LooseKeyEqual(std::string_view a, std::string_view b) {
+  std::size_t i = 0;
+  std::size_t j = 0;
+  for (;;) {
+    char ca = 0;
+    while (i < a.size() && (ca = loose_byte(a[i])) == 0) ++i;
+    char cb = 0;
+    while (j < b.size() && (cb = loose_byte(b[j])) == 0) ++j;
+    const bool a_done = i == a.size();
+    const bool b_done = j == b.size();
+    if (a_done || b_done) return a_done && b_done;
+    if (ca != cb) return false;
+    ++i;
+    ++j;
+  }
+}
 
 const Value* FindLoose(const Object& m, std::string_view key, std::string* matched_key) {
   if (auto it = m.find(key); it != m.end()) {
     if (matched_key) *matched_key = it->first;
     return &it->second;
   }
-  std::string want = LooseKey(key);
   for (const auto& [k, v] : m) {
-    if (LooseKey(k) == want) {
+    if (LooseKeyEqual(k, key)) {
       if (matched_key) *matched_key = k;
       return &v;
     }

@@ -1,5 +1,7 @@
 #include "json/writer.h"
 
+#include <array>
+
 #include <fmt/format.h>
 
 namespace vesk::json {
@@ -38,6 +40,15 @@ std::size_t utf8_sequence(std::string_view s, std::size_t i) {
   return 0;
 }
 
+// The ASCII bytes written unchanged: printable, and neither a quote, a backslash nor one of < > &.
+constexpr std::array<bool, 256> kStandsForItself = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0x20; c < 0x80; ++c) t[c] = c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
+  return t;
+}();
+
+bool stands_for_itself(unsigned char c) { return kStandsForItself[c]; }
+
 }  // namespace
 
 void append_quoted(std::string& out, std::string_view s) {
@@ -45,6 +56,14 @@ void append_quoted(std::string& out, std::string_view s) {
   out += '"';
   std::size_t i = 0;
   while (i < s.size()) {
+    // Bytes that stand for themselves go in as one run: most texts are nothing else.
+    std::size_t plain = i;
+    while (plain < s.size() && stands_for_itself(static_cast<unsigned char>(s[plain]))) ++plain;
+    if (plain > i) {
+      out.append(s.data() + i, plain - i);
+      i = plain;
+      continue;
+    }
     unsigned char c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {
       switch (c) {

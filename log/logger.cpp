@@ -85,6 +85,11 @@ void Logger::Write(Level level, const Context* ctx, std::string_view text, Entry
   emit(capture(level, ctx, std::string(text), opts));
 }
 
+void Logger::WriteText(Level level, const Context* ctx, std::string text, EntryOptions opts) {
+  if (!LevelPasses(level, settings_.level) || (!settings_.stdout_print && settings_.path.empty())) return;
+  emit(capture(level, ctx, std::move(text), opts));
+}
+
 void Logger::WriteValues(Level level, const Context* ctx, const std::vector<std::string>& values,
                          EntryOptions opts) {
   if (!LevelPasses(level, settings_.level) || (!settings_.stdout_print && settings_.path.empty())) return;

@@ -77,6 +77,8 @@ class Logger {
 
   // Writes one entry whose values are the single text given.
   void Write(Level level, const Context* ctx, std::string_view text, EntryOptions opts = {});
+  // The same, taking the text over instead of copying it.
+  void WriteText(Level level, const Context* ctx, std::string text, EntryOptions opts = {});
   // Writes one entry of several values (joined by JoinValues).
   void WriteValues(Level level, const Context* ctx, const std::vector<std::string>& values, EntryOptions opts = {});
 

@@ -90,6 +90,12 @@ bool names_password(std::string_view name) {
   return json::LooseKeyEqual(name, kName) || json::LooseKeyEqual(name.substr(0, name.find('[')), kName);
 }
 
+// names_password of the decoded name; a name with nothing to decode is read as it is.
+bool names_password_encoded(std::string_view name) {
+  if (name.find_first_of("+%") == std::string_view::npos) return names_password(name);
+  return names_password(decode_component(name));
+}
+
 }  // namespace
 
 std::string RequestScheme(const RequestLogRecord& r) { return std::string(scheme_of(r)); }
@@ -129,7 +135,7 @@ void append_masked_uri(std::string& out, std::string_view uri) {
     if (!first) out += '&';
     first = false;
     std::size_t eq = param.find('=');
-    if (eq != std::string_view::npos && names_password(decode_component(param.substr(0, eq)))) {
+    if (eq != std::string_view::npos && names_password_encoded(param.substr(0, eq))) {
       out += param.substr(0, eq + 1);
       out += kPasswordMask;
     } else {

@@ -168,10 +168,9 @@ ResolvedFrame resolve_uncached(std::uintptr_t raw) {
 }  // namespace
 
 StackMode CurrentStackMode() {
-  auto v = cli::Setting(kStackModeSetting);
-  if (!v) return StackMode::Brief;
-  const std::string s = text::LowerAscii(*v);
-  return s == "detail" ? StackMode::Detail : StackMode::Brief;
+  static const std::string env_name = cli::EnvName(kStackModeSetting);
+  auto v = cli::Setting(kStackModeSetting, env_name);
+  return v && text::EqualsIgnoringCase(*v, "detail") ? StackMode::Detail : StackMode::Brief;
 }
 
 std::string_view SourceRoot() { return VESK_SOURCE_ROOT; }

@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "log/listing_memo.h"
+
 namespace vesk::log {
 namespace {
 
@@ -53,6 +55,10 @@ std::string ErrorStackRecord(const errors::Error& e, StackMode mode) {
     out += '\n';
     const errors::Stack* st = chain[i]->stack();
     if (!st) break;
+    // A chain with one stack lists all of its shown frames; those lines are the same every time.
+    const bool memo = inner_addresses.empty() && st->size() <= kMaxFrames;
+    if (memo && AppendKeptListing(*st, mode, out)) continue;
+    const std::size_t lines_from = out.size();
     std::size_t k = 0;
     for (const SharedFrame& f : ResolveShared(*st)) {
       if ((!inner_addresses.empty() && inner_addresses[i].count(f->address)) || !ShownInListing(*f, opts)) continue;
@@ -67,6 +73,7 @@ std::string ErrorStackRecord(const errors::Error& e, StackMode mode) {
       AppendDecimal(out, f->line);
       out += '\n';
     }
+    if (memo) KeepListing(*st, mode, std::string_view(out).substr(lines_from));
   }
   return out;
 }

@@ -93,14 +93,28 @@ void AppendZeroPadded(std::string& out, long value, int width) {
     out += fmt::format("{:0{}}", value, width);  // the sign comes first, as fmt pads it
     return;
   }
+  // The usual case, a value that fits its field: exactly `width` digits, appended at once.
+  static constexpr long kFits[] = {1, 10, 100, 1000, 10000};
+  if (width >= 1 && width <= 4 && value < kFits[width]) {
+    char field[4];
+    for (int i = width; i-- > 0;) {
+      field[i] = static_cast<char>('0' + value % 10);
+      value /= 10;
+    }
+    out.append(field, static_cast<std::size_t>(width));
+    return;
+  }
+  // Digits filled from the right, then the padding and the digits appended in two runs.
   char digits[24];
-  int n = 0;
+  char* const end = digits + sizeof digits;
+  char* p = end;
   do {
-    digits[n++] = static_cast<char>('0' + value % 10);
+    *--p = static_cast<char>('0' + value % 10);
     value /= 10;
   } while (value > 0);
-  for (int i = n; i < width; ++i) out += '0';
-  while (n > 0) out += digits[--n];
+  const long n = end - p;
+  if (width > n) out.append(static_cast<std::size_t>(width - n), '0');
+  out.append(p, static_cast<std::size_t>(n));
 }
 
 std::string FormatDatePattern(std::string_view pattern, const LocalTime& t) {

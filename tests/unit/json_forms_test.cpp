@@ -157,6 +157,20 @@ INSTANTIATE_TEST_SUITE_P(
                       LooseCase{"gr\xC3\xBC\xC3\x9F", "GR\xC3\xBC\xC3\x9F", true},
                       LooseCase{"gr\xC3\xBC\xC3\x9F", "gr\xC3\x9C\xC3\x9F", false}));
 
+// The comparison walks both names without building their loose keys; it must agree with comparing the
+// keys for every pair, including names that differ only in dropped bytes at either end.
+TEST(LooseMatching, AgreesWithComparingTheLooseKeys) {
+  const std::string names[] = {"",      "-",       "_a",      "a_",     "A",         "a",        "ab",
+                               "a-b-",  "--ab",    "aB1",     "ab1.",   "ab12",      "1",        "x y z",
+                               "XYZ",   std::string("a\0b", 3), "\xC3\xBC", "\xC3\x9C", "-\xC3\xBC-", "\xFF",
+                               "password", "pass_word", "Pass-Word[]", "passwords", "passwor"};
+  for (const std::string& a : names) {
+    for (const std::string& b : names) {
+      EXPECT_EQ(LooseKeyEqual(a, b), LooseKey(a) == LooseKey(b)) << "'" << a << "' ~ '" << b << "'";
+    }
+  }
+}
+
 TEST(LooseMatching, FindLoosePrefersTheExactKey) {
   Object m{{"ADDRESS", Value("loose")}, {"address", Value("exact")}};
   std::string matched;

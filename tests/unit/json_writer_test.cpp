@@ -34,6 +34,17 @@ INSTANTIATE_TEST_SUITE_P(
                       EscapeCase{"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
                       EscapeCase{"/", "\"/\""}));
 
+// Plain bytes are copied in runs; a byte that needs escaping ends the run and is written as it would
+// be alone.
+TEST(JsonWriter, EveryByteBetweenPlainRunsIsWrittenAsAlone) {
+  for (int b = 0; b < 256; ++b) {
+    const std::string alone = to_json(Value(std::string(1, static_cast<char>(b))));
+    const std::string inner = alone.substr(1, alone.size() - 2);
+    EXPECT_EQ(to_json(Value("ab" + std::string(1, static_cast<char>(b)) + "cd")), "\"ab" + inner + "cd\"") << b;
+    EXPECT_EQ(to_json(Value(std::string(2, static_cast<char>(b)) + "x")), "\"" + inner + inner + "x\"") << b;
+  }
+}
+
 TEST(JsonWriter, MapKeysInByteOrderAndCompact) {
   Value v(Object{{"b", Value(1.0 == 1.0)}, {"a", Value::number("12.50")}, {"B", Value()},
                  {"list", Value(Array{Value("x"), Value(Object{}), Value(Array{})})}});

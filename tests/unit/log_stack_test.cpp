@@ -159,6 +159,48 @@ TEST(ErrorRecord, FrameNumbersTakeOneSpaceFromTen) {
   EXPECT_NE(record.find("\n   10). "), std::string::npos) << record;
 }
 
+// The frame lines of a stack seen before are taken from a small per-thread memo; they must be the lines
+// the frames give, for the mode asked, also once more stacks were seen than the memo keeps.
+TEST(ErrorRecord, RepeatedStacksGiveTheSameRecordInEachMode) {
+  struct Deep {
+    [[gnu::noinline]] static errors::ErrorPtr make(int n) {
+      errors::ErrorPtr e = n == 0 ? errors::New("deep") : make(n - 1);
+      KEEP_FRAME();
+      return e;
+    }
+  };
+  // Two errors for each depth, made at the same place: equal stacks, different errors.
+  std::vector<errors::ErrorPtr> made[2];
+  for (auto& errors_of_round : made) {
+    for (int depth = 0; depth < 12; ++depth) errors_of_round.push_back(Deep::make(depth));
+  }
+  const std::vector<errors::ErrorPtr>& errs = made[0];
+  std::vector<std::string> brief, detail;
+  for (const auto& e : errs) {
+    brief.push_back(ErrorStackRecord(*e, StackMode::Brief));
+    detail.push_back(ErrorStackRecord(*e, StackMode::Detail));
+    // Both were just kept: these come from the memo.
+    EXPECT_EQ(ErrorStackRecord(*e, StackMode::Brief), brief.back());
+    EXPECT_EQ(ErrorStackRecord(*e, StackMode::Detail), detail.back());
+  }
+  for (std::size_t d = 1; d < errs.size(); ++d) {
+    // One more own frame per level of depth, so every stack lists differently.
+    EXPECT_GT(brief[d].size(), brief[d - 1].size()) << d;
+    EXPECT_GE(detail[d].size(), brief[d].size()) << d;
+  }
+  // Twenty-four listings cycle through a memo of fewer entries: each is made again after it left.
+  for (int round = 0; round < 2; ++round) {
+    for (std::size_t d = 0; d < errs.size(); ++d) {
+      EXPECT_EQ(ErrorStackRecord(*errs[d], StackMode::Detail), detail[d]) << d;
+      EXPECT_EQ(ErrorStackRecord(*errs[d], StackMode::Brief), brief[d]) << d;
+    }
+  }
+  for (std::size_t d = 0; d < errs.size(); ++d) {
+    EXPECT_EQ(ErrorStackRecord(*made[1][d], StackMode::Brief), brief[d]) << d;
+    EXPECT_EQ(ErrorStackRecord(*made[1][d], StackMode::Detail), detail[d]) << d;
+  }
+}
+
 TEST(ErrorRecord, FullTextIsMessageThenRecord) {
   errors::ErrorPtr err = make_outer();
   EXPECT_EQ(ErrorFullText(*err), "saving failed: disk full\n" + ErrorStackRecord(*err));

@@ -74,7 +74,7 @@ TEST(FlagsTime, LayoutByBits) {
 // than their field and for negative values.
 TEST(FlagsTime, PaddingMatchesFmt) {
   const long values[] = {0, 7, 42, 999, 1000, 2025, 12345, 99999999, -1, -42, -2025};
-  for (int width : {2, 3, 4}) {
+  for (int width : {1, 2, 3, 4, 5}) {
     for (long v : values) {
       std::string got;
       AppendZeroPadded(got, v, width);

@@ -176,6 +176,13 @@ TEST(ValidationMessageTest, FillsPlaceholdersAndFoldsWhiteSpace) {
   EXPECT_EQ(RenderValidationMessage("a  b\t\n c\td", "", "", ""), "a b c\td");
   EXPECT_EQ(RenderValidationMessage("x {value} y", "", "  spaced  ", ""), "x spaced y");
   EXPECT_EQ(RenderValidationMessage("{", "", "", ""), "{");
+  // Runs at either end, a lone white-space character, braces that open nothing, a placeholder at the end.
+  EXPECT_EQ(RenderValidationMessage("  lead", "", "", ""), " lead");
+  EXPECT_EQ(RenderValidationMessage("end \t", "", "", ""), "end ");
+  EXPECT_EQ(RenderValidationMessage(" ", "", "", ""), " ");
+  EXPECT_EQ(RenderValidationMessage("", "", "", ""), "");
+  EXPECT_EQ(RenderValidationMessage("{{field}}{val{value}", "N", "v", ""), "{N}{valv");
+  EXPECT_EQ(RenderValidationMessage("is {pattern}", "", "", " 1,\n 2 "), "is 1, 2 ");
 }
 
 }  // namespace

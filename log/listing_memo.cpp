@@ -1,0 +1,79 @@
+#include "log/listing_memo.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace vesk::log {
+namespace {
+
+struct KeptListing {
+  std::uint64_t hash = 0;
+  StackMode mode = StackMode::Brief;
+  std::vector<const void*> addresses;
+  std::string lines;
+};
+
+// Resolving an address always gives the same frame, and which frames a mode shows depends on the frame
+// alone, so a listing found here is the one the frames would give again.
+struct Memo {
+  static constexpr std::size_t kEntries = 8;
+  std::array<KeptListing, kEntries> entries;
+  std::size_t used = 0;
+  std::size_t next = 0;  // the entry replaced next once all are used
+};
+
+Memo& memo() {
+  thread_local Memo m;
+  return m;
+}
+
+std::uint64_t hash_of(const errors::Stack& stack) {
+  std::uint64_t h = 0xcbf29ce484222325ULL ^ stack.size();
+  for (const auto& f : stack) {
+    h ^= reinterpret_cast<std::uintptr_t>(f.address());
+    h *= 0x100000001b3ULL;
+  }
+  return h;
+}
+
+bool same_frames(const KeptListing& k, const errors::Stack& stack) {
+  if (k.addresses.size() != stack.size()) return false;
+  for (std::size_t i = 0; i < stack.size(); ++i) {
+    if (k.addresses[i] != stack[i].address()) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool AppendKeptListing(const errors::Stack& stack, StackMode mode, std::string& out) {
+  Memo& m = memo();
+  const std::uint64_t h = hash_of(stack);
+  for (std::size_t i = 0; i < m.used; ++i) {
+    const KeptListing& k = m.entries[i];
+    if (k.hash == h && k.mode == mode && same_frames(k, stack)) {
+      out += k.lines;
+      return true;
+    }
+  }
+  return false;
+}
+
+void KeepListing(const errors::Stack& stack, StackMode mode, std::string_view lines) {
+  Memo& m = memo();
+  KeptListing* slot = nullptr;
+  if (m.used < Memo::kEntries) {
+    slot = &m.entries[m.used++];
+  } else {
+    slot = &m.entries[m.next];
+    m.next = (m.next + 1) % Memo::kEntries;
+  }
+  slot->hash = hash_of(stack);
+  slot->mode = mode;
+  slot->addresses.clear();
+  for (const auto& f : stack) slot->addresses.push_back(f.address());
+  slot->lines.assign(lines);
+}
+
+}  // namespace vesk::log
