@@ -33,8 +33,31 @@ class HttpUpgradeRequest final : public websocket::UpgradeRequest {
   http::Request& r_;
 };
 
-// The life of one open connection on its own executor: registration, the read loop, the clean-up.
-asio::awaitable<void> RunConnection(websocket::Conn& conn, ChatHub& hub) {
+// The life of one chat connection in one frame: the upgrade, then on the connection's executor the
+// registration, the read loop and the clean-up. `Request` is the upgrade request held by value (the
+// HTTP one, made by the caller) or a reference to one. When the connection's executor is not the
+// request's, the part after the upgrade runs as a task of its own there: the same function, given the
+// upgraded connection, which then skips the upgrade.
+template <class Request>
+asio::awaitable<void> Session(Request request, ChatHub& hub, websocket::Conn* upgraded = nullptr) {
+  websocket::UpgradeResult up;
+  if (upgraded == nullptr) {
+    up = co_await websocket::Upgrade(request);
+    if (up.err) {
+      log::LineLog("WebSocket upgrade failed:", up.err->text());
+      co_return;
+    }
+    // The connection's stream belongs to its own executor; everything on it runs there.
+    if ((co_await asio::this_coro::executor) != up.conn->get_executor()) {
+      websocket::UpgradeRequest& plain = request;
+      co_await asio::co_spawn(up.conn->get_executor(), Session<websocket::UpgradeRequest&>(plain, hub, up.conn.get()),
+                              asio::use_awaitable);
+      co_return;
+    }
+    upgraded = up.conn.get();
+  }
+  websocket::Conn& conn = *upgraded;
+
   co_await hub.mu.lock();
   hub.clients[&conn] = true;
   hub.client_count = hub.clients.size();
@@ -109,24 +132,12 @@ asio::awaitable<void> ChatHub::handleBroadcast() {
 }
 
 asio::awaitable<void> WebsocketService::WebSocket(http::Request& request, api::v1::common::ChatReq& req) {
-  HttpUpgradeRequest upgrade(request);
-  co_await Serve(upgrade, ChatHub::Process());
+  // The session's own frame holds the upgrade request: this one only forwards.
+  return Session(HttpUpgradeRequest(request), ChatHub::Process());
 }
 
 asio::awaitable<void> WebsocketService::Serve(websocket::UpgradeRequest& request, ChatHub& hub) {
-  websocket::UpgradeResult up = co_await websocket::Upgrade(request);
-  if (up.err) {
-    log::LineLog("WebSocket upgrade failed:", up.err->text());
-    co_return;
-  }
-  // The connection's stream belongs to its own executor; everything on it runs there.
-  websocket::Conn& conn = *up.conn;
-  const asio::any_io_executor here = co_await asio::this_coro::executor;
-  if (here == conn.get_executor()) {
-    co_await RunConnection(conn, hub);
-  } else {
-    co_await asio::co_spawn(conn.get_executor(), RunConnection(conn, hub), asio::use_awaitable);
-  }
+  return Session<websocket::UpgradeRequest&>(request, hub);
 }
 
 }  // namespace vesk::service
