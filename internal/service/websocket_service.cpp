@@ -34,25 +34,36 @@ class HttpUpgradeRequest final : public websocket::UpgradeRequest {
 };
 
 // The life of one chat connection in one frame: the upgrade, then on the connection's executor the
-// registration, the read loop and the clean-up. `Request` is the upgrade request held by value (the
-// HTTP one, made by the caller) or a reference to one. When the connection's executor is not the
+// registration, the read loop and the clean-up; it gives `Done`'s empty value (the chat controller's
+// result, so that the controller can hand this awaitable back as its own). `Request` is the upgrade
+// request held by value (the HTTP one, made by the caller) or a reference to one. When the connection's executor is not the
 // request's, the part after the upgrade runs as a task of its own there: the same function, given the
 // upgraded connection, which then skips the upgrade.
-template <class Request>
-asio::awaitable<void> Session(Request request, ChatHub& hub, websocket::Conn* upgraded = nullptr) {
+template <class Done, class Request>
+asio::awaitable<Done> Session(Request request, ChatHub& hub, websocket::Conn* upgraded = nullptr);
+
+bool OnExecutorOf(const asio::any_io_executor& here, websocket::Conn& conn) { return here == conn.get_executor(); }
+
+// The part of a session after the upgrade, as a task of its own on the connection's executor. Apart
+// from Session so that the rare hop costs no room in the frame of every session.
+asio::awaitable<void> SessionThere(websocket::UpgradeRequest& request, ChatHub& hub, websocket::Conn& conn) {
+  co_await asio::co_spawn(conn.get_executor(), Session<void, websocket::UpgradeRequest&>(request, hub, &conn),
+                          asio::use_awaitable);
+}
+
+template <class Done, class Request>
+asio::awaitable<Done> Session(Request request, ChatHub& hub, websocket::Conn* upgraded) {
   websocket::UpgradeResult up;
   if (upgraded == nullptr) {
     up = co_await websocket::Upgrade(request);
     if (up.err) {
       log::LineLog("WebSocket upgrade failed:", up.err->text());
-      co_return;
+      co_return Done();
     }
     // The connection's stream belongs to its own executor; everything on it runs there.
-    if ((co_await asio::this_coro::executor) != up.conn->get_executor()) {
-      websocket::UpgradeRequest& plain = request;
-      co_await asio::co_spawn(up.conn->get_executor(), Session<websocket::UpgradeRequest&>(plain, hub, up.conn.get()),
-                              asio::use_awaitable);
-      co_return;
+    if (!OnExecutorOf(co_await asio::this_coro::executor, *up.conn)) {
+      co_await SessionThere(request, hub, *up.conn);
+      co_return Done();
     }
     upgraded = up.conn.get();
   }
@@ -86,6 +97,7 @@ asio::awaitable<void> Session(Request request, ChatHub& hub, websocket::Conn* up
   hub.mu.unlock();
   conn.Close();
   if (failure) std::rethrow_exception(failure);
+  co_return Done();
 }
 
 }  // namespace
@@ -131,13 +143,14 @@ asio::awaitable<void> ChatHub::handleBroadcast() {
   }
 }
 
-asio::awaitable<void> WebsocketService::WebSocket(http::Request& request, api::v1::common::ChatReq& req) {
+asio::awaitable<http::Result<api::v1::common::LoginRes>> WebsocketService::WebSocket(http::Request& request,
+                                                                                   api::v1::common::ChatReq& req) {
   // The session's own frame holds the upgrade request: this one only forwards.
-  return Session(HttpUpgradeRequest(request), ChatHub::Process());
+  return Session<http::Result<api::v1::common::LoginRes>>(HttpUpgradeRequest(request), ChatHub::Process());
 }
 
 asio::awaitable<void> WebsocketService::Serve(websocket::UpgradeRequest& request, ChatHub& hub) {
-  return Session<websocket::UpgradeRequest&>(request, hub);
+  return Session<void, websocket::UpgradeRequest&>(request, hub);
 }
 
 }  // namespace vesk::service
