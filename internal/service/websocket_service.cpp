@@ -42,7 +42,11 @@ class HttpUpgradeRequest final : public websocket::UpgradeRequest {
 template <class Done, class Request>
 asio::awaitable<Done> Session(Request request, ChatHub& hub, websocket::Conn* upgraded = nullptr);
 
-bool OnExecutorOf(const asio::any_io_executor& here, websocket::Conn& conn) { return here == conn.get_executor(); }
+// Whether the calling task runs on the connection's executor; a coroutine of its own so that the
+// executor it compares takes no room in the session's frame.
+asio::awaitable<bool> OnExecutorOf(websocket::Conn& conn) {
+  co_return (co_await asio::this_coro::executor) == conn.get_executor();
+}
 
 // The part of a session after the upgrade, as a task of its own on the connection's executor. Apart
 // from Session so that the rare hop costs no room in the frame of every session.
@@ -61,7 +65,7 @@ asio::awaitable<Done> Session(Request request, ChatHub& hub, websocket::Conn* up
       co_return Done();
     }
     // The connection's stream belongs to its own executor; everything on it runs there.
-    if (!OnExecutorOf(co_await asio::this_coro::executor, *up.conn)) {
+    if (!co_await OnExecutorOf(*up.conn)) {
       co_await SessionThere(request, hub, *up.conn);
       co_return Done();
     }
