@@ -65,7 +65,10 @@ asio::awaitable<Done> Session(Request request, ChatHub& hub, websocket::Conn* up
       co_return Done();
     }
     // The connection's stream belongs to its own executor; everything on it runs there.
-    if (!co_await OnExecutorOf(*up.conn)) {
+    // Awaited into a named local: with the co_await as the if condition, GCC 12's unoptimised
+    // build handed the controller a corrupt result when the session ended.
+    const bool here = co_await OnExecutorOf(*up.conn);
+    if (!here) {
       co_await SessionThere(request, hub, *up.conn);
       co_return Done();
     }
