@@ -36,9 +36,9 @@ class HttpUpgradeRequest final : public websocket::UpgradeRequest {
 // The life of one chat connection in one frame: the upgrade, then on the connection's executor the
 // registration, the read loop and the clean-up; it gives `Done`'s empty value (the chat controller's
 // result, so that the controller can hand this awaitable back as its own). `Request` is the upgrade
-// request held by value (the HTTP one, made by the caller) or a reference to one. When the connection's executor is not the
-// request's, the part after the upgrade runs as a task of its own there: the same function, given the
-// upgraded connection, which then skips the upgrade.
+// request held by value (the HTTP one, made by the caller) or a reference to one. When the
+// connection's executor is not the request's, the part after the upgrade runs as a task of its own
+// there: the same function, given the upgraded connection, which then skips the upgrade.
 template <class Done, class Request>
 asio::awaitable<Done> Session(Request request, ChatHub& hub, websocket::Conn* upgraded = nullptr);
 
