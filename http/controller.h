@@ -64,7 +64,9 @@ constexpr std::string_view record_name() {
 
 }  // namespace detail
 
-// Turns every declared method of a controller into a handler ready to become a route.
+// Turns every declared method of a controller into a handler ready to become a route. The handler
+// functions only forward, so they give back the callee's awaitable rather than awaiting it in a frame
+// of their own (a frame that would stay alive as long as the request, a chat connection's included).
 template <class C>
 std::vector<HandlerSpec> ControllerHandlers(std::shared_ptr<C> obj) {
   std::vector<HandlerSpec> out;
@@ -78,7 +80,7 @@ std::vector<HandlerSpec> ControllerHandlers(std::shared_ptr<C> obj) {
               spec.full_name = fmt::format("{}.(&{}).{}", controller<C>::package, controller<C>::name, d.name);
               if constexpr (detail::plain_shape<Ptr>::value) {
                 auto ptr = d.pointer;
-                spec.func = [obj, ptr](Request& r) -> boost::asio::awaitable<void> { co_await((*obj).*ptr)(r); };
+                spec.func = [obj, ptr](Request& r) { return ((*obj).*ptr)(r); };
               } else {
                 static_assert(detail::typed_shape<Ptr>::value,
                               "invalid handler: a controller method must be either a plain request function "
@@ -97,10 +99,7 @@ std::vector<HandlerSpec> ControllerHandlers(std::shared_ptr<C> obj) {
                 spec.doc.package = json::package_of<Req>();
                 spec.doc.meta = spec.meta;
                 auto ptr = d.pointer;
-                spec.func = [obj, ptr](Request& r) -> boost::asio::awaitable<void> {
-                  co_await WrapTypedHandler<Req, Res>(
-                      r, [&](Context& ctx, Req& req) { return ((*obj).*ptr)(ctx, req); });
-                };
+                spec.func = [obj, ptr](Request& r) { return WrapTypedHandler<Req, Res>(r, *obj, ptr); };
                 SetRecordDocs<Req, Res>(spec.doc);
               }
               out.push_back(std::move(spec));

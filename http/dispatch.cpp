@@ -261,6 +261,8 @@ asio::awaitable<void> Dispatcher::Serve(Request& r) {
   Finish(r);
 }
 
-asio::awaitable<void> TracingMiddleware(Request& r) { co_await r.Next(); }
+// Does nothing after the rest of the chain, so it hands back the chain's own awaitable: no frame of
+// its own stays alive for the request's life (a chat request's lasts as long as the connection).
+asio::awaitable<void> TracingMiddleware(Request& r) { return r.Next(); }
 
 }  // namespace vesk::http

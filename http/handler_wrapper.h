@@ -23,14 +23,15 @@ struct Result {
   errors::ErrorPtr err;
 };
 
-template <class Req, class Res, class Call>
-boost::asio::awaitable<void> WrapTypedHandler(Request& r, Call&& call) {
+// `obj` must outlive the call; the route's handler function, which owns it, does.
+template <class Req, class Res, class C, class Method>
+boost::asio::awaitable<void> WrapTypedHandler(Request& r, C& obj, Method method) {
   Req record{};
   if (errors::ErrorPtr err = BindAndValidate(r, record)) {
     r.set_error(std::move(err));
     co_return;
   }
-  Result<Res> result = co_await call(r.context(), record);
+  Result<Res> result = co_await (obj.*method)(r.context(), record);
   if (result.res) r.set_result(ResultRecord::Of(result.res));
   if (result.err) r.set_error(std::move(result.err));
 }

@@ -6,16 +6,24 @@
 
 namespace vesk::controller {
 
+namespace {
+
+boost::asio::awaitable<http::Result<api::v1::common::LoginRes>> NoCurrentRequest() {
+  co_return http::Result<api::v1::common::LoginRes>{nullptr, errors::New("websocket: no current request")};
+}
+
+}  // namespace
+
+// Not a coroutine: after its checks it hands back the chat session's awaitable, so that no frame of its
+// own stays alive for the connection's life.
 boost::asio::awaitable<http::Result<api::v1::common::LoginRes>> WebsocketController::Websocket(Context& ctx,
                                                                                        api::v1::common::ChatReq& req) {
   http::Request* r = http::RequestFrom(ctx);
-  if (r == nullptr) co_return http::Result<api::v1::common::LoginRes>{nullptr, errors::New("websocket: no current request")};
+  if (r == nullptr) return NoCurrentRequest();
   if (errors::ErrorPtr err = http::BindAndValidate(*r, req)) {
     http::WriteJsonExit(*r, json::Value(json::Object{{"error", json::Value(err->text())}}));
   }
-  service::WebsocketService service;
-  co_await service.WebSocket(*r, req);
-  co_return http::Result<api::v1::common::LoginRes>{};
+  return service::WebsocketService{}.WebSocket(*r, req);
 }
 
 }  // namespace vesk::controller

@@ -33,8 +33,49 @@ class HttpUpgradeRequest final : public websocket::UpgradeRequest {
   http::Request& r_;
 };
 
-// The life of one open connection on its own executor: registration, the read loop, the clean-up.
-asio::awaitable<void> RunConnection(websocket::Conn& conn, ChatHub& hub) {
+// The life of one chat connection in one frame: the upgrade, then on the connection's executor the
+// registration, the read loop and the clean-up; it gives `Done`'s empty value (the chat controller's
+// result, so that the controller can hand this awaitable back as its own). `Request` is the upgrade
+// request held by value (the HTTP one, made by the caller) or a reference to one. When the
+// connection's executor is not the request's, the part after the upgrade runs as a task of its own
+// there: the same function, given the upgraded connection, which then skips the upgrade.
+template <class Done, class Request>
+asio::awaitable<Done> Session(Request request, ChatHub& hub, websocket::Conn* upgraded = nullptr);
+
+// Whether the calling task runs on the connection's executor; a coroutine of its own so that the
+// executor it compares takes no room in the session's frame.
+asio::awaitable<bool> OnExecutorOf(websocket::Conn& conn) {
+  co_return (co_await asio::this_coro::executor) == conn.get_executor();
+}
+
+// The part of a session after the upgrade, as a task of its own on the connection's executor. Apart
+// from Session so that the rare hop costs no room in the frame of every session.
+asio::awaitable<void> SessionThere(websocket::UpgradeRequest& request, ChatHub& hub, websocket::Conn& conn) {
+  co_await asio::co_spawn(conn.get_executor(), Session<void, websocket::UpgradeRequest&>(request, hub, &conn),
+                          asio::use_awaitable);
+}
+
+template <class Done, class Request>
+asio::awaitable<Done> Session(Request request, ChatHub& hub, websocket::Conn* upgraded) {
+  websocket::UpgradeResult up;
+  if (upgraded == nullptr) {
+    up = co_await websocket::Upgrade(request);
+    if (up.err) {
+      log::LineLog("WebSocket upgrade failed:", up.err->text());
+      co_return Done();
+    }
+    // The connection's stream belongs to its own executor; everything on it runs there.
+    // Awaited into a named local: with the co_await as the if condition, GCC 12's unoptimised
+    // build handed the controller a corrupt result when the session ended.
+    const bool here = co_await OnExecutorOf(*up.conn);
+    if (!here) {
+      co_await SessionThere(request, hub, *up.conn);
+      co_return Done();
+    }
+    upgraded = up.conn.get();
+  }
+  websocket::Conn& conn = *upgraded;
+
   co_await hub.mu.lock();
   hub.clients[&conn] = true;
   hub.client_count = hub.clients.size();
@@ -63,6 +104,7 @@ asio::awaitable<void> RunConnection(websocket::Conn& conn, ChatHub& hub) {
   hub.mu.unlock();
   conn.Close();
   if (failure) std::rethrow_exception(failure);
+  co_return Done();
 }
 
 }  // namespace
@@ -108,25 +150,14 @@ asio::awaitable<void> ChatHub::handleBroadcast() {
   }
 }
 
-asio::awaitable<void> WebsocketService::WebSocket(http::Request& request, api::v1::common::ChatReq& req) {
-  HttpUpgradeRequest upgrade(request);
-  co_await Serve(upgrade, ChatHub::Process());
+asio::awaitable<http::Result<api::v1::common::LoginRes>> WebsocketService::WebSocket(http::Request& request,
+                                                                                   api::v1::common::ChatReq& req) {
+  // The session's own frame holds the upgrade request: this one only forwards.
+  return Session<http::Result<api::v1::common::LoginRes>>(HttpUpgradeRequest(request), ChatHub::Process());
 }
 
 asio::awaitable<void> WebsocketService::Serve(websocket::UpgradeRequest& request, ChatHub& hub) {
-  websocket::UpgradeResult up = co_await websocket::Upgrade(request);
-  if (up.err) {
-    log::LineLog("WebSocket upgrade failed:", up.err->text());
-    co_return;
-  }
-  // The connection's stream belongs to its own executor; everything on it runs there.
-  websocket::Conn& conn = *up.conn;
-  const asio::any_io_executor here = co_await asio::this_coro::executor;
-  if (here == conn.get_executor()) {
-    co_await RunConnection(conn, hub);
-  } else {
-    co_await asio::co_spawn(conn.get_executor(), RunConnection(conn, hub), asio::use_awaitable);
-  }
+  return Session<void, websocket::UpgradeRequest&>(request, hub);
 }
 
 }  // namespace vesk::service

@@ -14,6 +14,8 @@
 #include <boost/system/error_code.hpp>
 
 #include "api/v1/common/chat.h"
+#include "api/v1/common/login.h"
+#include "http/handler_wrapper.h"
 #include "http/request.h"
 #include "websocket/async_mutex.h"
 #include "websocket/conn.h"
@@ -63,8 +65,9 @@ class ChatHub {
 class WebsocketService {
  public:
   // Upgrades the current request and serves the connection until reading ends. Returns only then, or
-  // when the upgrade has failed.
-  boost::asio::awaitable<void> WebSocket(http::Request& request, api::v1::common::ChatReq& req);
+  // when the upgrade has failed, always with the chat controller's empty result.
+  boost::asio::awaitable<http::Result<api::v1::common::LoginRes>> WebSocket(http::Request& request,
+                                                                             api::v1::common::ChatReq& req);
 
   // The same over the upgrade interface, with a given hub.
   static boost::asio::awaitable<void> Serve(websocket::UpgradeRequest& request, ChatHub& hub);

@@ -271,5 +271,39 @@ TEST_F(HubTest, RefusedUpgradeIsLoggedAndNeverRegistered) {
   EXPECT_TRUE(HasLine(log, "WebSocket upgrade failed: " + std::string(websocket::texts::kNotUpgradeToken))) << log;
 }
 
+// The request's task runs on another executor than the connection's stream: the part after the
+// upgrade moves to the stream's executor, and the request's task ends only when that part has.
+TEST_F(HubTest, AConnectionOnAnotherExecutorIsServedThereUntilItEnds) {
+  {
+    asio::io_context io;
+    Strand strand = asio::make_strand(io);
+    FakeStream stream(strand);
+    FakeUpgradeRequest req(UpgradeHeader(), &stream);
+    service::ChatHub hub;
+    bool done = false;
+    bool ran_on_strand = false;
+    Start(io.get_executor(), [&]() -> asio::awaitable<void> { co_await service::WebsocketService::Serve(req, hub); },
+          &done);
+    ASSERT_TRUE(RunUntil(io, [&] { return stream.read_pending(); }));
+    asio::post(strand, [&] { ran_on_strand = strand.running_in_this_thread() && hub.clients.size() == 1; });
+    ASSERT_TRUE(RunUntil(io, [&] { return ran_on_strand; }));
+    EXPECT_FALSE(done);
+    stream.Feed(ClientFrame(kFin | 1, "over there"));
+    ASSERT_TRUE(RunUntil(io, [&] {
+      std::string w = stream.written();
+      auto frames = w.starts_with(k101) ? ParseServerFrames(std::string_view(w).substr(k101.size()))
+                                        : std::optional<std::vector<ServerFrame>>();
+      return frames && frames->size() == 1 && (*frames)[0].payload == "over there";
+    }));
+    EXPECT_FALSE(done);
+    stream.FinishInput();
+    ASSERT_TRUE(RunUntil(io, [&] { return done; }));
+    EXPECT_TRUE(stream.closed());
+    EXPECT_TRUE(hub.clients.empty());
+  }
+  std::string log = Stderr();
+  EXPECT_TRUE(HasLine(log, "Error reading message: websocket: close 1006 (abnormal closure): unexpected EOF")) << log;
+}
+
 }  // namespace
 }  // namespace vesk::wstest
