@@ -8,10 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "http/envelope.h"
-#include "http/server.h"
-#include "internal/controller/websocket_controller.h"
 #include "tests/e2e/ws_e2e_support.h"
+#include "tests/e2e/ws_in_process_server.h"
 
 namespace vesk::wstest {
 namespace {
@@ -44,15 +42,8 @@ bool WaitFor(const std::function<bool()>& cond) {
 
 TEST(ChatConcurrency, EveryClientGetsEveryMessageOnceInTheSameOrder) {
   ::testing::internal::CaptureStderr();
-  // Left allocated at the end: chat connections are not the server's to wait for.
-  auto* server = new http::Server("default");
-  server->settings().address = "127.0.0.1:0";
-  server->settings().dump_router_map = false;
-  server->Group("/websocket", [](http::RouteGroup& g) {
-    g.Middleware(std::string(http::kEnvelopeMiddlewareName), http::MiddlewareHandlerResponse);
-    g.Bind(std::make_shared<controller::WebsocketController>());
-  });
-  ASSERT_EQ(server->Start(), nullptr);
+  http::Server* server = StartInProcessChatServer("default");
+  ASSERT_NE(server, nullptr);
   const auto port = static_cast<std::uint16_t>(server->ports().front());
   service::ChatHub& hub = service::ChatHub::Process();
 

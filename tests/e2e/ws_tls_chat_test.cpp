@@ -17,10 +17,8 @@
 #include <boost/asio/write.hpp>
 #include <gtest/gtest.h>
 
-#include "http/envelope.h"
-#include "http/server.h"
-#include "internal/controller/websocket_controller.h"
 #include "server_process.h"
+#include "tests/e2e/ws_in_process_server.h"
 #include "tests/e2e/ws_raw_client.h"
 
 namespace vesk::wstest {
@@ -95,17 +93,11 @@ TEST(ChatOverTls, EveryClientGetsEveryMessageWholeAndInOrder) {
   ASSERT_EQ(testing::RunToEnd(o).status, 0);
 
   ::testing::internal::CaptureStderr();
-  // Left allocated at the end: chat connections are not the server's to wait for.
-  auto* server = new http::Server("tls-chat");
-  server->settings().address = "127.0.0.1:0";
-  server->settings().https_cert_path = (keys.path() / "cert.pem").string();
-  server->settings().https_key_path = (keys.path() / "key.pem").string();
-  server->settings().dump_router_map = false;
-  server->Group("/websocket", [](http::RouteGroup& g) {
-    g.Middleware(std::string(http::kEnvelopeMiddlewareName), http::MiddlewareHandlerResponse);
-    g.Bind(std::make_shared<controller::WebsocketController>());
+  http::Server* server = StartInProcessChatServer("tls-chat", [&](http::ServerSettings& s) {
+    s.https_cert_path = (keys.path() / "cert.pem").string();
+    s.https_key_path = (keys.path() / "key.pem").string();
   });
-  ASSERT_EQ(server->Start(), nullptr);
+  ASSERT_NE(server, nullptr);
   const auto port = static_cast<std::uint16_t>(server->ports().front());
   service::ChatHub& hub = service::ChatHub::Process();
 

@@ -2,6 +2,7 @@
 // failed writes, registration between fan-outs, and the hand-off that waits for the broadcaster.
 #include <gtest/gtest.h>
 
+#include "tests/support/stderr_capture.h"
 #include "tests/unit/ws_chat_support.h"
 #include "websocket/error_texts.h"
 
@@ -10,19 +11,7 @@ namespace {
 
 using Texts = std::vector<std::string>;
 
-// Captures standard error, where the chat writes its lines.
-class HubTest : public ::testing::Test {
- protected:
-  void SetUp() override { ::testing::internal::CaptureStderr(); }
-  void TearDown() override {
-    if (!stderr_taken_) ::testing::internal::GetCapturedStderr();
-  }
-  std::string Stderr() {
-    stderr_taken_ = true;
-    return ::testing::internal::GetCapturedStderr();
-  }
-  bool stderr_taken_ = false;
-};
+using HubTest = testing::StderrCaptureTest;
 
 bool HasLine(const std::string& log, const std::string& rest) {
   // Each line is "YYYY/MM/DD HH:MM:SS " and the rest.

@@ -16,6 +16,7 @@
 #include "net/beast_stream.h"
 #include "tests/e2e/ws_e2e_support.h"
 #include "tests/e2e/ws_raw_client.h"
+#include "tests/support/stderr_capture.h"
 #include "tests/unit/ws_chat_support.h"
 #include "websocket/error_texts.h"
 
@@ -235,16 +236,8 @@ TEST(SocketWrite, ABrokenConnectionGivesTheSameTextsAsAnAsynchronousWrite) {
 }
 
 // Chat clients over real sockets, served by a hub of the test's own.
-class SocketChat : public ::testing::Test {
+class SocketChat : public testing::StderrCaptureTest {
  protected:
-  void SetUp() override { ::testing::internal::CaptureStderr(); }
-  void TearDown() override {
-    if (!stderr_taken_) ::testing::internal::GetCapturedStderr();
-  }
-  std::string Stderr() {
-    stderr_taken_ = true;
-    return ::testing::internal::GetCapturedStderr();
-  }
 
   struct Client {
     std::unique_ptr<RawClient> raw;
@@ -270,7 +263,6 @@ class SocketChat : public ::testing::Test {
     return Client{std::move(raw), server};
   }
 
-  bool stderr_taken_ = false;
 };
 
 TEST_F(SocketChat, EveryClientOfALargeSetGetsEveryMessageWhole) {
