@@ -8,12 +8,14 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <boost/asio.hpp>
+#include <gtest/gtest.h>
 
 #include "server_process.h"
 
@@ -230,6 +232,27 @@ inline std::optional<int> Interrupt(ServerProcess& p) {
   p.Signal(SIGINT);
   return p.Wait();
 }
+
+
+// Starts the binary with `node` as the server node of its configuration file, on a port of 127.0.0.1
+// that the system chooses.
+class ConfiguredServerTest : public ::testing::Test {
+ protected:
+  void WriteConfig(const std::string& node) {
+    dir_.Write("config.yaml", "server:\n  address: \"127.0.0.1:0\"\n" + node);
+  }
+  void Start(const std::string& node, bool wait_for_port = true) {
+    WriteConfig(node);
+    server_ = std::make_unique<ServerProcess>(Hermetic(dir_.path()));
+    if (!wait_for_port) return;
+    port_ = server_->WaitForPort();
+    ASSERT_GT(port_, 0) << server_->Stdout();
+  }
+
+  TempDir dir_;
+  std::unique_ptr<ServerProcess> server_;
+  int port_ = 0;
+};
 
 }  // namespace settings_e2e
 }  // namespace vesk::testing

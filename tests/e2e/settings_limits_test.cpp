@@ -9,19 +9,7 @@ namespace {
 
 using namespace settings_e2e;
 
-class LimitTest : public ::testing::Test {
- protected:
-  void Start(const std::string& node) {
-    dir_.Write("config.yaml", "server:\n  address: \"127.0.0.1:0\"\n" + node);
-    server_ = std::make_unique<ServerProcess>(Hermetic(dir_.path()));
-    port_ = server_->WaitForPort();
-    ASSERT_GT(port_, 0) << server_->Stdout();
-  }
-
-  TempDir dir_;
-  std::unique_ptr<ServerProcess> server_;
-  int port_ = 0;
-};
+using LimitTest = ConfiguredServerTest;
 
 // A request whose header block (request line, fields, blank line) is exactly `total` bytes, padded in
 // the query of the request line or in header fields of at most 60000 bytes each.

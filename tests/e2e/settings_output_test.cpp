@@ -25,24 +25,12 @@ std::string ReadFile(const fs::path& p) {
   return ss.str();
 }
 
-class OutputTest : public ::testing::Test {
+class OutputTest : public ConfiguredServerTest {
  protected:
-  // Starts the binary with `node` as the server node (plus a system-chosen port on 127.0.0.1).
-  void Start(const std::string& node, bool wait_for_port = true) {
-    dir_.Write("config.yaml", "server:\n  address: \"127.0.0.1:0\"\n" + node);
-    server_ = std::make_unique<ServerProcess>(Hermetic(dir_.path()));
-    if (!wait_for_port) return;
-    port_ = server_->WaitForPort();
-    ASSERT_GT(port_, 0) << server_->Stdout();
-  }
   RunResult RunFailing(const std::string& node) {
-    dir_.Write("config.yaml", "server:\n  address: \"127.0.0.1:0\"\n" + node);
+    WriteConfig(node);
     return RunToEnd(Hermetic(dir_.path()));
   }
-
-  TempDir dir_;
-  std::unique_ptr<ServerProcess> server_;
-  int port_ = 0;
 };
 
 // ---- serverAgent ----

@@ -11,19 +11,7 @@ using namespace settings_e2e;
 
 const std::string kRequest = "GET /test/login HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
 
-class TimeoutTest : public ::testing::Test {
- protected:
-  void Start(const std::string& node) {
-    dir_.Write("config.yaml", "server:\n  address: \"127.0.0.1:0\"\n" + node);
-    server_ = std::make_unique<ServerProcess>(Hermetic(dir_.path()));
-    port_ = server_->WaitForPort();
-    ASSERT_GT(port_, 0) << server_->Stdout();
-  }
-
-  TempDir dir_;
-  std::unique_ptr<ServerProcess> server_;
-  int port_ = 0;
-};
+using TimeoutTest = ConfiguredServerTest;
 
 // Sends `first`, then one more byte of `trickle` every 50 ms, until the server closes the connection
 // or the bytes run out (at most 10 s). True when the server closed it.
