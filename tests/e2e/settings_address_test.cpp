@@ -22,6 +22,17 @@ std::vector<std::string> Listened(const std::string& out) {
   return found;
 }
 
+// The listening lines once `n` of them are out, or those out after 2 s: a listener writes its line on
+// its own task, so it may come after the route table.
+std::vector<std::string> WaitForListened(ServerProcess& p, std::size_t n) {
+  std::vector<std::string> listened = Listened(p.Stdout());
+  for (int i = 0; i < 200 && listened.size() < n; ++i) {
+    std::this_thread::sleep_for(10ms);
+    listened = Listened(p.Stdout());
+  }
+  return listened;
+}
+
 // "*" in a template stands for a port chosen by the system.
 std::regex TemplateRegex(const std::string& t) {
   std::string re;
@@ -55,11 +66,7 @@ TEST_P(AddressTest, ListensWhereConfiguredAndShowsTheAddress) {
   auto table = WaitForRouteTable(p);
   ASSERT_TRUE(table) << p.Stdout();
 
-  std::vector<std::string> listened;
-  for (int i = 0; i < 200 && listened.size() < c.listened.size(); ++i) {
-    listened = Listened(p.Stdout());
-    std::this_thread::sleep_for(10ms);
-  }
+  std::vector<std::string> listened = WaitForListened(p, c.listened.size());
   ASSERT_EQ(listened.size(), c.listened.size()) << p.Stdout();
   std::set<int> ports;
   std::vector<bool> used(c.listened.size(), false);
@@ -118,8 +125,8 @@ TEST(AddressDefault, WithoutAnyFileTheSystemChoosesThePort) {
   ServerProcess p(Hermetic(dir.path()));
   auto table = WaitForRouteTable(p);
   ASSERT_TRUE(table) << p.Stdout();
-  auto listened = Listened(p.Stdout());
-  ASSERT_EQ(listened.size(), 1u);
+  auto listened = WaitForListened(p, 1);
+  ASSERT_EQ(listened.size(), 1u) << p.Stdout();
   ASSERT_TRUE(std::regex_match(listened[0], std::regex(":\\d+"))) << listened[0];
   EXPECT_NE(listened[0], ":0");
   EXPECT_EQ(table->Cell(*table->Row("/test/login"), "ADDRESS"), listened[0]);
