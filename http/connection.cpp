@@ -167,6 +167,8 @@ asio::awaitable<void> serve(Server& server, Held held) {
         co_await write_refusal(stream, 400, server);
       co_return;
     }
+    // The request starts here: the time its body takes to arrive is part of it.
+    auto started = std::chrono::steady_clock::now();
 
     errors::ErrorPtr body_error;
     bool close_after = false;
@@ -203,7 +205,8 @@ asio::awaitable<void> serve(Server& server, Held held) {
                                .peer_address = peer,
                                .peer_port = peer_port,
                                .stream = &stream_ref,
-                               .hooks = &hooks});
+                               .hooks = &hooks},
+                started);
     parser.reset();
     set_limit(tcp, 0);
     co_await Dispatcher::Serve(req);

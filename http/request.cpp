@@ -10,15 +10,17 @@ namespace vesk::http {
 namespace asio = boost::asio;
 
 Request::Request(Server& server, Header header, std::string body, errors::ErrorPtr body_error,
-                 ConnectionInfo conn)
+                 ConnectionInfo conn, std::chrono::steady_clock::time_point started)
     : server_(server),
       header_(std::move(header)),
       body_(std::move(body)),
       body_error_(std::move(body_error)),
       conn_(std::move(conn)),
-      start_(std::chrono::steady_clock::now()) {
+      start_(started) {
+  // The same moment on the wall clock.
+  auto since_start = std::chrono::steady_clock::now() - start_;
   start_unix_ns_ = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                       std::chrono::system_clock::now().time_since_epoch())
+                       (std::chrono::system_clock::now() - since_start).time_since_epoch())
                        .count();
   std::string_view t = target();
   auto q = t.find('?');

@@ -80,8 +80,10 @@ class Request {
  public:
   using Header = boost::beast::http::request_header<>;
 
-  Request(Server& server, Header header, std::string body, errors::ErrorPtr body_error,
-          ConnectionInfo conn);
+  // `started`: when the request began, that is when its header block had been read; the body may have
+  // taken a while to arrive since, and that time belongs to the request.
+  Request(Server& server, Header header, std::string body, errors::ErrorPtr body_error, ConnectionInfo conn,
+          std::chrono::steady_clock::time_point started);
   ~Request();
   Request(const Request&) = delete;
   Request& operator=(const Request&) = delete;
