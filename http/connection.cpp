@@ -117,7 +117,7 @@ struct ShutdownSendAtEnd {
 // Every named local stays in the frame for the connection's whole life, a taken-over one included:
 // what is needed only while a request is read lives on the heap or in temporaries.
 template <class S, class Held>
-asio::awaitable<void> serve(Server& server, Held held) {
+asio::awaitable<void> serve(Server& server, ConnectionRegistryImpl& registry, Held held) {
   S& stream = held;
   const ServerSettings& s = server.settings();
   net::TcpStream& tcp = net::lowest_layer(stream);
@@ -126,7 +126,7 @@ asio::awaitable<void> serve(Server& server, Held held) {
   // Room for a whole header block plus large body reads; memory is taken only as bytes arrive.
   beast::flat_buffer buffer(s.header_limit() + 65536);
 
-  Membership membership(server.connections(), [executor = tcp.get_executor(), &tcp] {
+  Membership membership(registry, [executor = tcp.get_executor(), &tcp] {
     // Runs the close on the connection's own executor.
     asio::post(executor, [&tcp] {
       error_code ec;
@@ -231,11 +231,12 @@ asio::awaitable<void> serve(Server& server, Held held) {
 
 }  // namespace
 
-asio::awaitable<void> ServeConnection(Server& server, asio::ip::tcp::socket socket) {
-  return serve<net::TcpStream, net::TcpStream>(server, net::TcpStream(std::move(socket)));
+asio::awaitable<void> ServeConnection(Server& server, ConnectionRegistryImpl& registry, asio::ip::tcp::socket socket) {
+  return serve<net::TcpStream, net::TcpStream>(server, registry, net::TcpStream(std::move(socket)));
 }
 
-asio::awaitable<void> ServeTlsConnection(Server& server, asio::ip::tcp::socket socket, asio::ssl::context& tls) {
+asio::awaitable<void> ServeTlsConnection(Server& server, ConnectionRegistryImpl& registry,
+                                         asio::ip::tcp::socket socket, asio::ssl::context& tls) {
   net::TlsStream stream(net::TcpStream(std::move(socket)), tls);
   set_limit(stream.next_layer(), server.settings().read_timeout_ns);
   error_code ec;
@@ -245,7 +246,7 @@ asio::awaitable<void> ServeTlsConnection(Server& server, asio::ip::tcp::socket s
     server.logger().Write(log::Level::Error, nullptr, text, {.extra_skip = 1});
     co_return;
   }
-  co_await serve<net::TlsStream, net::TlsStream&>(server, stream);
+  co_await serve<net::TlsStream, net::TlsStream&>(server, registry, stream);
   stream.next_layer().expires_after(std::chrono::seconds(1));
   co_await stream.async_shutdown(asio::redirect_error(asio::use_awaitable, ec));
 }

@@ -108,6 +108,11 @@ void Listener::Close() {
   });
 }
 
+bool Listener::FinishRequests(std::chrono::steady_clock::time_point deadline) {
+  connections_.CloseIdle();
+  return connections_.WaitIdle(deadline);
+}
+
 asio::awaitable<void> Listener::AcceptLoop() {
   server_.logger().Write(log::Level::Info, nullptr,
                          fmt::format("pid[{}]: {} server started listening on [{}]", getpid(),
@@ -132,9 +137,9 @@ asio::awaitable<void> Listener::AcceptLoop() {
     socket.set_option(tcp::no_delay(true), ec);
     auto exec = socket.get_executor();
     if (tls_) {
-      asio::co_spawn(exec, ServeTlsConnection(server_, std::move(socket), *tls_), asio::detached);
+      asio::co_spawn(exec, ServeTlsConnection(server_, connections_, std::move(socket), *tls_), asio::detached);
     } else {
-      asio::co_spawn(exec, ServeConnection(server_, std::move(socket)), asio::detached);
+      asio::co_spawn(exec, ServeConnection(server_, connections_, std::move(socket)), asio::detached);
     }
   }
   server_.ListenerStopped();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -10,6 +11,7 @@
 #include <boost/asio/ssl/context.hpp>
 
 #include "errors/error.h"
+#include "http/connection_registry.h"
 
 namespace vesk::http {
 
@@ -28,12 +30,18 @@ class Listener : public std::enable_shared_from_this<Listener> {
   void Start();
   // Stops accepting at once.
   void Close();
+  // Closes this listener's idle connections at once and waits until its requests in progress have been
+  // answered or `deadline` has passed; false on the deadline. Connections of other listeners play no part.
+  bool FinishRequests(std::chrono::steady_clock::time_point deadline);
 
   unsigned short port() const { return port_; }
   bool tls() const { return tls_ != nullptr; }
   const std::string& configured_address() const { return configured_; }
   // The configured address with ":0" replaced by the obtained port.
   std::string listened_address() const;
+  // The connections this listener accepted and still serves.
+  ConnectionRegistryImpl& connections() { return connections_; }
+  const ConnectionRegistryImpl& connections() const { return connections_; }
 
  private:
   boost::asio::awaitable<void> AcceptLoop();
@@ -43,6 +51,7 @@ class Listener : public std::enable_shared_from_this<Listener> {
   boost::asio::ssl::context* tls_;
   boost::asio::ip::tcp::acceptor acceptor_;
   unsigned short port_ = 0;
+  ConnectionRegistryImpl connections_;
 };
 
 }  // namespace vesk::http

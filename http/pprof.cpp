@@ -71,7 +71,7 @@ const std::vector<PprofRoute>& pprof_routes() {
       {"/threads", "vesk/http.PprofThreads", "threads of the process",
        [](Server&) { return json::Value(json::Object{{"count", figure(ReadProcessStatus().threads)}}); }},
       {"/connections", "vesk/http.PprofConnections", "HTTP connections the server holds open",
-       [](Server& s) { return json::Value(json::Object{{"open", count(s.connections().size())}}); }},
+       [](Server& s) { return json::Value(json::Object{{"open", count(s.open_connections())}}); }},
       {"/chat", "vesk/http.PprofChat", "connected chat clients",
        [](Server&) { return json::Value(json::Object{{"clients", count(ChatClientCount())}}); }},
   };

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <set>
+#include <system_error>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -58,6 +60,32 @@ bool valid_method(const std::string& m) {
 // One I/O thread per CPU the process may run on: under a restricted CPU set (taskset, cgroup cpusets)
 // more threads than CPUs would only take turns.
 unsigned thread_count() { return platform::UsableCpuCount(); }
+
+// Lets every listener finish its own requests, each on a thread of its own so that all wait at once: an
+// idle listener is done at once, and the whole takes as long as the slowest one, never past `deadline`.
+// Gives, per listener in order, whether it finished before the deadline.
+std::vector<std::uint8_t> finish_side_by_side(const std::vector<std::shared_ptr<Listener>>& listeners,
+                                              std::chrono::steady_clock::time_point deadline) {
+  std::vector<std::uint8_t> finished(listeners.size(), 0);
+  {
+    std::vector<std::jthread> waits;
+    for (std::size_t i = 0; i < listeners.size(); ++i) {
+      auto wait = [&finished, &listeners, i, deadline] { finished[i] = listeners[i]->FinishRequests(deadline); };
+      // The last one waits on the calling thread; so does any whose thread cannot be made (the deadline
+      // is shared, so waiting in turn ends no later).
+      if (i + 1 == listeners.size()) {
+        wait();
+        continue;
+      }
+      try {
+        waits.emplace_back(wait);
+      } catch (const std::system_error&) {
+        wait();
+      }
+    }
+  }  // joins the waits
+  return finished;
+}
 
 }  // namespace
 
@@ -397,18 +425,24 @@ void Server::ListenerFailed(Listener& l, errors::ErrorPtr err) {
 void Server::Shutdown(std::string_view signal_name) {
   if (shutting_down_.exchange(true)) return;
   for (auto& l : listeners_) l->Close();
-  connections_.CloseIdle();
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(settings_.graceful_shutdown_timeout);
-  if (!connections_.WaitIdle(deadline)) {
-    for (auto& l : listeners_) {
-      logger_.Write(log::Level::Error, nullptr,
-                    fmt::format("{}: {} server [{}] shutdown error: {}", getpid(), l->tls() ? "https" : "http",
-                                l->configured_address(), "context deadline exceeded"));
-    }
+  std::vector<std::uint8_t> finished = finish_side_by_side(listeners_, deadline);
+  for (std::size_t i = 0; i < listeners_.size(); ++i) {
+    if (finished[i]) continue;
+    const Listener& l = *listeners_[i];
+    logger_.Write(log::Level::Error, nullptr,
+                  fmt::format("{}: {} server [{}] shutdown error: {}", getpid(), l.tls() ? "https" : "http",
+                              l.configured_address(), "context deadline exceeded"));
   }
   std::lock_guard lock(stop_mu_);
   shutdown_done_ = true;
   stop_cv_.notify_all();
+}
+
+std::size_t Server::open_connections() const {
+  std::size_t open = 0;
+  for (const auto& l : listeners_) open += l->connections().size();
+  return open;
 }
 
 std::vector<unsigned short> Server::ports() const {

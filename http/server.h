@@ -16,7 +16,6 @@
 #include <boost/asio/thread_pool.hpp>
 
 #include "errors/error.h"
-#include "http/connection_registry.h"
 #include "http/controller.h"
 #include "http/io_threads.h"
 #include "http/lookup_cache.h"
@@ -75,8 +74,8 @@ class Server {
   errors::ErrorPtr Start();
   // Start, then serve until every listener has stopped; fatal on a start failure.
   void Run();
-  // Stops accepting at once and waits for requests in progress up to the graceful limit. Returns when
-  // every listener has stopped.
+  // Every listener stops accepting at once, then each waits for its own requests in progress up to the
+  // graceful limit, all of them at the same time. Returns when every listener has finished.
   void Shutdown(std::string_view signal_name);
   // Blocks until every listener has stopped serving.
   void Wait();
@@ -97,7 +96,8 @@ class Server {
   void set_api_document(std::string doc) { api_document_ = std::move(doc); }
 
   bool shutting_down() const { return shutting_down_.load(); }
-  ConnectionRegistryImpl& connections() { return connections_; }
+  // The HTTP connections all listeners hold open.
+  std::size_t open_connections() const;
   // After the answer has been sent: the error log and the access log.
   void AfterRequest(Request& r);
 
@@ -123,7 +123,6 @@ class Server {
   boost::asio::thread_pool workers_;
   std::unique_ptr<boost::asio::ssl::context> tls_;
   std::vector<std::shared_ptr<Listener>> listeners_;
-  ConnectionRegistryImpl connections_;
   bool started_ = false;
   std::atomic<bool> shutting_down_{false};
   std::mutex stop_mu_;

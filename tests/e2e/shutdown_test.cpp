@@ -7,6 +7,7 @@
 #include <boost/asio.hpp>
 #include <gtest/gtest.h>
 
+#include "e2e/settings_helpers.h"
 #include "server_process.h"
 
 namespace vesk::testing {
@@ -104,6 +105,66 @@ TEST(GracefulShutdown, ZeroLimitReportsDeadlineAndCutsTheRequestOff) {
                    ": http server \\[127.0.0.1:0\\] shutdown error: context deadline exceeded");
   EXPECT_TRUE(std::regex_search(p.Stdout(), error)) << p.Stdout();
 }
+
+// Two listeners on 127.0.0.1 with a one-second limit; requests are held in progress on some of them.
+struct BusyListenersCase {
+  std::string label;
+  std::vector<bool> busy;  // per listener, in configured order
+};
+
+void PrintTo(const BusyListenersCase& c, std::ostream* os) { *os << c.label; }
+
+class PerListenerShutdownTest : public ::testing::TestWithParam<BusyListenersCase> {};
+
+// Each listener waits for its own requests: only one whose own request outlives the limit reports the
+// deadline, and an idle one reports nothing. The lines keep their order: signal line, errors, last line.
+TEST_P(PerListenerShutdownTest, OnlyListenersWithRequestsLeftReportTheDeadline) {
+  const BusyListenersCase& c = GetParam();
+  std::vector<int> ports = {settings_e2e::FreePort(), settings_e2e::FreePort()};
+  while (ports[1] == ports[0]) ports[1] = settings_e2e::FreePort();
+  std::vector<std::string> addresses;
+  for (int port : ports) addresses.push_back("127.0.0.1:" + std::to_string(port));
+  TempDir dir;
+  dir.Write("config.yaml", "server:\n  address: \"" + addresses[0] + "," + addresses[1] +
+                               "\"\n  gracefulShutdownTimeout: 1\n");
+  ServerProcess p(settings_e2e::Hermetic(dir.path()));
+  for (const std::string& a : addresses) ASSERT_TRUE(p.WaitForOutput("listening on [" + a + "]")) << p.Stdout();
+  std::vector<std::unique_ptr<SlowRequest>> held;
+  for (std::size_t i = 0; i < ports.size(); ++i) {
+    if (c.busy[i]) held.push_back(std::make_unique<SlowRequest>(ports[i]));
+  }
+  std::this_thread::sleep_for(200ms);
+  p.Signal(SIGINT);
+  auto status = p.Wait();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(*status, 0);
+
+  std::string out = p.Stdout();
+  std::string pid = std::to_string(p.pid());
+  std::size_t signal_line = out.find(pid + ": server gracefully shutting down by signal: interrupt\n");
+  std::size_t last_line = out.find("[INFO] pid[" + pid + "]: all servers shutdown\n");
+  ASSERT_NE(signal_line, std::string::npos) << out;
+  ASSERT_NE(last_line, std::string::npos) << out;
+  for (std::size_t i = 0; i < addresses.size(); ++i) {
+    std::string error = "[ERRO] " + pid + ": http server [" + addresses[i] +
+                        "] shutdown error: context deadline exceeded\n";
+    std::size_t at = out.find(error);
+    if (!c.busy[i]) {
+      EXPECT_EQ(at, std::string::npos) << "idle listener " << addresses[i] << " reported\n" << out;
+      continue;
+    }
+    ASSERT_NE(at, std::string::npos) << "busy listener " << addresses[i] << " silent\n" << out;
+    EXPECT_EQ(out.find(error, at + 1), std::string::npos) << out;
+    EXPECT_GT(at, signal_line) << out;
+    EXPECT_LT(at, last_line) << out;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Listeners, PerListenerShutdownTest,
+                         ::testing::Values(BusyListenersCase{"SecondBusy", {false, true}},
+                                           BusyListenersCase{"FirstBusy", {true, false}},
+                                           BusyListenersCase{"BothBusy", {true, true}}),
+                         [](const ::testing::TestParamInfo<BusyListenersCase>& info) { return info.param.label; });
 
 TEST(GracefulShutdown, SecondSignalChangesNothing) {
   ServerProcess p;
