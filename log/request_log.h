@@ -10,11 +10,12 @@
 #include <string_view>
 
 #include "errors/error.h"
+#include "json/password_name.h"
 
 namespace vesk::log {
 
 // What replaces the value of every `password` query parameter in logged request URIs.
-inline constexpr std::string_view kPasswordMask = "******";
+inline constexpr std::string_view kPasswordMask = json::kPasswordMask;
 
 struct RequestLogRecord {
   int status = 0;
