@@ -3,6 +3,7 @@
 // Access line: 200 "GET http host /path?query HTTP/1.1" 0.002, 127.0.0.1, "referer", "user agent"
 // Error line:  the same first fields with the elapsed time in microseconds, then
 //              , <code>, "<code message>", "<code detail>" and either "\nStack:\n<record>" or ", <text>".
+// Every field taken from the request is escaped (text/escape.h), and errors are written in their log form.
 #pragma once
 
 #include <chrono>
