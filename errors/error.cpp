@@ -19,7 +19,7 @@ std::string CodedError::text() const {
   return s;
 }
 
-std::string CodedError::own_log_text() const { return logged_ ? *logged_ : own_text(); }
+std::string CodedError::own_log_text() const { return logged_ && !text_.empty() ? *logged_ : own_text(); }
 
 std::string CodedError::log_text() const {
   std::string s = own_log_text();
