@@ -19,6 +19,17 @@ std::string CodedError::text() const {
   return s;
 }
 
+std::string CodedError::own_log_text() const { return logged_ && !text_.empty() ? *logged_ : own_text(); }
+
+std::string CodedError::log_text() const {
+  std::string s = own_log_text();
+  if (cause_) {
+    if (!s.empty()) s += ": ";
+    s += cause_->log_text();
+  }
+  return s;
+}
+
 namespace {
 // Kept out of line: the skip count assumes this frame and the maker's frame, also in optimised builds.
 [[gnu::noinline]] Stack capture() {
@@ -34,6 +45,10 @@ ErrorPtr New(std::string text) {
 
 ErrorPtr NewCode(ErrorCode code, std::string text, ErrorPtr cause) {
   return std::make_shared<CodedError>(std::move(code), std::move(text), std::move(cause), capture());
+}
+
+ErrorPtr NewCode(ErrorCode code, const ClientMessage& text, ErrorPtr cause) {
+  return std::make_shared<CodedError>(std::move(code), text, std::move(cause), capture());
 }
 
 ErrorPtr NewCodePieces(ErrorCode code, const std::vector<std::string>& pieces) {
@@ -54,6 +69,7 @@ ErrorPtr WrapCode(ErrorCode code, ErrorPtr cause, std::string text) {
 }
 
 ErrorPtr Text(std::string text) { return std::make_shared<TextError>(std::move(text)); }
+ErrorPtr Text(ClientMessage text) { return std::make_shared<TextError>(std::move(text)); }
 
 ErrorCode CodeOf(const Error* e) {
   while (e) {

@@ -4,6 +4,7 @@
 
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +12,7 @@
 #include <boost/stacktrace/stacktrace.hpp>
 
 #include "errors/code.h"
+#include "text/escape.h"
 
 namespace vesk::errors {
 
@@ -23,6 +25,10 @@ class Error {
   virtual std::string text() const = 0;
   // The error's own message without its cause.
   virtual std::string own_text() const { return text(); }
+  // The same two texts as the console and log files show them: bytes that a client sent, quoted in a
+  // message, escaped (text/escape.h). Answers carry text(); every logger writes these.
+  virtual std::string log_text() const { return text(); }
+  virtual std::string own_log_text() const { return own_text(); }
   virtual const Error* cause() const { return nullptr; }
   // A code that this error reports itself, or nullptr.
   virtual const ErrorCode* own_code() const { return nullptr; }
@@ -32,23 +38,63 @@ class Error {
 
 using ErrorPtr = std::shared_ptr<const Error>;
 
+// An error message that quotes bytes a client sent, built piece by piece: the text as answers carry it,
+// and the text as logs show it, with only the client's pieces escaped.
+class ClientMessage {
+ public:
+  ClientMessage() = default;
+  // A message rendered twice from one template: once with the client's bytes, once with them escaped.
+  static ClientMessage Rendered(std::string text, std::string logged) {
+    ClientMessage m;
+    m.text_ = std::move(text);
+    m.logged_ = std::move(logged);
+    return m;
+  }
+  // A piece this system wrote.
+  ClientMessage& Own(std::string_view s) {
+    text_ += s;
+    logged_ += s;
+    return *this;
+  }
+  // A piece the client sent.
+  ClientMessage& Client(std::string_view s) {
+    text_ += s;
+    text::AppendEscaped(logged_, s);
+    return *this;
+  }
+  const std::string& text() const { return text_; }
+  const std::string& logged() const { return logged_; }
+
+ private:
+  std::string text_;
+  std::string logged_;
+};
+
 // A plain error with a text only (no code, no stack).
 class TextError : public Error {
  public:
   explicit TextError(std::string text) : text_(std::move(text)) {}
+  explicit TextError(ClientMessage m) : text_(m.text()), logged_(m.logged()) {}
   std::string text() const override { return text_; }
+  std::string log_text() const override { return logged_ ? *logged_ : text_; }
 
  private:
   std::string text_;
+  std::optional<std::string> logged_;  // only when the text quotes a client
 };
 
 class CodedError : public Error {
  public:
   CodedError(ErrorCode code, std::string text, ErrorPtr cause, Stack stack)
       : code_(std::move(code)), text_(std::move(text)), cause_(std::move(cause)), stack_(std::move(stack)) {}
+  CodedError(ErrorCode code, const ClientMessage& text, ErrorPtr cause, Stack stack)
+      : code_(std::move(code)), text_(text.text()), logged_(text.logged()), cause_(std::move(cause)),
+        stack_(std::move(stack)) {}
 
   std::string text() const override;
   std::string own_text() const override;
+  std::string log_text() const override;
+  std::string own_log_text() const override;
   const Error* cause() const override { return cause_.get(); }
   const ErrorCode* own_code() const override { return &code_; }
   const Stack* stack() const override { return &stack_; }
@@ -58,6 +104,7 @@ class CodedError : public Error {
  private:
   ErrorCode code_;
   std::string text_;
+  std::optional<std::string> logged_;  // only when the text quotes a client
   ErrorPtr cause_;
   Stack stack_;
 };
@@ -65,11 +112,13 @@ class CodedError : public Error {
 // Makers; each records the call stack of its caller.
 ErrorPtr New(std::string text);
 ErrorPtr NewCode(ErrorCode code, std::string text = {}, ErrorPtr cause = nullptr);
+ErrorPtr NewCode(ErrorCode code, const ClientMessage& text, ErrorPtr cause = nullptr);
 // Joins the text pieces with ", ".
 ErrorPtr NewCodePieces(ErrorCode code, const std::vector<std::string>& pieces);
 ErrorPtr Wrap(ErrorPtr cause, std::string text);
 ErrorPtr WrapCode(ErrorCode code, ErrorPtr cause, std::string text);
 ErrorPtr Text(std::string text);
+ErrorPtr Text(ClientMessage text);
 
 // The code lookup: the first real code found from the outside in, else the no-code marker.
 ErrorCode CodeOf(const Error* e);

@@ -10,7 +10,8 @@ namespace vesk::http::bind_detail {
 
 errors::ErrorPtr ConversionError(std::string_view field, const json::Value& v, std::string_view expected) {
   return errors::NewCode(errors::codes::InvalidParameter,
-                         "cannot bind " + QuoteForError(v.to_text(), 64) + " to field " + std::string(field) +
+                         "cannot bind " + QuoteForError(v.to_text(), 64, QuotingForName(field)) + " to field " +
+                             std::string(field) +
                              ": expected " + std::string(expected));
 }
 

@@ -83,7 +83,7 @@ errors::ErrorPtr ReadUrlEncodedForm(std::string_view body, FormFields& out) {
       const std::string_view raw_name = segment.substr(0, eq);
       const std::string_view raw_value = eq == std::string_view::npos ? std::string_view() : segment.substr(eq + 1);
       if (auto err = UrlDecode(raw_name, name)) return err;
-      if (auto err = UrlDecode(raw_value, value)) return err;
+      if (auto err = UrlDecode(raw_value, value, QuotingForName(name))) return err;
       out.Add(name, value);
     }
     if (amp == std::string_view::npos) break;

@@ -122,9 +122,10 @@ errors::ErrorPtr ParseParams(std::string_view s, json::Object& out) {
         out.clear();
         return errors::Wrap(err, "URL decoding failed for " + QuoteForError(raw_name));
       }
-      if (auto err = UrlDecode(raw_value, value)) {
+      const Quoting quoting = QuotingForName(name);
+      if (auto err = UrlDecode(raw_value, value, quoting)) {
         out.clear();
-        return errors::Wrap(err, "URL decoding failed for " + QuoteForError(raw_value));
+        return errors::Wrap(err, "URL decoding failed for " + QuoteForError(raw_value, 256, quoting));
       }
       std::size_t lead = 0;
       while (lead < name.size() && name[lead] == ' ') ++lead;

@@ -1,5 +1,8 @@
 #include "http/params_url.h"
 
+#include "json/password_name.h"
+#include "text/escape.h"
+
 namespace vesk::http {
 namespace {
 
@@ -17,7 +20,7 @@ bool is_unreserved(unsigned char c) {
 
 }  // namespace
 
-errors::ErrorPtr UrlDecode(std::string_view in, std::string& out) {
+errors::ErrorPtr UrlDecode(std::string_view in, std::string& out, Quoting quoting) {
   out.clear();
   out.reserve(in.size());
   for (std::size_t i = 0; i < in.size(); ++i) {
@@ -37,7 +40,7 @@ errors::ErrorPtr UrlDecode(std::string_view in, std::string& out) {
       int lo = i + 2 < in.size() ? hex_value(in[i + 2]) : -1;
       if (hi < 0 || lo < 0) {
         // The reason shows the escape as far as it goes: "%", the next two bytes when present.
-        return errors::Text("invalid URL escape " + QuoteForError(in.substr(i, 3)));
+        return errors::Text("invalid URL escape " + QuoteForError(in.substr(i, 3), 256, quoting));
       }
       out += static_cast<char>(hi * 16 + lo);
       i += 2;
@@ -66,26 +69,25 @@ std::string UrlEncode(std::string_view in) {
   return out;
 }
 
-std::string QuoteForError(std::string_view s, std::size_t max_bytes) {
-  static constexpr char kHex[] = "0123456789abcdef";
+std::string QuoteForError(std::string_view s, std::size_t max_bytes, Quoting quoting) {
+  if (quoting == Quoting::Masked) return "\"" + std::string(json::kPasswordMask) + "\"";
   const bool cut = s.size() > max_bytes;
   if (cut) s = s.substr(0, max_bytes);
   std::string out = "\"";
   for (unsigned char c : s) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20 || c == 0x7f) {
-      out += "\\x";
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
+    if (c == '"') {
+      out += "\\\"";
     } else {
-      out += static_cast<char>(c);
+      text::AppendEscapedByte(out, c);
     }
   }
   out += '"';
   if (cut) out += "...";
   return out;
+}
+
+Quoting QuotingForName(std::string_view decoded_name) {
+  return json::NamesPassword(decoded_name) ? Quoting::Masked : Quoting::Shown;
 }
 
 }  // namespace vesk::http

@@ -5,6 +5,8 @@
 
 #include "errors/code.h"
 #include "json/forms.h"
+#include "json/password_name.h"
+#include "text/escape.h"
 
 namespace vesk::http {
 namespace {
@@ -193,9 +195,15 @@ errors::ErrorPtr ValidateFields(const json::Object& data, std::span<const Valida
     for (const ValidationRule& rule : tag.rules) {
       if (passes(rule, value)) continue;
       const std::string_view message = rule.message.empty() ? builtin_message(rule.name) : std::string_view(rule.message);
-      const std::string value_text = value ? value->to_text() : std::string();
+      // {value} quotes what the client sent: escaped in the log text, and never a password at all.
+      const bool password = json::NamesPassword(name) || json::NamesPassword(field.alias) ||
+                            json::NamesPassword(field.field_name);
+      const std::string value_text = password ? std::string(json::kPasswordMask)
+                                              : value ? value->to_text() : std::string();
       return errors::NewCode(errors::codes::ValidationFailed,
-                             RenderValidationMessage(message, name, value_text, rule.argument));
+                             errors::ClientMessage::Rendered(
+                                 RenderValidationMessage(message, name, value_text, rule.argument),
+                                 RenderValidationMessage(message, name, text::Escaped(value_text), rule.argument)));
     }
   }
   return nullptr;

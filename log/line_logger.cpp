@@ -30,8 +30,8 @@ void LineLogger::Write(const std::vector<std::string>& operands) {
   if (!sink_->Write(Format(operands), &error)) Internal(nullptr, "line logger write failed: " + error);
 }
 
-void LineLog(std::string_view fixed_text, std::string_view error_text) {
-  LineLogger::Instance().Write({std::string(fixed_text), std::string(error_text)});
+void LineLog(std::string_view fixed_text, const errors::Error& err) {
+  LineLogger::Instance().Write({std::string(fixed_text), err.log_text()});
 }
 
 }  // namespace vesk::log

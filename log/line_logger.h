@@ -7,14 +7,16 @@
 #include <string_view>
 #include <vector>
 
+#include "errors/error.h"
 #include "log/clock.h"
 #include "log/console_sink.h"
 #include "log/logger.h"
 
 namespace vesk::log {
 
-// Writes "YYYY/MM/DD HH:MM:SS <fixed_text> <error_text>\n" to standard error in one write.
-void LineLog(std::string_view fixed_text, std::string_view error_text);
+// Writes "YYYY/MM/DD HH:MM:SS <fixed_text> <error's log text>\n" to standard error in one write. The log
+// text has the bytes a client sent escaped (a close reason, ...), so the line stays one line.
+void LineLog(std::string_view fixed_text, const errors::Error& err);
 
 class LineLogger {
  public:

@@ -29,7 +29,8 @@ namespace vesk::log {
 
 class FilePool;
 
-// A value's text in an entry: strings as they are, errors as their text, others as fmt prints them.
+// A value's text in an entry: strings as they are, errors as their log text (client bytes escaped),
+// others as fmt prints them.
 template <class T>
 std::string ValueText(const T& v) {
   if constexpr (std::is_same_v<T, const char*> || std::is_same_v<T, char*>) {
@@ -38,9 +39,9 @@ std::string ValueText(const T& v) {
     return std::string(std::string_view(v));
   } else if constexpr (std::is_convertible_v<const T&, errors::ErrorPtr>) {
     const errors::ErrorPtr& e = v;
-    return e ? e->text() : std::string("<nil>");
+    return e ? e->log_text() : std::string("<nil>");
   } else if constexpr (std::is_base_of_v<errors::Error, T>) {
-    return v.text();
+    return v.log_text();
   } else if constexpr (std::is_same_v<T, json::Value>) {
     return v.to_text();
   } else {

@@ -2,10 +2,11 @@
 
 #include <fmt/format.h>
 
-#include "json/forms.h"
+#include "json/password_name.h"
 #include "log/stack_text.h"
 #include "log/time_layout.h"
 #include "text/ascii.h"
+#include "text/escape.h"
 
 namespace vesk::log {
 namespace {
@@ -42,30 +43,31 @@ std::string_view scheme_of(const RequestLogRecord& r) {
 void append_masked_uri(std::string& out, std::string_view uri);
 
 // The first fields shared by both logs, up to and including the client address, Referer and
-// User-Agent, with the elapsed time already formatted.
+// User-Agent, with the elapsed time already formatted. Every one of them but the status, scheme and
+// time is the client's, so each is escaped: no request can forge a line or colour the console.
 std::string shared_fields(const RequestLogRecord& r, std::string_view elapsed) {
   std::string out;
   out.reserve(64 + r.method.size() + r.host.size() + r.uri.size() + r.protocol.size() + r.referer.size() +
               r.user_agent.size() + r.peer_address.size());
   out += std::to_string(r.status);
   out += " \"";
-  out += r.method;
+  text::AppendEscaped(out, r.method);
   out += ' ';
   out += scheme_of(r);
   out += ' ';
-  out += r.host;
+  text::AppendEscaped(out, r.host);
   out += ' ';
-  append_masked_uri(out, r.uri);
+  text::AppendEscaped(out, MaskPasswordInUri(r.uri));
   out += ' ';
-  out += r.protocol;
+  text::AppendEscaped(out, r.protocol);
   out += "\" ";
   out += elapsed;
   out += ", ";
-  out += ClientAddress(r);
+  text::AppendEscaped(out, ClientAddress(r));
   out += ", \"";
-  out += r.referer;
+  text::AppendEscaped(out, r.referer);
   out += "\", \"";
-  out += r.user_agent;
+  text::AppendEscaped(out, r.user_agent);
   out += '"';
   return out;
 }
@@ -84,16 +86,11 @@ std::string peer_host(std::string_view peer) {
 }
 
 // The binder fills the password field from any name that matches it loosely, and from a path (a[] or
-// a[b]) under such a head; every one of those values is a password and stays out of the log.
-bool names_password(std::string_view name) {
-  constexpr std::string_view kName = "password";
-  return json::LooseKeyEqual(name, kName) || json::LooseKeyEqual(name.substr(0, name.find('[')), kName);
-}
-
-// names_password of the decoded name; a name with nothing to decode is read as it is.
+// a[b]) under such a head; every one of those values is a password and stays out of the log. A name
+// with nothing to decode is read as it is.
 bool names_password_encoded(std::string_view name) {
-  if (name.find_first_of("+%") == std::string_view::npos) return names_password(name);
-  return names_password(decode_component(name));
+  if (name.find_first_of("+%") == std::string_view::npos) return json::NamesPassword(name);
+  return json::NamesPassword(decode_component(name));
 }
 
 }  // namespace
@@ -189,7 +186,7 @@ std::string ErrorLogText(const RequestLogRecord& r, bool error_stack) {
   out += '"';
   if (error_stack) {
     std::string record = e ? ErrorStackRecord(*e) : std::string();
-    if (record.empty() && e) record = e->text();
+    if (record.empty() && e) record = e->log_text();
     if (!record.empty()) {
       out += "\nStack:\n";
       out += record;
@@ -197,7 +194,7 @@ std::string ErrorLogText(const RequestLogRecord& r, bool error_stack) {
     }
   }
   out += ", ";
-  if (e) out += e->text();
+  if (e) out += e->log_text();
   return out;
 }
 

@@ -3,6 +3,7 @@
 // Access line: 200 "GET http host /path?query HTTP/1.1" 0.002, 127.0.0.1, "referer", "user agent"
 // Error line:  the same first fields with the elapsed time in microseconds, then
 //              , <code>, "<code message>", "<code detail>" and either "\nStack:\n<record>" or ", <text>".
+// Every field taken from the request is escaped (text/escape.h), and errors are written in their log form.
 #pragma once
 
 #include <chrono>
@@ -10,11 +11,12 @@
 #include <string_view>
 
 #include "errors/error.h"
+#include "json/password_name.h"
 
 namespace vesk::log {
 
 // What replaces the value of every `password` query parameter in logged request URIs.
-inline constexpr std::string_view kPasswordMask = "******";
+inline constexpr std::string_view kPasswordMask = json::kPasswordMask;
 
 struct RequestLogRecord {
   int status = 0;

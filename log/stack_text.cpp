@@ -51,7 +51,7 @@ std::string ErrorStackRecord(const errors::Error& e, StackMode mode) {
   for (std::size_t i = 0; i < chain.size(); ++i) {
     AppendDecimal(out, i + 1);
     out += ". ";
-    out += chain[i]->own_text();
+    out += chain[i]->own_log_text();
     out += '\n';
     const errors::Stack* st = chain[i]->stack();
     if (!st) break;
@@ -79,7 +79,7 @@ std::string ErrorStackRecord(const errors::Error& e, StackMode mode) {
 }
 
 std::string ErrorFullText(const errors::Error& e) {
-  std::string text = e.text();
+  std::string text = e.log_text();
   if (e.stack()) text += "\n" + ErrorStackRecord(e);
   return text;
 }

@@ -1,4 +1,5 @@
-// Text forms of errors that carry call stacks.
+// Text forms of errors that carry call stacks, as logs show them: every message in its log form, with
+// the bytes a client sent escaped.
 #pragma once
 
 #include <string>

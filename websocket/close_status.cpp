@@ -32,11 +32,19 @@ std::string ClosePayload(int code, std::string_view reason) {
   return payload;
 }
 
-std::string CloseErrorText(int code, std::string_view reason) {
-  std::string text = "websocket: close " + std::to_string(code);
-  text.append(CloseCodeDescription(code));
-  if (!reason.empty()) text.append(": ").append(reason);
-  return text;
+namespace {
+
+errors::ClientMessage close_message(int code, std::string_view reason) {
+  errors::ClientMessage m;
+  m.Own("websocket: close ").Own(std::to_string(code)).Own(CloseCodeDescription(code));
+  if (!reason.empty()) m.Own(": ").Client(reason);
+  return m;
 }
+
+}  // namespace
+
+std::string CloseErrorText(int code, std::string_view reason) { return close_message(code, reason).text(); }
+
+errors::ErrorPtr CloseError(int code, std::string_view reason) { return errors::Text(close_message(code, reason)); }
 
 }  // namespace vesk::websocket

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "errors/error.h"
+
 namespace vesk::websocket {
 
 inline constexpr int kCloseNormal = 1000;
@@ -23,5 +25,9 @@ std::string ClosePayload(int code, std::string_view reason);
 
 // "websocket: close <code><description>", then ": <reason>" when the reason is not empty.
 std::string CloseErrorText(int code, std::string_view reason);
+
+// The read error of a received close: CloseErrorText, with the reason, which the peer wrote, escaped in
+// the error's log text.
+errors::ErrorPtr CloseError(int code, std::string_view reason);
 
 }  // namespace vesk::websocket

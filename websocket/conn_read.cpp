@@ -137,7 +137,7 @@ asio::awaitable<errors::ErrorPtr> Conn::HandleControl(const FrameHeader& h, std:
         echo = payload.substr(0, 2);
       }
       co_await WriteControl(Opcode::Close, echo);  // result ignored
-      co_return errors::Text(CloseErrorText(code, reason));
+      co_return CloseError(code, reason);
     }
     default:  // pong
       co_return nullptr;

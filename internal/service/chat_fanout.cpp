@@ -44,7 +44,7 @@ asio::awaitable<bool> FinishOrClose(Conn& conn, const websocket::PreparedFrame& 
     err = errors::Text(errors::CurrentExceptionText());
   }
   if (!err) co_return true;
-  log::LineLog("Error writing message:", err->text());
+  log::LineLog("Error writing message:", *err);
   conn.Close();
   co_return false;
 }

@@ -61,7 +61,7 @@ asio::awaitable<Done> Session(Request request, ChatHub& hub, websocket::Conn* up
   if (upgraded == nullptr) {
     up = co_await websocket::Upgrade(request);
     if (up.err) {
-      log::LineLog("WebSocket upgrade failed:", up.err->text());
+      log::LineLog("WebSocket upgrade failed:", *up.err);
       co_return Done();
     }
     // The connection's stream belongs to its own executor; everything on it runs there.
@@ -86,7 +86,7 @@ asio::awaitable<Done> Session(Request request, ChatHub& hub, websocket::Conn* up
     for (;;) {
       websocket::Message msg = co_await conn.ReadMessage();
       if (msg.err) {
-        log::LineLog("Error reading message:", msg.err->text());
+        log::LineLog("Error reading message:", *msg.err);
         break;
       }
       // Waits until the broadcaster takes the text; nothing is read meanwhile.
@@ -112,7 +112,7 @@ asio::awaitable<Done> Session(Request request, ChatHub& hub, websocket::Conn* up
 ChatHub::ChatHub(websocket::Conn::Clock::duration message_write_limit)
     : broadcast(io_.get_executor(), 0), message_write_limit_(message_write_limit), work_(io_.get_executor()) {
   asio::co_spawn(io_, handleBroadcast(), [](std::exception_ptr e) {
-    if (e) log::LineLog("Chat broadcaster stopped:", "unexpected failure");
+    if (e) log::StdLog("Chat broadcaster stopped:", "unexpected failure");
   });
   thread_ = std::thread([this] { io_.run(); });
 }

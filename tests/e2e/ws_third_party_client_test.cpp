@@ -26,5 +26,23 @@ TEST_F(ChatServerTest, TheRefusedLargeMessageIsLogged) {
   EXPECT_TRUE(WaitForLine("Error reading message: websocket: read limit exceeded")) << Stderr();
 }
 
+// The close reason is the client's: its line feed and escape byte are escaped, so standard error holds
+// one line for the close and no forged one, and no raw escape byte.
+TEST_F(ChatServerTest, AForgedCloseReasonStaysOnItsOwnLine) {
+  ClientRun r = RunThirdPartyClient("forged_close", url());
+  EXPECT_EQ(r.status, 0) << r.output;
+  const std::string line =
+      R"(Error reading message: websocket: close 1000 (normal): \n2026/12/21 00:00:00 forged \x1b[31mred)";
+  ASSERT_TRUE(WaitForLine(line)) << Stderr();
+  const std::string log = Stderr();
+  EXPECT_EQ(CountChatLines(log, line), 1);
+  EXPECT_EQ(log.find('\x1b'), std::string::npos) << log;
+  EXPECT_EQ(log.find("forged"), log.rfind("forged")) << log;
+  std::istringstream in(log);
+  std::size_t lines = 0;
+  for (std::string l; std::getline(in, l);) ++lines;
+  EXPECT_EQ(lines, 1u) << log;  // nothing else is logged for this chat
+}
+
 }  // namespace
 }  // namespace vesk::wstest

@@ -72,6 +72,72 @@ TEST(ErrorLogText, ErrorsWithoutCodeOrStack) {
   EXPECT_EQ(ErrorLogText(r, true), fields + ", -1, \"\", \"\", ");
 }
 
+// Every field the client sends is escaped where it enters the entry; the system's own text is not.
+struct ClientBytesCase {
+  const char* name;
+  std::string RequestLogRecord::*field;
+  std::string value;
+  std::string logged;  // the access line with `value` in its field
+};
+
+void PrintTo(const ClientBytesCase& c, std::ostream* os) { *os << c.name; }
+
+class ClientBytesTest : public ::testing::TestWithParam<ClientBytesCase> {};
+
+TEST_P(ClientBytesTest, AccessAndErrorLinesEscapeThem) {
+  RequestLogRecord r = login_request();
+  r.*GetParam().field = GetParam().value;
+  EXPECT_EQ(AccessLogText(r), GetParam().logged);
+  r.error = errors::Text("failed");
+  std::string error_line = GetParam().logged;
+  error_line.replace(error_line.find("\" 0.002,") + 2, 5, "2345.678");
+  EXPECT_EQ(ErrorLogText(r, false), error_line + ", -1, \"\", \"\", failed");
+}
+
+const std::string kLoginLine =
+    "200 \"GET http 127.0.0.1:8000 /test/login?email=a@b.c&password=****** HTTP/1.1\" 0.002, 127.0.0.1, \"\", "
+    "\"curl/7.88.1\"";
+
+std::string LineWith(std::string_view from, std::string_view to) {
+  std::string line = kLoginLine;
+  line.replace(line.find(from), from.size(), to);
+  return line;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ClientBytesTest,
+    ::testing::Values(
+        ClientBytesCase{"UserAgentForgingALine", &RequestLogRecord::user_agent,
+                        "x\n2026-12-21 00:00:00.000 [INFO] forged \x1b[31mred\r",
+                        LineWith("curl/7.88.1", "x\\n2026-12-21 00:00:00.000 [INFO] forged \\x1b[31mred\\r")},
+        ClientBytesCase{"RefererWithTabNulAndDel", &RequestLogRecord::referer, std::string("a\tb\0c\x7f\x01", 7),
+                        LineWith("\"\", ", "\"a\\tb\\x00c\\x7f\\x01\", ")},
+        ClientBytesCase{"UriWithControlBytesAndBackslash", &RequestLogRecord::uri, "/a\\n\x1b?password=\n&b=\x1b",
+                        LineWith("/test/login?email=a@b.c&password=******", "/a\\\\n\\x1b?password=******&b=\\x1b")},
+        ClientBytesCase{"Host", &RequestLogRecord::host, "h\nx",
+                        LineWith("127.0.0.1:8000", "h\\nx")},
+        ClientBytesCase{"ForwardedClientAddress", &RequestLogRecord::x_forwarded_for, "1.2.3.4\r\nforged, 5.6.7.8",
+                        LineWith("0.002, 127.0.0.1,", "0.002, 1.2.3.4\\r\\nforged,")},
+        ClientBytesCase{"Utf8StaysAsItIs", &RequestLogRecord::user_agent, "消息 ü", LineWith("curl/7.88.1", "消息 ü")}),
+    [](const ::testing::TestParamInfo<ClientBytesCase>& info) { return info.param.name; });
+
+// A message that quotes a client keeps the client's bytes in its text (answers) and escapes them in the
+// error log, in the record and in the text form; the record's own line feeds stay.
+TEST(ErrorLogText, QuotedClientBytesAreEscapedButTheRecordLayoutStays) {
+  RequestLogRecord r = login_request();
+  errors::ClientMessage m;
+  m.Own("The Email value `").Client("x\n1. forged\x1b[0m\\").Own("` is invalid");
+  r.error = errors::Wrap(errors::NewCode(errors::codes::ValidationFailed, m), "outer");
+  EXPECT_EQ(r.error->text(), "outer: The Email value `x\n1. forged\x1b[0m\\` is invalid");
+  const std::string quoted = "The Email value `x\\n1. forged\\x1b[0m\\\\` is invalid";
+  EXPECT_NE(ErrorLogText(r, false).find(", 51, \"Validation Failed\", \"\", outer: " + quoted), std::string::npos)
+      << ErrorLogText(r, false);
+  const std::string with_stack = ErrorLogText(r, true);
+  EXPECT_NE(with_stack.find("\nStack:\n1. outer\n"), std::string::npos) << with_stack;
+  EXPECT_NE(with_stack.find("\n2. " + quoted + "\n"), std::string::npos) << with_stack;
+  EXPECT_EQ(with_stack.find('\x1b'), std::string::npos) << with_stack;
+}
+
 struct MaskCase {
   const char* uri;
   const char* masked;

@@ -60,6 +60,19 @@ INSTANTIATE_TEST_SUITE_P(
                       // the value is decoded before the name is judged
                       GrammarCase{"[x=%zz", "", R"(URL decoding failed for "%zz": invalid URL escape "%zz")"}));
 
+// A value that would fill the password is never quoted, not even the broken escape inside it; a name
+// is no secret, and control bytes in a quoted text read as the log escapes write them.
+INSTANTIATE_TEST_SUITE_P(
+    Quoting, GrammarTest,
+    ::testing::Values(
+        GrammarCase{"password=SecretQ6%zz", "", R"(URL decoding failed for "******": invalid URL escape "******")"},
+        GrammarCase{"a=1&Pass_Word=S%zz", "", R"(URL decoding failed for "******": invalid URL escape "******")"},
+        GrammarCase{"pass%77ord[]=S%2", "", R"(URL decoding failed for "******": invalid URL escape "******")"},
+        GrammarCase{"passwords=S%zz", "", R"(URL decoding failed for "S%zz": invalid URL escape "%zz")"},
+        GrammarCase{"pass%zzword=S", "", R"(URL decoding failed for "pass%zzword": invalid URL escape "%zz")"},
+        GrammarCase{"a=\n\t\x1b\"\\%", "",
+                    R"(URL decoding failed for "\n\t\x1b\"\\%": invalid URL escape "%")"}));
+
 INSTANTIATE_TEST_SUITE_P(
     Names, GrammarTest,
     ::testing::Values(GrammarCase{"%20%20a=1", R"({"a":"1"})"}, GrammarCase{"+a=1", R"({"a":"1"})"},

@@ -290,6 +290,43 @@ TEST_F(SpillDirTest, UploadsSpilledOnceAndRemovedWithTheState) {
   EXPECT_EQ(count(), 0u);
 }
 
+// The readers of every source name no password value in their failures: query strings, URL-encoded
+// forms and unrecognised bodies (whose failure is ignored).
+struct SecretCase {
+  std::string name;
+  ParseInputs in;
+  std::string fault;  // the full text of the failure, or "" for none
+};
+
+void PrintTo(const SecretCase& c, std::ostream* os) { *os << c.name; }
+
+class PasswordFaultTest : public ::testing::TestWithParam<SecretCase> {};
+
+TEST_P(PasswordFaultTest, ShowsTheMaskOnly) {
+  ParseState s(GetParam().in);
+  errors::ErrorPtr err = fault_of(s);
+  if (GetParam().fault.empty()) {
+    EXPECT_EQ(err, nullptr) << err->text();
+    EXPECT_EQ(data_json(s).find("Secret"), std::string::npos);
+    return;
+  }
+  ASSERT_NE(err, nullptr);
+  EXPECT_EQ(err->text(), GetParam().fault);
+  EXPECT_EQ(err->log_text(), GetParam().fault);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PasswordFaultTest,
+    ::testing::Values(
+        SecretCase{"Query", inputs("GET", "", "", "email=a&password=SecretQ6%zz"),
+                   R"(Parse Query failed: URL decoding failed for "******": invalid URL escape "******")"},
+        SecretCase{"UrlEncodedForm", inputs("POST", kForm, "email=a&password=SecretQ6%zz"),
+                   R"(Parse URL-encoded form failed: invalid URL escape "******")"},
+        SecretCase{"UrlEncodedFormOtherName", inputs("POST", kForm, "email=Secret%zz&password=pw"),
+                   R"(Parse URL-encoded form failed: invalid URL escape "%zz")"},
+        SecretCase{"UnrecognisedBody", inputs("GET", "text/plain", "email=a&password=SecretQ6%zz"), ""}),
+    [](const ::testing::TestParamInfo<SecretCase>& info) { return info.param.name; });
+
 TEST_F(SpillDirTest, FailedMultipartLeavesNoFile) {
   ParseState s(multipart(kUpload.substr(0, kUpload.size() - 4)));
   errors::ErrorPtr err = fault_of(s);

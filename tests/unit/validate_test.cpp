@@ -146,6 +146,28 @@ TEST(ValidateRulesTest, LengthCountsCharacters) {
   }
 }
 
+// {value} quotes what the client sent: the answer gets it as it is, the logs get it escaped, and a
+// password is shown as the mask in both.
+TEST(ValidateRulesTest, QuotedValuesAreEscapedForLogsAndPasswordsMasked) {
+  const ValidationField email{"Email", "in:a,b", ""};
+  json::Object d{{"Email", json::Value("x\n2026/12/21 forged \x1b[31m")}};
+  errors::ErrorPtr err = ValidateFields(d, std::span(&email, 1));
+  ASSERT_NE(err, nullptr);
+  EXPECT_EQ(err->text(), "The Email value `x\n2026/12/21 forged \x1b[31m` must be one of a,b");
+  EXPECT_EQ(err->log_text(), "The Email value `x\\n2026/12/21 forged \\x1b[31m` must be one of a,b");
+
+  for (const ValidationField& password : {ValidationField{"Password", "length:8,32", ""},
+                                          ValidationField{"Secret", "Pass_Word@min-length:8", ""},
+                                          ValidationField{"Secret", "min-length:8", "password"}}) {
+    json::Object p{{"password", json::Value("Q6\nxy")}, {"Secret", json::Value("Q6\nxy")}};
+    errors::ErrorPtr e = ValidateFields(p, std::span(&password, 1));
+    ASSERT_NE(e, nullptr) << password.tag;
+    EXPECT_EQ(e->text().find("Q6"), std::string::npos) << e->text();
+    EXPECT_NE(e->text().find("`******`"), std::string::npos) << e->text();
+    EXPECT_EQ(e->log_text(), e->text());
+  }
+}
+
 struct TagCase {
   std::string tag;
   std::string parsed;  // name; rule(argument)[message]...

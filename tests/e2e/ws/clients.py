@@ -94,7 +94,14 @@ async def too_big(url):
     return check(a.close_code == 1009, f"closed by the server with {a.close_code}")
 
 
-SCENARIOS = {f.__name__: f for f in (two_clients, order, binary, big, too_big)}
+async def forged_close(url):
+    # A close reason that would start a real-looking line of its own, in red, if it were printed raw.
+    a = await join(url, [], "a")
+    await a.close(code=1000, reason="\n2026/12/21 00:00:00 forged \x1b[31mred")
+    return check(a.close_code == 1000, f"the server echoed close {a.close_code}")
+
+
+SCENARIOS = {f.__name__: f for f in (two_clients, order, binary, big, too_big, forged_close)}
 
 
 def main():
