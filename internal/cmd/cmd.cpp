@@ -3,11 +3,11 @@
 #include <memory>
 
 #include "auth/credential_store.h"
-#include "http/configure.h"
-#include "http/envelope.h"
-#include "http/pprof.h"
+#include "http/server/configure.h"
+#include "http/response/envelope.h"
+#include "http/diagnostics/pprof.h"
 #include "internal/service/websocket_service.h"
-#include "http/server.h"
+#include "http/server/server.h"
 #include "internal/controller/auth_controller.h"
 #include "internal/controller/websocket_controller.h"
 

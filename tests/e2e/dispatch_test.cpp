@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "http/envelope.h"
-#include "http/server.h"
+#include "http/response/envelope.h"
+#include "http/server/server.h"
 #include "internal/controller/auth_controller.h"
 #include "server_process.h"
 

@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "http/server.h"
-#include "http/static_files.h"
+#include "http/server/server.h"
+#include "http/static/files.h"
 #include "server_process.h"
 
 namespace vesk::testing {

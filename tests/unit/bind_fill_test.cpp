@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "http/bind_convert.h"
-#include "http/body_json.h"
-#include "http/params_grammar.h"
+#include "http/bind/convert.h"
+#include "http/params/body_json.h"
+#include "http/params/grammar.h"
 #include "json/record.h"
 #include "json/writer.h"
 

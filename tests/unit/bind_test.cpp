@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "http/bind.h"
+#include "http/bind/bind.h"
 #include "json/writer.h"
 
 namespace vesk::http::bindtest {

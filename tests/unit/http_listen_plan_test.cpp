@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "http/listen_plan.h"
+#include "http/server/listen_plan.h"
 
 namespace vesk::http {
 namespace {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "http/openapi.h"
-#include "http/openapi_schema.h"
+#include "http/apidoc/openapi.h"
+#include "http/apidoc/openapi_schema.h"
 #include "json/writer.h"
 #include "unit/fixtures/openapi/records.h"
 

@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "http/body_json.h"
-#include "http/body_map.h"
-#include "http/body_xml.h"
-#include "http/params_grammar.h"
+#include "http/params/body_json.h"
+#include "http/params/body_map.h"
+#include "http/params/body_xml.h"
+#include "http/params/grammar.h"
 #include "json/writer.h"
 
 namespace vesk::http {

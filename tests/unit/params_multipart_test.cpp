@@ -4,8 +4,8 @@
 #include <string>
 #include <unistd.h>
 
-#include "http/multipart.h"
-#include "http/multipart_media.h"
+#include "http/params/multipart.h"
+#include "http/params/multipart_media.h"
 #include "json/writer.h"
 
 namespace vesk::http {

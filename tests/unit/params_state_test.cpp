@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "errors/error.h"
-#include "http/params_state.h"
+#include "http/params/state.h"
 #include "json/writer.h"
 
 namespace vesk::http {
