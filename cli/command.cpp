@@ -32,7 +32,7 @@ std::string trim(std::string s) {
 std::string HelpText(const Command& cmd) { return fmt::format("USAGE\n    {}\n\n", cmd.usage); }
 
 RunOutcome Dispatch(Context& ctx, const Command& cmd, const std::vector<std::string>& args) {
-  ParsedLine line = Parse(args);
+  args::ParsedLine line = args::Parse(args);
   if (line.positional.size() > 1) {
     std::string msg = fmt::format("command \"{}\" not found for command \"{}\", command line: {}",
                                   join(line.positional, 1), cmd.name, join(args, 0));

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "cli/settings.h"
+#include "args/settings.h"
 #include "config/load.h"
 #include "config/run_mode.h"
 #include "config/search.h"
@@ -28,8 +28,8 @@ std::string working_dir_or_current(const std::string& given) {
 
 StoreOptions StoreOptions::FromProcess() {
   StoreOptions o;
-  if (auto name = cli::Setting("vesk.config.file"); name && !name->empty()) o.file_name = *name;
-  if (auto dir = cli::Setting("vesk.config.path"); dir && !dir->empty()) o.directory = *dir;
+  if (auto name = args::Setting("vesk.config.file"); name && !name->empty()) o.file_name = *name;
+  if (auto dir = args::Setting("vesk.config.path"); dir && !dir->empty()) o.directory = *dir;
   o.working_dir = working_dir_or_current({});
 #ifdef VESK_ENTRY_SOURCE_DIR
   if (CurrentRunMode() == RunMode::Develop) o.source_dir = VESK_ENTRY_SOURCE_DIR;

@@ -15,7 +15,7 @@ namespace vesk::cmd {
 namespace {
 
 // Builds the default server with its two route groups and serves until it is shut down.
-errors::ErrorPtr start_server(Context& ctx, const cli::ParsedLine&) {
+errors::ErrorPtr start_server(Context& ctx, const args::ParsedLine&) {
   http::Server& s = http::DefaultServer();
   http::FileSettings file;
   if (auto err = http::ConfigureFromFile(s, &file)) return err;

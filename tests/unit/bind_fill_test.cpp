@@ -131,7 +131,7 @@ TEST_P(FillLoginTest, FillsTextFields) {
   EXPECT_EQ(rec.Password, GetParam().password);
 }
 
-std::string login_name(const ::testing::TestParamInfo<LoginCase>& info) { return info.param.name; }
+std::string login_name(const ::testing::TestParamInfo<LoginCase>& param_info) { return param_info.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, FillLoginTest,

@@ -154,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "/swagger",
                     {{Level::Info, "swagger ui is serving at address: http://127.0.0.1:8000/swagger/"},
                      {Level::Info, "openapi specification is serving at address: http://127.0.0.1:8000/api.json"}}}),
-    [](const auto& info) { return std::string(info.param.what); });
+    [](const auto& param_info) { return std::string(param_info.param.what); });
 
 }  // namespace
 }  // namespace vesk::http

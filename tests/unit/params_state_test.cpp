@@ -57,7 +57,7 @@ TEST_P(RequestDataTest, MergesSources) {
   EXPECT_EQ(data_json(s), c.data);  // a second reading gives the same map
 }
 
-std::string data_name(const ::testing::TestParamInfo<DataCase>& info) { return info.param.name; }
+std::string data_name(const ::testing::TestParamInfo<DataCase>& param_info) { return param_info.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RequestDataTest,
@@ -188,7 +188,7 @@ TEST_P(ParseFailureTest, ThrowsCodedFaultEveryTime) {
   EXPECT_EQ(fault_of(s), first);  // the same failure again, not a half-read map
 }
 
-std::string failure_name(const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; }
+std::string failure_name(const ::testing::TestParamInfo<FailureCase>& param_info) { return param_info.param.name; }
 
 const std::string kEndOfInputText =
     "Read from request Body failed, the Body might be closed or read manually from middleware/hook/other package "

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vesk::cli {
+namespace vesk::args {
 
 struct ParsedLine {
   // In command-line order; the first is the program path as received.
@@ -21,4 +21,4 @@ struct ParsedLine {
 
 ParsedLine Parse(const std::vector<std::string>& args);
 
-}  // namespace vesk::cli
+}  // namespace vesk::args

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "cli/parser.h"
+#include "args/parser.h"
 
-namespace vesk::cli {
+namespace vesk::args {
 namespace {
 
 struct Case {
@@ -48,4 +48,4 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{"prog", "--vesk.config.file", "a.yaml", "main"}, {"prog", "main"}, {{"vesk.config.file", "a.yaml"}}}));
 
 }  // namespace
-}  // namespace vesk::cli
+}  // namespace vesk::args

@@ -1,6 +1,6 @@
-#include "cli/parser.h"
+#include "args/parser.h"
 
-namespace vesk::cli {
+namespace vesk::args {
 namespace {
 
 bool is_name_char(char c) {
@@ -64,4 +64,4 @@ ParsedLine Parse(const std::vector<std::string>& args) {
   return line;
 }
 
-}  // namespace vesk::cli
+}  // namespace vesk::args

@@ -1,12 +1,12 @@
-#include "cli/settings.h"
+#include "args/settings.h"
 
 #include <cstdlib>
 #include <mutex>
 
-#include "cli/parser.h"
+#include "args/parser.h"
 #include "text/ascii.h"
 
-namespace vesk::cli {
+namespace vesk::args {
 namespace {
 
 struct ProcessLine {
@@ -59,4 +59,4 @@ bool SettingOn(std::string_view dotted_name, bool when_absent) {
   return !(s.empty() || s == "0" || s == "false");
 }
 
-}  // namespace vesk::cli
+}  // namespace vesk::args

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vesk::cli {
+namespace vesk::args {
 
 // Records the process's argument list; called once by the entry point.
 void SetProcessArguments(std::vector<std::string> args);
@@ -23,4 +23,4 @@ std::string EnvName(std::string_view dotted_name);
 // Off when absent, empty, "0" or "false" (any case); on otherwise.
 bool SettingOn(std::string_view dotted_name, bool when_absent = false);
 
-}  // namespace vesk::cli
+}  // namespace vesk::args
