@@ -1,11 +1,10 @@
 #include "cli/command.h"
 
-#include <cstdio>
-
 #include <fmt/format.h>
 
 #include "log/logger.h"
 #include "log/stack_text.h"
+#include "platform/console.h"
 
 namespace vesk::cli {
 namespace {
@@ -40,8 +39,7 @@ RunOutcome Dispatch(Context& ctx, const Command& cmd, const std::vector<std::str
   }
   if (line.has("help") || line.has("h")) {
     std::string help = HelpText(cmd);
-    std::fwrite(help.data(), 1, help.size(), stdout);
-    std::fflush(stdout);
+    platform::WriteAll(platform::kStdoutFd, help);
     return {0, {}};
   }
   ctx.set_command(&cmd);

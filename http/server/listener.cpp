@@ -1,7 +1,5 @@
 #include "http/server/listener.h"
 
-#include <unistd.h>
-
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/detached.hpp>
@@ -13,6 +11,7 @@
 
 #include "http/server/connection.h"
 #include "http/server/server.h"
+#include "platform/process.h"
 
 namespace vesk::http {
 
@@ -110,7 +109,7 @@ void Listener::Close() {
 
 asio::awaitable<void> Listener::AcceptLoop() {
   server_.logger().Write(log::Level::Info, nullptr,
-                         fmt::format("pid[{}]: {} server started listening on [{}]", getpid(),
+                         fmt::format("pid[{}]: {} server started listening on [{}]", platform::ProcessId(),
                                      tls_ ? "https" : "http", listened_address()));
   for (;;) {
     error_code ec;

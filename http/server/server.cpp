@@ -1,7 +1,5 @@
 #include "http/server/server.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <set>
@@ -19,6 +17,7 @@
 #include "platform/signals.h"
 #include "log/stack_listing.h"
 #include "log/stack_text.h"
+#include "platform/process.h"
 
 namespace vesk::http {
 
@@ -369,12 +368,12 @@ void Server::Run() {
   }
   platform::WatchShutdownSignals([this](std::string_view name) {
     log::Default().Write(log::Level::Print, nullptr,
-                         fmt::format("{}: server gracefully shutting down by signal: {}", getpid(), name),
+                         fmt::format("{}: server gracefully shutting down by signal: {}", platform::ProcessId(), name),
                          {.trace = false});
     Shutdown(name);
   });
   Wait();
-  logger_.Write(log::Level::Info, nullptr, fmt::format("pid[{}]: all servers shutdown", getpid()));
+  logger_.Write(log::Level::Info, nullptr, fmt::format("pid[{}]: all servers shutdown", platform::ProcessId()));
 }
 
 void Server::Wait() {
@@ -402,7 +401,7 @@ void Server::Shutdown(std::string_view signal_name) {
   if (!connections_.WaitIdle(deadline)) {
     for (auto& l : listeners_) {
       logger_.Write(log::Level::Error, nullptr,
-                    fmt::format("{}: {} server [{}] shutdown error: {}", getpid(), l->tls() ? "https" : "http",
+                    fmt::format("{}: {} server [{}] shutdown error: {}", platform::ProcessId(), l->tls() ? "https" : "http",
                                 l->configured_address(), "context deadline exceeded"));
     }
   }

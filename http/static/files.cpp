@@ -15,6 +15,7 @@
 #include "http/static/conditional.h"
 #include "http/static/content_type.h"
 #include "http/static/listing.h"
+#include "platform/files.h"
 
 namespace vesk::http {
 
@@ -32,7 +33,7 @@ errors::ErrorPtr resolve_root(std::string& dir) {
     return errors::New(fmt::format("path \"{}\" cannot be read: {}", dir, std::strerror(errno)));
   }
   if (!S_ISDIR(st.st_mode)) return errors::New(fmt::format("path \"{}\" should be a directory", dir));
-  auto real = RealPath(dir);
+  auto real = platform::RealPath(dir);
   if (!real) return errors::New(fmt::format("path \"{}\" cannot be resolved: {}", dir, std::strerror(errno)));
   dir = real->string();
   return nullptr;
@@ -75,10 +76,9 @@ void redirect_to_directory(Request& r, const StaticRequestPath& p) {
 // a link between resolving the path and opening it. Without /proc (some minimal containers) the check
 // made before opening is all there is.
 bool opened_inside(int fd, const fs::path& root) {
-  static const bool have_proc = ::access("/proc/self/fd", F_OK) == 0;
-  if (!have_proc) return true;
-  auto opened = RealPath("/proc/self/fd/" + std::to_string(fd));
-  return opened && InsideRoot(*opened, root);
+  platform::OpenFilePath opened = platform::PathOfOpenFile(fd);
+  if (!opened.known) return true;
+  return !opened.path.empty() && InsideRoot(opened.path, root);
 }
 
 // Answers with the file at `real` (a real path inside the real path `root`); `type_name` is the name

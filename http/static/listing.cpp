@@ -8,6 +8,7 @@
 
 #include "http/static/conditional.h"
 #include "http/static/path.h"
+#include "platform/files.h"
 
 namespace vesk::http {
 
@@ -53,7 +54,7 @@ std::vector<ListingEntry> ReadListingEntries(const fs::path& dir, const fs::path
   fs::directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec);
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
     const fs::path& p = it->path();
-    auto real = RealPath(p);
+    auto real = platform::RealPath(p);
     if (!real || !InsideRoot(*real, root)) continue;
     struct stat st {};
     if (::stat(real->c_str(), &st) != 0) continue;

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "http/routing/dispatch.h"
+#include "platform/files.h"
 
 namespace vesk::http {
 
@@ -73,12 +74,6 @@ std::vector<std::string> SplitStaticPrefix(std::string_view prefix) {
   return out;
 }
 
-std::optional<fs::path> RealPath(const fs::path& p) {
-  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(p.c_str(), nullptr), &std::free);
-  if (!resolved) return std::nullopt;
-  return fs::path(resolved.get());
-}
-
 bool InsideRoot(const fs::path& p, const fs::path& root) {
   const std::string& s = p.native();
   const std::string& r = root.native();
@@ -91,11 +86,11 @@ std::optional<StaticTarget> ResolveStaticTarget(const std::vector<StaticRoot>& r
                                                 const std::vector<std::string>& segments) {
   for (const StaticRoot& root : roots) {
     if (!has_prefix(segments, root.prefix)) continue;
-    auto real_root = RealPath(root.dir);
+    auto real_root = platform::RealPath(root.dir);
     if (!real_root) continue;
     fs::path candidate = *real_root;
     for (std::size_t i = root.prefix.size(); i < segments.size(); ++i) candidate /= segments[i];
-    auto real = RealPath(candidate);
+    auto real = platform::RealPath(candidate);
     if (!real || !InsideRoot(*real, *real_root)) continue;
     Kind k = kind_of(*real);
     if (k == Kind::Missing) continue;
@@ -107,7 +102,7 @@ std::optional<StaticTarget> ResolveStaticTarget(const std::vector<StaticRoot>& r
 std::optional<StaticIndex> FindIndexFile(const StaticTarget& dir, const std::vector<std::string>& index_files) {
   for (const std::string& name : index_files) {
     if (name.empty()) continue;
-    auto real = RealPath(dir.path / name);
+    auto real = platform::RealPath(dir.path / name);
     if (real && InsideRoot(*real, dir.root) && kind_of(*real) == Kind::File) return StaticIndex{*real, name};
   }
   return std::nullopt;

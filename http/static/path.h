@@ -54,9 +54,6 @@ struct StaticIndex {
 // The first of `index_files` that is a regular file inside the directory's root, or nullopt.
 std::optional<StaticIndex> FindIndexFile(const StaticTarget& dir, const std::vector<std::string>& index_files);
 
-// The real path of `p`, or nullopt when it cannot be resolved (missing, a loop, no permission).
-std::optional<std::filesystem::path> RealPath(const std::filesystem::path& p);
-
 // True when the real path `p` is `root` or lies below it (both real paths).
 bool InsideRoot(const std::filesystem::path& p, const std::filesystem::path& root);
 
