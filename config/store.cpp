@@ -72,7 +72,7 @@ errors::ErrorPtr Store::load_locked() {
 
 std::pair<TreePtr, errors::ErrorPtr> Store::Tree() {
   static const TreePtr kEmpty = std::make_shared<const json::Value>(json::Object{});
-  std::lock_guard lock(mu_);
+  platform::MutexLock lock(mu_);
   if (cached_) return {cached_, nullptr};
   if (auto err = load_locked()) return {nullptr, err};
   return {cached_ ? cached_ : kEmpty, nullptr};
@@ -93,12 +93,12 @@ std::optional<json::Value> Store::MustGet(std::string_view path) {
 }
 
 void Store::Drop() {
-  std::lock_guard lock(mu_);
+  platform::MutexLock lock(mu_);
   cached_.reset();
 }
 
 bool Store::Cached() const {
-  std::lock_guard lock(mu_);
+  platform::MutexLock lock(mu_);
   return cached_ != nullptr;
 }
 
