@@ -19,8 +19,8 @@
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/write.hpp>
 
-#include "http/envelope.h"
-#include "http/server.h"
+#include "http/response/envelope.h"
+#include "http/server/server.h"
 #include "internal/controller/websocket_controller.h"
 #include "log/logger.h"
 

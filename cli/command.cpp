@@ -1,11 +1,10 @@
 #include "cli/command.h"
 
-#include <cstdio>
-
 #include <fmt/format.h>
 
 #include "log/logger.h"
 #include "log/stack_text.h"
+#include "platform/console.h"
 
 namespace vesk::cli {
 namespace {
@@ -32,7 +31,7 @@ std::string trim(std::string s) {
 std::string HelpText(const Command& cmd) { return fmt::format("USAGE\n    {}\n\n", cmd.usage); }
 
 RunOutcome Dispatch(Context& ctx, const Command& cmd, const std::vector<std::string>& args) {
-  ParsedLine line = Parse(args);
+  args::ParsedLine line = args::Parse(args);
   if (line.positional.size() > 1) {
     std::string msg = fmt::format("command \"{}\" not found for command \"{}\", command line: {}",
                                   join(line.positional, 1), cmd.name, join(args, 0));
@@ -40,8 +39,7 @@ RunOutcome Dispatch(Context& ctx, const Command& cmd, const std::vector<std::str
   }
   if (line.has("help") || line.has("h")) {
     std::string help = HelpText(cmd);
-    std::fwrite(help.data(), 1, help.size(), stdout);
-    std::fflush(stdout);
+    platform::WriteAll(platform::kStdoutFd, help);
     return {0, {}};
   }
   ctx.set_command(&cmd);

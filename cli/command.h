@@ -5,14 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "cli/parser.h"
+#include "args/parser.h"
 #include "ctx/context.h"
 #include "errors/error.h"
 
 namespace vesk::cli {
 
 struct Command {
-  using Function = std::function<errors::ErrorPtr(Context&, const ParsedLine&)>;
+  using Function = std::function<errors::ErrorPtr(Context&, const args::ParsedLine&)>;
 
   std::string name;
   std::string usage;

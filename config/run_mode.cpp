@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "cli/settings.h"
+#include "args/settings.h"
 #include "text/ascii.h"
 
 namespace vesk::config {
@@ -16,7 +16,7 @@ RunMode RunModeFromText(std::optional<std::string_view> text) {
 }
 
 RunMode CurrentRunMode() {
-  auto v = cli::Setting("vesk.mode");
+  auto v = args::Setting("vesk.mode");
   return v ? RunModeFromText(*v) : RunMode::Production;
 }
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "cli/settings.h"
+#include "args/settings.h"
 #include "config/load.h"
 #include "config/run_mode.h"
 #include "config/search.h"
@@ -28,8 +28,8 @@ std::string working_dir_or_current(const std::string& given) {
 
 StoreOptions StoreOptions::FromProcess() {
   StoreOptions o;
-  if (auto name = cli::Setting("vesk.config.file"); name && !name->empty()) o.file_name = *name;
-  if (auto dir = cli::Setting("vesk.config.path"); dir && !dir->empty()) o.directory = *dir;
+  if (auto name = args::Setting("vesk.config.file"); name && !name->empty()) o.file_name = *name;
+  if (auto dir = args::Setting("vesk.config.path"); dir && !dir->empty()) o.directory = *dir;
   o.working_dir = working_dir_or_current({});
 #ifdef VESK_ENTRY_SOURCE_DIR
   if (CurrentRunMode() == RunMode::Develop) o.source_dir = VESK_ENTRY_SOURCE_DIR;
@@ -72,7 +72,7 @@ errors::ErrorPtr Store::load_locked() {
 
 std::pair<TreePtr, errors::ErrorPtr> Store::Tree() {
   static const TreePtr kEmpty = std::make_shared<const json::Value>(json::Object{});
-  std::lock_guard lock(mu_);
+  platform::MutexLock lock(mu_);
   if (cached_) return {cached_, nullptr};
   if (auto err = load_locked()) return {nullptr, err};
   return {cached_ ? cached_ : kEmpty, nullptr};
@@ -93,12 +93,12 @@ std::optional<json::Value> Store::MustGet(std::string_view path) {
 }
 
 void Store::Drop() {
-  std::lock_guard lock(mu_);
+  platform::MutexLock lock(mu_);
   cached_.reset();
 }
 
 bool Store::Cached() const {
-  std::lock_guard lock(mu_);
+  platform::MutexLock lock(mu_);
   return cached_ != nullptr;
 }
 

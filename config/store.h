@@ -3,7 +3,6 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +12,7 @@
 #include "errors/error.h"
 #include "json/value.h"
 #include "platform/file_watch.h"
+#include "platform/mutex.h"
 
 namespace vesk::config {
 
@@ -62,16 +62,16 @@ class Store {
   bool Cached() const;
 
  private:
-  errors::ErrorPtr load_locked();
+  errors::ErrorPtr load_locked() REQUIRES(mu_);
 
   StoreOptions options_;
   std::vector<std::string> search_dirs_;
   errors::ErrorPtr search_error_;
 
-  mutable std::mutex mu_;
+  mutable platform::Mutex mu_;
   // One store serves one base name, so the cache under that name is a single slot.
-  TreePtr cached_;
-  std::vector<std::string> watched_;  // files with a watch set up
+  TreePtr cached_ GUARDED_BY(mu_);
+  std::vector<std::string> watched_ GUARDED_BY(mu_);  // files with a watch set up
 
   // Declared last: destroyed first, so no watch callback runs into a half-destroyed store.
   platform::FileWatcher watcher_;

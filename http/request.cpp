@@ -2,8 +2,8 @@
 
 #include <chrono>
 
-#include "http/dispatch.h"
-#include "http/server.h"
+#include "http/routing/dispatch.h"
+#include "http/server/server.h"
 
 namespace vesk::http {
 

@@ -20,7 +20,7 @@
 #include "http/headers.h"
 #include "json/value.h"
 #include "json/writer.h"
-#include "http/params_state.h"
+#include "http/params/state.h"
 #include "net/stream.h"
 
 namespace vesk::http {

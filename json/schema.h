@@ -23,7 +23,11 @@ namespace vesk::json {
 struct RecordSchema;
 
 // The kind of value a field holds, as a JSON reader sees it.
+// GCC 12 takes a scoped enumerator for a shadow of the namespace's type of the same name.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wshadow"
 enum class TypeKind { String, Integer, Number, Boolean, Any, Array, Object, Record };
+#pragma GCC diagnostic pop
 
 struct TypeSchema {
   TypeKind kind = TypeKind::Any;

@@ -23,7 +23,11 @@ struct Number {
 
 class Value {
  public:
+  // GCC 12 takes a scoped enumerator for a shadow of the namespace's type of the same name.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wshadow"
   enum class Kind { Null, Bool, Number, String, Array, Object };
+#pragma GCC diagnostic pop
 
   Value() = default;
   Value(std::nullptr_t) {}

@@ -1,6 +1,6 @@
 #include "log/debug.h"
 
-#include "cli/settings.h"
+#include "args/settings.h"
 #include "log/stack_listing.h"
 #include "log/time_layout.h"
 
@@ -14,7 +14,7 @@ std::string_view file_name(std::string_view path) {
 
 }  // namespace
 
-bool DebugSwitchOn() { return cli::SettingOn(kDebugSetting, false); }
+bool DebugSwitchOn() { return args::SettingOn(kDebugSetting, false); }
 
 DebugOutput& DebugOutput::Instance() {
   static auto* out = new DebugOutput(DebugSwitchOn(), StdoutSink());

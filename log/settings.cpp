@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "cli/settings.h"
+#include "args/settings.h"
 #include "json/forms.h"
 
 namespace vesk::log {
@@ -144,19 +144,19 @@ const std::vector<SettingKey>& setting_keys() {
                [](Settings& s, std::string t) -> errors::ErrorPtr { s.st_filter = std::move(t); return nullptr; }),
       {"ctxKeys",
        [](Settings& s, std::string_view k, const Value& v) -> errors::ErrorPtr {
-         std::vector<std::string> keys;
+         std::vector<std::string> ctx_keys;
          if (v.is_array()) {
            for (const Value& item : v.as_array()) {
              std::string text;
              if (!to_text(item, text)) return conversion_error(k, v, "a list of texts");
-             keys.push_back(std::move(text));
+             ctx_keys.push_back(std::move(text));
            }
          } else if (!v.is_null()) {
            std::string text;
            if (!to_text(v, text)) return conversion_error(k, v, "a list of texts");
-           keys.push_back(std::move(text));
+           ctx_keys.push_back(std::move(text));
          }
-         s.ctx_keys = std::move(keys);
+         s.ctx_keys = std::move(ctx_keys);
          return nullptr;
        }},
       {"levelPrefixes",
@@ -208,7 +208,7 @@ const std::pair<const std::string, Value>* find_key(const json::Object& node, st
 
 Settings DefaultSettings() {
   Settings s;
-  if (!cli::SettingOn(kLoggerDebugSetting, true)) s.level &= ~static_cast<int>(Level::Debug);
+  if (!args::SettingOn(kLoggerDebugSetting, true)) s.level &= ~static_cast<int>(Level::Debug);
   return s;
 }
 

@@ -12,7 +12,7 @@
 
 #include <fmt/format.h>
 
-#include "cli/settings.h"
+#include "args/settings.h"
 #include "text/ascii.h"
 
 #ifndef VESK_SOURCE_ROOT
@@ -63,11 +63,12 @@ Component classify_by_name(std::string_view full_name) {
   static constexpr Prefix kPrefixes[] = {
       {"vesk::log::", Component::Logging},      {"vesk::http::", Component::Http},
       {"vesk::config::", Component::Config},    {"vesk::cli::", Component::Cli},
-      {"vesk::", Component::Own},               {"boost::stacktrace::", Component::Logging},
-      {"std::", Component::Runtime},            {"__gnu_cxx::", Component::Runtime},
-      {"__cxxabiv1::", Component::Runtime},     {"__", Component::Runtime},
-      {"_start", Component::Runtime},           {"_Unwind", Component::Runtime},
-      {"start_thread", Component::Runtime},     {"clone", Component::Runtime},
+      {"vesk::args::", Component::Cli},         {"vesk::", Component::Own},
+      {"boost::stacktrace::", Component::Logging}, {"std::", Component::Runtime},
+      {"__gnu_cxx::", Component::Runtime},      {"__cxxabiv1::", Component::Runtime},
+      {"__", Component::Runtime},               {"_start", Component::Runtime},
+      {"_Unwind", Component::Runtime},          {"start_thread", Component::Runtime},
+      {"clone", Component::Runtime},
   };
   for (const auto& p : kPrefixes) {
     if (starts_with(function, p.prefix)) return p.component;
@@ -168,8 +169,8 @@ ResolvedFrame resolve_uncached(std::uintptr_t raw) {
 }  // namespace
 
 StackMode CurrentStackMode() {
-  static const std::string env_name = cli::EnvName(kStackModeSetting);
-  auto v = cli::Setting(kStackModeSetting, env_name);
+  static const std::string env_name = args::EnvName(kStackModeSetting);
+  auto v = args::Setting(kStackModeSetting, env_name);
   return v && text::EqualsIgnoringCase(*v, "detail") ? StackMode::Detail : StackMode::Brief;
 }
 
@@ -182,7 +183,7 @@ Component ClassifyFrame(std::string_view file, std::string_view function, std::s
     if (starts_with(rel, "log/")) return Component::Logging;
     if (starts_with(rel, "http/")) return Component::Http;
     if (starts_with(rel, "config/")) return Component::Config;
-    if (starts_with(rel, "cli/")) return Component::Cli;
+    if (starts_with(rel, "cli/") || starts_with(rel, "args/")) return Component::Cli;
     return Component::Own;
   }
   if (contains(file, "/boost/stacktrace/")) return Component::Logging;

@@ -12,7 +12,7 @@
 
 #include "auth/credential_store.h"
 #include "auth/password_input.h"
-#include "cli/parser.h"
+#include "args/parser.h"
 
 namespace {
 
@@ -65,7 +65,7 @@ const CommandShape kCommands[] = {
 };
 
 // Checks the parsed line against the command's shape; an error message, or empty when it fits.
-std::string understand(const vesk::cli::ParsedLine& line, Invocation& out) {
+std::string understand(const vesk::args::ParsedLine& line, Invocation& out) {
   if (line.positional.size() < 2) return "no command given";
   out.command = line.positional[1];
   const CommandShape* shape = nullptr;
@@ -116,7 +116,7 @@ int list(CredentialStore& store) {
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv, argv + argc);
-  const vesk::cli::ParsedLine line = vesk::cli::Parse(args);
+  const vesk::args::ParsedLine line = vesk::args::Parse(args);
   if (line.has("h") || line.has("help")) {
     std::cout << kUsage;
     return 0;

@@ -79,8 +79,8 @@ asio::awaitable<Conn::WriteOutcome> Conn::WriteLocked(std::span<const asio::cons
   auto watch = std::make_shared<WriteDeadline>(stream_.get_executor());
   watch->timer.expires_at(deadline);
   net::Stream* stream = &stream_;
-  watch->timer.async_wait([watch, stream](const error_code& ec) {
-    if (!ec && !watch->done) {
+  watch->timer.async_wait([watch, stream](const error_code& wait_error) {
+    if (!wait_error && !watch->done) {
       watch->fired = true;
       stream->cancel();
     }

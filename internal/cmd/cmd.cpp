@@ -3,11 +3,11 @@
 #include <memory>
 
 #include "auth/credential_store.h"
-#include "http/configure.h"
-#include "http/envelope.h"
-#include "http/pprof.h"
+#include "http/server/configure.h"
+#include "http/response/envelope.h"
+#include "http/diagnostics/pprof.h"
 #include "internal/service/websocket_service.h"
-#include "http/server.h"
+#include "http/server/server.h"
 #include "internal/controller/auth_controller.h"
 #include "internal/controller/websocket_controller.h"
 
@@ -15,7 +15,7 @@ namespace vesk::cmd {
 namespace {
 
 // Builds the default server with its two route groups and serves until it is shut down.
-errors::ErrorPtr start_server(Context& ctx, const cli::ParsedLine&) {
+errors::ErrorPtr start_server(Context& ctx, const args::ParsedLine&) {
   http::Server& s = http::DefaultServer();
   http::FileSettings file;
   if (auto err = http::ConfigureFromFile(s, &file)) return err;

@@ -3,8 +3,8 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "http/envelope.h"
-#include "http/server.h"
+#include "http/response/envelope.h"
+#include "http/server/server.h"
 
 namespace vesk::controller {
 

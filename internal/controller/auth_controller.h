@@ -4,7 +4,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "api/v1/common/login.h"
-#include "http/controller.h"
+#include "http/routing/controller.h"
 #include "internal/service/auth_service.h"
 
 namespace vesk::controller {

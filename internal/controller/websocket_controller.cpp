@@ -1,7 +1,7 @@
 #include "internal/controller/websocket_controller.h"
 
-#include "http/bind_request.h"
-#include "http/envelope.h"
+#include "http/bind/bind_request.h"
+#include "http/response/envelope.h"
 #include "json/value.h"
 
 namespace vesk::controller {

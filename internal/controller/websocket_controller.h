@@ -6,7 +6,7 @@
 #include "api/v1/common/chat.h"
 #include "api/v1/common/login.h"
 #include "ctx/context.h"
-#include "http/controller.h"
+#include "http/routing/controller.h"
 #include "http/request.h"
 #include "internal/service/websocket_service.h"
 

@@ -15,7 +15,7 @@
 
 #include "api/v1/common/chat.h"
 #include "api/v1/common/login.h"
-#include "http/handler_wrapper.h"
+#include "http/routing/handler_wrapper.h"
 #include "http/request.h"
 #include "websocket/async_mutex.h"
 #include "websocket/conn.h"

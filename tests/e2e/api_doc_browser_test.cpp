@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e/fixtures/openapi/api_doc_server.h"
-#include "http/viewer.h"
+#include "http/apidoc/viewer.h"
 
 namespace vesk::testing {
 namespace {

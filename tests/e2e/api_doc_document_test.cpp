@@ -216,7 +216,7 @@ TEST_P(OpenApiDocumentServed, PassesARealOpenApiValidator) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Setups, OpenApiDocumentServed, ::testing::ValuesIn(kSetups),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& param_info) { return param_info.param.name; });
 
 }  // namespace
 }  // namespace vesk::testing

@@ -109,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"INFO", "swagger ui is serving at address: {base}/swagger/", false},
                      {"INFO", "openapi specification is serving at address: {base}/api.json", false}},
                     true}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& param_info) { return param_info.param.name; });
 
 // With the document off, none of the paths it could have answers.
 TEST(OpenApiStartup, DefaultServesNoDocumentAndNoViewer) {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e/fixtures/openapi/api_doc_server.h"
-#include "http/viewer.h"
+#include "http/apidoc/viewer.h"
 
 namespace vesk::testing {
 namespace {
@@ -131,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ScriptUrlCase{"hostile", "'x\"></script><script>alert(1)</script>'",
                                     "x&quot;&gt;&lt;/script&gt;&lt;script&gt;alert(1)&lt;/script&gt;"},
                       ScriptUrlCase{"empty_means_default", "''", DefaultScriptUrl()}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& param_info) { return param_info.param.name; });
 
 }  // namespace
 }  // namespace vesk::testing

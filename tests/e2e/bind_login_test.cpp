@@ -191,7 +191,7 @@ TEST_P(BindLoginTest, AnswersExactly) {
   EXPECT_EQ(first.body.find("\"pw\""), std::string::npos);  // the password is never echoed
 }
 
-std::string RowName(const ::testing::TestParamInfo<Row>& info) { return info.param.name; }
+std::string RowName(const ::testing::TestParamInfo<Row>& param_info) { return param_info.param.name; }
 
 const Headers kJsonType{{"Content-Type", "application/json"}};
 const Headers kFormType{{"Content-Type", "application/x-www-form-urlencoded"}};

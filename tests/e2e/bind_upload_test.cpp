@@ -127,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
                R"({"code":61,"message":"invalid email or password","data":null})"},
         Upload{"FormCannotBeRead", {Field("email", "user"), File("a", "a.bin", 4096), "--" + kBoundary + "\r\n"},
                false, 500, "Parse multipart form failed: the body ends before the closing boundary"}),
-    [](const ::testing::TestParamInfo<Upload>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<Upload>& param_info) { return param_info.param.name; });
 
 }  // namespace
 }  // namespace vesk::testing

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "http/envelope.h"
-#include "http/server.h"
+#include "http/response/envelope.h"
+#include "http/server/server.h"
 #include "internal/controller/auth_controller.h"
 #include "server_process.h"
 
@@ -107,7 +107,9 @@ TEST_P(DispatchTableTest, AnswersAsExpected) {
   HttpResponse r = HttpRequest(port_, c.method, c.target, c.headers);
   EXPECT_EQ(r.status, c.status) << r.raw;
   EXPECT_EQ(r.body, c.body) << r.raw;
-  if (!c.content_type.empty()) EXPECT_EQ(r.Header("Content-Type"), c.content_type);
+  if (!c.content_type.empty()) {
+    EXPECT_EQ(r.Header("Content-Type"), c.content_type);
+  }
   auto trace = r.Header("Trace-Id");
   ASSERT_TRUE(trace.has_value()) << r.raw;
   EXPECT_EQ(trace->size(), 32u);

@@ -185,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"CertificateThatIsNoCertificate", "  httpsCertPath: garbage.pem\n  httpsKeyPath: key.pem\n",
                  "garbage.pem"},
         FileCase{"KeyThatIsNoKey", "  httpsCertPath: cert.pem\n  httpsKeyPath: garbage.pem\n", "garbage.pem"}),
-    [](const auto& info) { return info.param.label; });
+    [](const auto& param_info) { return param_info.param.label; });
 
 TEST_F(HttpsTest, KeyWithoutCertificateLeavesPlainHttp) {
   Start("  address: \"127.0.0.1:0\"\n  httpsKeyPath: key.pem\n");

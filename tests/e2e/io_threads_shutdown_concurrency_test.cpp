@@ -18,7 +18,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <gtest/gtest.h>
 
-#include "http/server.h"
+#include "http/server/server.h"
 #include "platform/cpu.h"
 
 namespace vesk::testing {

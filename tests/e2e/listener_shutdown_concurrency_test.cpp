@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e/settings_helpers.h"
-#include "http/server.h"
+#include "http/server/server.h"
 
 namespace vesk::testing {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "http/pprof.h"
+#include "http/diagnostics/pprof.h"
 
 namespace vesk::http {
 namespace {

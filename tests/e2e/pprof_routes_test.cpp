@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "http/pprof.h"
-#include "http/server.h"
+#include "http/diagnostics/pprof.h"
+#include "http/server/server.h"
 #include "server_process.h"
 
 namespace vesk::testing {

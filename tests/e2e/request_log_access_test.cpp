@@ -105,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "email=user&Password=******&password=******", 200},
         MaskRow{"OtherNamesKept", "email=user&passwords=kept&password=pw", "email=user&passwords=kept&password=******",
                 200}),
-    [](const ::testing::TestParamInfo<MaskRow>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<MaskRow>& param_info) { return param_info.param.name; });
 
 // X-Forwarded-For, the proxy headers, X-Real-IP and the peer, in that order; X-Forwarded-Proto https.
 struct ClientRow {
@@ -158,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
         ClientRow{"ForwardedProtoAnyCase", {{"X-Forwarded-Proto", "HTTPS"}}, "https", "127.0.0.1"},
         ClientRow{"ForwardedProtoHttp", {{"X-Forwarded-Proto", "http"}}, "http", "127.0.0.1"},
         ClientRow{"ForwardedProtoList", {{"X-Forwarded-Proto", "https, http"}}, "http", "127.0.0.1"}),
-    [](const ::testing::TestParamInfo<ClientRow>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<ClientRow>& param_info) { return param_info.param.name; });
 
 // The date of an entry's time, as the file patterns spell it.
 std::string DateOf(const std::string& line, bool dashes) {

@@ -117,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
         // An unrecognised body read with the grammar: its failure is ignored, so nothing from it binds.
         SecretRow{"UnrecognisedBody", "/test/login", "email=user&password=SecretQ6%zz", 200,
                   R"({"code":51,"message":"The Email field is required","data":null})"}),
-    [](const ::testing::TestParamInfo<SecretRow>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<SecretRow>& param_info) { return param_info.param.name; });
 
 // Only the password is masked: other values keep their quote, in the answer and in the log.
 TEST_F(ClientTextLogTest, OtherValuesStayQuoted) {

@@ -104,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ColourRow{"NoColor", {{"NO_COLOR", "1"}}, "", false},
                       ColourRow{"DumbTerminal", {{"TERM", "dumb"}}, "", false},
                       ColourRow{"DisabledByTheLogger", {}, "stdoutColorDisabled: true", false}),
-    [](const ::testing::TestParamInfo<ColourRow>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<ColourRow>& param_info) { return param_info.param.name; });
 
 TEST(ConsoleColour, StandardOutputThatIsAFileGetsPlainTags) {
   LoggedServer server({"accessLogEnabled: true"}, ProcessOptions{.env = {{"TERM", "xterm-256color"}}});
@@ -163,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DebugRow{"OptionWithOneDash", {"-vesk.debug=true"}, {}, true},
                       DebugRow{"OptionValueAsNextArgument", {"--vesk.debug", "1"}, {}, true},
                       DebugRow{"OptionWinsOverEnv", {"--vesk.debug=0"}, {{"VESK_DEBUG", "1"}}, false}),
-    [](const ::testing::TestParamInfo<DebugRow>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<DebugRow>& param_info) { return param_info.param.name; });
 
 struct ConfigRow {
   std::string name;
@@ -191,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ConfigRow{"EmptyServerNode", "server: {}\n", true},
                       ConfigRow{"ServerNode", "server:\n  address: \"127.0.0.1:0\"\n", false},
                       ConfigRow{"HttpServerNode", "httpserver:\n  address: \"127.0.0.1:0\"\n", false}),
-    [](const ::testing::TestParamInfo<ConfigRow>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<ConfigRow>& param_info) { return param_info.param.name; });
 
 }  // namespace
 }  // namespace vesk::testing

@@ -69,7 +69,7 @@ TEST_P(LateBodyElapsedTest, TimeSpentReceivingTheBodyIsLogged) {
 INSTANTIATE_TEST_SUITE_P(Bodies, LateBodyElapsedTest,
                          ::testing::Values(LateBodyCase{"WholeBodyLate", "", "email=user"},
                                            LateBodyCase{"BodyStartsWithTheHeader", "email", "=user"}),
-                         [](const ::testing::TestParamInfo<LateBodyCase>& info) { return info.param.label; });
+                         [](const ::testing::TestParamInfo<LateBodyCase>& param_info) { return param_info.param.label; });
 
 }  // namespace
 }  // namespace vesk::testing

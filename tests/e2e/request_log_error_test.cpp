@@ -111,9 +111,9 @@ TEST_P(ErrorLogTest, OneEntryBeforeTheAccessEntry) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Failures, ErrorLogTest, ::testing::Combine(::testing::Bool(), ::testing::ValuesIn(kFailures)),
-                         [](const ::testing::TestParamInfo<std::tuple<bool, Failure>>& info) {
-                           return std::get<1>(info.param).name +
-                                  (std::get<0>(info.param) ? "WithStack" : "WithoutStack");
+                         [](const ::testing::TestParamInfo<std::tuple<bool, Failure>>& param_info) {
+                           return std::get<1>(param_info.param).name +
+                                  (std::get<0>(param_info.param) ? "WithStack" : "WithoutStack");
                          });
 
 // Answers without a request error get only their access entry.
@@ -164,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LevelRow{"LevelCritical", {"logLevel: CRITICAL"}, false},
                       LevelRow{"Disabled", {"errorLogEnabled: false"}, false},
                       LevelRow{"UnknownLevelKeepsAll", {"logLevel: chatty"}, true}),
-    [](const ::testing::TestParamInfo<LevelRow>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<LevelRow>& param_info) { return param_info.param.name; });
 
 TEST(ErrorLogLevel, LevelErrorHidesInfoLinesButNotTheErrorEntry) {
   LoggedServer server({"logLevel: error"});

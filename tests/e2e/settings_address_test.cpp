@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
         AddressCase{"DefaultChildWinsOverItsSibling",
                     "  address: \"127.0.0.1:{1}\"\n  default:\n    address: \"127.0.0.1:{0}\"\n",
                     {"127.0.0.1:{0}"}, "127.0.0.1:{0}"}),
-    [](const auto& info) { return info.param.label; });
+    [](const auto& param_info) { return param_info.param.label; });
 
 TEST(AddressDefault, WithoutAnyFileTheSystemChoosesThePort) {
   TempDir dir;

@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
         SearchCase{"PropertiesAlone", {"config.properties"}, "config-properties"},
         SearchCase{"BareNameFirstAndRecognisedAsYaml", {"config", "config.toml"}, "config"},
         SearchCase{"OtherExtensionsAreNotSearched", {"config.conf", "config.txt"}, ""}),
-    [](const auto& info) { return info.param.label; });
+    [](const auto& param_info) { return param_info.param.label; });
 
 TEST(SearchOrder, ExecutableDirectoryIsSearchedAndItsTomlOutranksJsonInTheWorkingDirectory) {
   TempDir bin;
@@ -140,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "conf-d-named-ini"},
         SettingCase{"NameThatIsAPathFromTheWorkingDirectoryComesFirst",
                     {"--vesk.config.path=conf.d", "--vesk.config.file=other.yaml"}, {}, "other-yaml"}),
-    [](const auto& info) { return info.param.label; });
+    [](const auto& param_info) { return param_info.param.label; });
 
 TEST(NamedFile, DirectoryGivenAsAbsolutePath) {
   TempDir dir, elsewhere;
@@ -192,7 +192,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "\"afile\" should be a directory"},
         FailureCase{"SettingOfTheWrongType", {{"config.yaml", "server:\n  nameToUriType: [1, 2]\n"}}, {},
                     "nameToUriType"}),
-    [](const auto& info) { return info.param.label; });
+    [](const auto& param_info) { return param_info.param.label; });
 
 }  // namespace
 }  // namespace vesk::testing

@@ -74,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(Forms, HeaderLimitTest,
                                            HeaderCase{"SnakeCaseKey", "  max_header_bytes: 100\n", 100 + 4096},
                                            HeaderCase{"Zero", "  maxHeaderBytes: 0\n", 1048576 + 4096},
                                            HeaderCase{"Negative", "  maxHeaderBytes: -5\n", 1048576 + 4096}),
-                         [](const auto& info) { return info.param.label; });
+                         [](const auto& param_info) { return param_info.param.label; });
 
 TEST_F(LimitTest, HeaderFarOverTheLimitIsRefusedWithoutReadingItAll) {
   Start("  maxHeaderBytes: 1k\n");
@@ -167,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BodyCase{"SnakeCaseKeyAndUnit", "  client_max_body_size: 2kb\n", 2048, 2049, true},
                       BodyCase{"ZeroMeansNoLimit", "  clientMaxBodySize: 0\n", 9 << 20, 0, false},
                       BodyCase{"NegativeMeansNoLimit", "  clientMaxBodySize: -1\n", 9 << 20, 0, false}),
-    [](const auto& info) { return info.param.label; });
+    [](const auto& param_info) { return param_info.param.label; });
 
 // The request binder reports a body that could not be read as a plain 500 answer.
 TEST_F(LimitTest, BodyOverTheLimitAnswers500WithTheReadFailure) {

@@ -58,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(Values, ServerAgentTest,
                                            AgentCase{"Number", "  serverAgent: 42\n", "42"},
                                            AgentCase{"LooseKey", "  server_agent: other\n", "other"},
                                            AgentCase{"EmptySendsNone", "  serverAgent: \"\"\n", std::nullopt}),
-                         [](const auto& info) { return info.param.label; });
+                         [](const auto& param_info) { return param_info.param.label; });
 
 // ---- rewrites ----
 
@@ -291,7 +291,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LevelCase{"Prod", "  logLevel: prod\n", false}, LevelCase{"Crit", "  logLevel: crit\n", false},
                       LevelCase{"UnknownNameIsIgnored", "  logLevel: loud\n", true},
                       LevelCase{"LoggerNodeLevelWins", "  logLevel: all\n  logger:\n    level: error\n", false}),
-    [](const auto& info) { return info.param.label; });
+    [](const auto& param_info) { return param_info.param.label; });
 
 TEST_F(OutputTest, FatalLinesAppearWhateverTheLevel) {
   PortHolder held;

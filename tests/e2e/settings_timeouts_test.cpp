@@ -122,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(Forms, KeepAliveTest,
                                            KeepAliveCase{"False", "  keepAlive: false\n", false},
                                            KeepAliveCase{"OffText", "  keepAlive: \"off\"\n", false},
                                            KeepAliveCase{"ZeroNumber", "  KeepAlive: 0\n", false}),
-                         [](const auto& info) { return info.param.label; });
+                         [](const auto& param_info) { return param_info.param.label; });
 
 // Pipelines logins without reading any answer, so the server's writes stall once the socket buffers
 // are full. Each answer echoes an email of 100000 '<', written as 600000 bytes of escapes, so a few

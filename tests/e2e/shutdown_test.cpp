@@ -164,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(Listeners, PerListenerShutdownTest,
                          ::testing::Values(BusyListenersCase{"SecondBusy", {false, true}},
                                            BusyListenersCase{"FirstBusy", {true, false}},
                                            BusyListenersCase{"BothBusy", {true, true}}),
-                         [](const ::testing::TestParamInfo<BusyListenersCase>& info) { return info.param.label; });
+                         [](const ::testing::TestParamInfo<BusyListenersCase>& param_info) { return param_info.param.label; });
 
 TEST(GracefulShutdown, SecondSignalChangesNothing) {
   ServerProcess p;

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "http/server.h"
+#include "http/server/server.h"
 #include "server_process.h"
 
 namespace vesk::testing {

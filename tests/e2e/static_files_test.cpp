@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "http/server.h"
-#include "http/static_files.h"
+#include "http/server/server.h"
+#include "http/static/files.h"
 #include "server_process.h"
 
 namespace vesk::testing {
@@ -109,7 +109,9 @@ TEST_P(StaticFilesTableTest, Answers) {
   HttpResponse r = HttpRequest(port(), c.method, c.target, c.headers);
   EXPECT_EQ(r.status, c.status) << r.raw;
   EXPECT_EQ(r.body, c.body) << r.raw;
-  if (!c.content_type.empty()) EXPECT_EQ(r.Header("Content-Type"), c.content_type) << r.raw;
+  if (!c.content_type.empty()) {
+    EXPECT_EQ(r.Header("Content-Type"), c.content_type) << r.raw;
+  }
   // Static answers go through the finishing step like every other answer.
   auto trace = r.Header("Trace-Id");
   ASSERT_TRUE(trace.has_value()) << r.raw;
@@ -342,17 +344,17 @@ TEST_F(StaticFilesTest, KeepAliveServesFilesAndRoutesOnOneConnection) {
 TEST(StaticStartTest, AMissingRootFailsTheStart) {
   TempDir dir;
   std::string missing = (dir.path() / "missing").string();
-  struct Case {
+  struct StartCase {
     std::function<void(http::ServerSettings&)> set;
     std::string text;
   };
-  const std::vector<Case> cases = {
+  const std::vector<StartCase> cases = {
       {[&](http::ServerSettings& s) { s.server_root = missing; },
        "set server root failed: path \"" + missing + "\" does not exist"},
       {[&](http::ServerSettings& s) { s.search_paths = {dir.path().string(), missing}; },
        "add search path failed: path \"" + missing + "\" does not exist"},
   };
-  for (const Case& c : cases) {
+  for (const StartCase& c : cases) {
     http::Server server("default");
     server.settings().address = "127.0.0.1:0";
     server.settings().dump_router_map = false;

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "http/envelope.h"
-#include "http/server.h"
+#include "http/response/envelope.h"
+#include "http/server/server.h"
 #include "internal/controller/websocket_controller.h"
 
 namespace vesk::wstest {

@@ -78,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "Error reading message: websocket: close 1000 (normal): see you"},
         ProtocolCase{"CloseWithoutDescription", ClientClose(4000), ServerClose(4000),
                      "Error reading message: websocket: close 4000"}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& param_info) { return param_info.param.name; });
 
 TEST_F(ChatServerTest, AMessageAndACloseSentTogether) {
   RawClient listener(port_);

@@ -18,7 +18,7 @@ TEST_P(ThirdPartyClient, Scenario) {
 // big: a 1 MiB message arrives whole at both. too_big: one byte more is refused with close 1009.
 INSTANTIATE_TEST_SUITE_P(Scenarios, ThirdPartyClient,
                          ::testing::Values("two_clients", "order", "binary", "big", "too_big"),
-                         [](const auto& info) { return info.param; });
+                         [](const auto& param_info) { return param_info.param; });
 
 TEST_F(ChatServerTest, TheRefusedLargeMessageIsLogged) {
   ClientRun r = RunThirdPartyClient("too_big", url());

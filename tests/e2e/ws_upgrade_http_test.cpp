@@ -96,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {"Connection: Upgrade", "Upgrade: websocket", "Sec-WebSocket-Version: 13",
                      "Sec-WebSocket-Key: !!!!!!!!!!!!!!!!!!!!!!=="},
                     400, kBadKey}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& param_info) { return param_info.param.name; });
 
 class Accepted : public ChatServerTest, public ::testing::WithParamInterface<std::vector<std::string>> {};
 
@@ -142,7 +142,7 @@ TEST_P(MissesTheRoute, Gets404AndNoUpgrade) {
 INSTANTIATE_TEST_SUITE_P(Table, MissesTheRoute,
                          ::testing::Values(MissCase{"LowerCasePath", "GET /websocket/websocket HTTP/1.1"},
                                            MissCase{"Post", "POST /websocket/Websocket HTTP/1.1"}),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& param_info) { return param_info.param.name; });
 
 }  // namespace
 }  // namespace vesk::wstest

@@ -7,10 +7,10 @@
 #include <string_view>
 
 #include "errors/error.h"
-#include "http/body_json.h"
-#include "http/body_map.h"
-#include "http/body_xml.h"
-#include "http/params_state.h"
+#include "http/params/body_json.h"
+#include "http/params/body_map.h"
+#include "http/params/body_xml.h"
+#include "http/params/state.h"
 #include "json/writer.h"
 
 using namespace vesk;

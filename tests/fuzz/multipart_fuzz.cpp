@@ -8,7 +8,7 @@
 #include <string_view>
 #include <unistd.h>
 
-#include "http/multipart.h"
+#include "http/params/multipart.h"
 
 using namespace vesk;
 namespace fs = std::filesystem;

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "http/params_form.h"
-#include "http/params_grammar.h"
+#include "http/params/form.h"
+#include "http/params/grammar.h"
 #include "json/writer.h"
 
 using namespace vesk;

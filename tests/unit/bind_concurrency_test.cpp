@@ -9,7 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "http/bind.h"
+#include "http/bind/bind.h"
 
 namespace vesk::http::concurrencytest {
 

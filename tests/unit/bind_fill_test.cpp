@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "http/bind_convert.h"
-#include "http/body_json.h"
-#include "http/params_grammar.h"
+#include "http/bind/convert.h"
+#include "http/params/body_json.h"
+#include "http/params/grammar.h"
 #include "json/record.h"
 #include "json/writer.h"
 
@@ -131,7 +131,7 @@ TEST_P(FillLoginTest, FillsTextFields) {
   EXPECT_EQ(rec.Password, GetParam().password);
 }
 
-std::string login_name(const ::testing::TestParamInfo<LoginCase>& info) { return info.param.name; }
+std::string login_name(const ::testing::TestParamInfo<LoginCase>& param_info) { return param_info.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, FillLoginTest,

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "http/bind.h"
+#include "http/bind/bind.h"
 #include "json/writer.h"
 
 namespace vesk::http::bindtest {
@@ -123,7 +123,7 @@ TEST_P(BindLoginTest, BindsAndValidatesTwiceTheSame) {
   }
 }
 
-std::string case_name(const ::testing::TestParamInfo<LoginCase>& info) { return info.param.name; }
+std::string case_name(const ::testing::TestParamInfo<LoginCase>& param_info) { return param_info.param.name; }
 
 const std::string kEmailMissing = "The Email field is required";
 const std::string kPasswordMissing = "The Password field is required";

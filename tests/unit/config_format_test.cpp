@@ -45,7 +45,7 @@ INSTANTIATE_TEST_SUITE_P(
         RecognitionCase{"plain_text", "hello world", std::nullopt},
         RecognitionCase{"unclosed_json", "{\"a\": 1", std::nullopt},
         RecognitionCase{"colon_without_space", "key:value\n", std::nullopt}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& param_info) { return param_info.param.name; });
 
 struct ExtensionCase {
   std::string extension;

@@ -77,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
         NodeCase{"null_server", "server:\n", std::nullopt, std::nullopt},
         NodeCase{"scalar_server", "server: 5\n", std::nullopt, std::nullopt},
         NodeCase{"similar_name", "servers:\n  address: :1\n", std::nullopt, std::nullopt}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& param_info) { return param_info.param.name; });
 
 // Applying the chosen node: the default child's address wins over the sibling key.
 TEST(ServerNodeChoice, TheDefaultChildSetsTheAddress) {

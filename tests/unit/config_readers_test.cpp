@@ -189,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
                           {"e", "\xC3\xA9\t=x"},
                           {"f", "long line"},
                           {"g h", "i"}}}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& param_info) { return param_info.param.name; });
 
 TEST(ParseContent, SkipsTheByteOrderMark) {
   EXPECT_EQ(Parse("\xEF\xBB\xBF{\"a\": 1}", "json"), (Object{{"a", Num("1")}}));
@@ -265,7 +265,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"properties_empty_key", "properties", "=1\n", "properties: line 1: empty key"},
         FailureCase{"properties_bad_escape", "properties", "a=\\uZZ\n",
                     "properties: line 1: malformed \\u escape in the value"}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& param_info) { return param_info.param.name; });
 
 TEST(LoadFile, FailuresNameTheFile) {
   testing_files::TempDir dir;

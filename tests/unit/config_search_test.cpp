@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "cli/settings.h"
+#include "args/settings.h"
 #include "config/run_mode.h"
 #include "config/search.h"
 #include "config/store.h"
@@ -191,7 +191,7 @@ TEST(StoreSearch, OptionsFromTheProcessSettings) {
   ::setenv("VESK_CONFIG_FILE", "from-env.yaml", 1);
   ::setenv("VESK_CONFIG_PATH", "/etc/vesk", 1);
   ::unsetenv("VESK_MODE");
-  cli::SetProcessArguments({"prog"});
+  args::SetProcessArguments({"prog"});
   StoreOptions o = StoreOptions::FromProcess();
   EXPECT_EQ(o.file_name, "from-env.yaml");
   EXPECT_EQ(o.directory, "/etc/vesk");
@@ -200,14 +200,14 @@ TEST(StoreSearch, OptionsFromTheProcessSettings) {
   EXPECT_FALSE(o.executable_dir.empty());
   EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(o.executable_dir) / "config_search_test"));
 
-  cli::SetProcessArguments({"prog", "--vesk.config.file=from-option.toml", "-vesk.mode", "develop"});
+  args::SetProcessArguments({"prog", "--vesk.config.file=from-option.toml", "-vesk.mode", "develop"});
   o = StoreOptions::FromProcess();
   EXPECT_EQ(o.file_name, "from-option.toml");
   EXPECT_EQ(o.source_dir, VESK_SOURCE_DIR);
 
   ::unsetenv("VESK_CONFIG_FILE");
   ::unsetenv("VESK_CONFIG_PATH");
-  cli::SetProcessArguments({"prog"});
+  args::SetProcessArguments({"prog"});
   o = StoreOptions::FromProcess();
   EXPECT_EQ(o.file_name, "config");
   EXPECT_EQ(o.directory, std::nullopt);

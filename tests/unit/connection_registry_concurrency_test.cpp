@@ -1,6 +1,6 @@
 // The registry's busy marks are taken without its lock; shutdown must still close each idle connection
 // exactly once and wait for the busy ones.
-#include "http/connection_registry.h"
+#include "http/server/connection_registry.h"
 
 #include <gtest/gtest.h>
 

@@ -57,8 +57,8 @@ INSTANTIATE_TEST_SUITE_P(
                    68},
         LookupCase{"deep chain", Wrap(Wrap(Wrap(NewCode(codes::DbOperationError), "c"), "b"), "a"), 52},
         LookupCase{"null", nullptr, -1}),
-    [](const auto& info) {
-      std::string n = info.param.name;
+    [](const auto& param_info) {
+      std::string n = param_info.param.name;
       for (char& c : n) {
         if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
       }

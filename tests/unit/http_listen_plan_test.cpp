@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "http/listen_plan.h"
+#include "http/server/listen_plan.h"
 
 namespace vesk::http {
 namespace {
@@ -50,7 +50,7 @@ INSTANTIATE_TEST_SUITE_P(
         PlanCase{"tls_object", ":8000", "", "", "", true, {{":8000", true}}},
         PlanCase{"https_list", "", "8443, :8444", "c", "k", false, {{":8443", true}, {" :8444", true}}},
         PlanCase{"https_bare_number", "", "8443", "c", "k", false, {{":8443", true}}}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& param_info) { return param_info.param.name; });
 
 }  // namespace
 }  // namespace vesk::http

@@ -1,7 +1,7 @@
 // Decoding of escaped paths and form values: plain runs, escapes at either end, broken escapes, '+'.
 #include <gtest/gtest.h>
 
-#include "http/dispatch.h"
+#include "http/routing/dispatch.h"
 
 namespace vesk::http {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "http/response_writer.h"
+#include "http/response/response_writer.h"
 
 namespace vesk::http {
 namespace {

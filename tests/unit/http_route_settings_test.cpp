@@ -6,10 +6,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "http/envelope.h"
+#include "http/response/envelope.h"
 #include "http/request.h"
-#include "http/route.h"
-#include "http/server.h"
+#include "http/routing/route.h"
+#include "http/server/server.h"
 #include "internal/controller/auth_controller.h"
 #include "server_process.h"
 

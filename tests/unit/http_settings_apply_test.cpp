@@ -128,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
                     EXPECT_EQ(s.graceful_shutdown_timeout, 5);
                     EXPECT_EQ(s.index_files, d.index_files);
                   }}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& param_info) { return param_info.param.name; });
 
 struct RefusalCase {
   std::string name;
@@ -190,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"static_paths_item", {{"staticPaths", Array{"/s"}}},
                     "invalid value of key \"staticPaths\" for server setting \"staticPaths\": "
                     "each item must be a map with \"prefix\" and \"path\""}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& param_info) { return param_info.param.name; });
 
 struct WholeCase {
   Value value;

@@ -119,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
         ClientBytesCase{"ForwardedClientAddress", &RequestLogRecord::x_forwarded_for, "1.2.3.4\r\nforged, 5.6.7.8",
                         LineWith("0.002, 127.0.0.1,", "0.002, 1.2.3.4\\r\\nforged,")},
         ClientBytesCase{"Utf8StaysAsItIs", &RequestLogRecord::user_agent, "消息 ü", LineWith("curl/7.88.1", "消息 ü")}),
-    [](const ::testing::TestParamInfo<ClientBytesCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<ClientBytesCase>& param_info) { return param_info.param.name; });
 
 // A message that quotes a client keeps the client's bytes in its text (answers) and escapes them in the
 // error log, in the record and in the text form; the record's own line feeds stay.

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "http/lookup_cache.h"
-#include "http/lookup_memo.h"
+#include "http/routing/lookup_cache.h"
+#include "http/routing/lookup_memo.h"
 #include "http/request.h"
 
 namespace vesk::http {

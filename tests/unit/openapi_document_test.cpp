@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "http/openapi.h"
-#include "http/openapi_schema.h"
+#include "http/apidoc/openapi.h"
+#include "http/apidoc/openapi_schema.h"
 #include "json/writer.h"
 #include "unit/fixtures/openapi/records.h"
 
@@ -210,8 +210,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "cannot describe route \" /test/login\": unknown method \"\""},
         RefusedCase{"relative path", OpenApiRouteOf<fx::LoginReq, fx::LoginRes>("test/login", "GET"),
                     "cannot describe route \"GET test/login\": its path does not begin with '/'"}),
-    [](const auto& info) {
-      std::string n = info.param.what;
+    [](const auto& param_info) {
+      std::string n = param_info.param.what;
       for (char& ch : n) if (ch == ' ') ch = '_';
       return n;
     });

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "http/openapi.h"
+#include "http/apidoc/openapi.h"
 #include "json/writer.h"
 #include "unit/fixtures/openapi/records.h"
 

@@ -5,8 +5,8 @@
 #include <sstream>
 #include <string>
 
-#include "http/openapi_startup.h"
-#include "http/viewer.h"
+#include "http/apidoc/openapi_startup.h"
+#include "http/apidoc/viewer.h"
 
 namespace vesk::http {
 namespace {
@@ -106,7 +106,8 @@ TEST(OpenApiViewerTest, TheBuildEmbedsTheRealViewerScriptByteForByte) {
 }
 
 TEST(OpenApiViewerTest, PlaceholderScriptIsRecognised) {
-  const std::string placeholder = ReadFile(std::filesystem::path(VESK_SOURCE_DIR) / "http" / "viewer_placeholder.js");
+  const std::string placeholder =
+      ReadFile(std::filesystem::path(VESK_SOURCE_DIR) / "http" / "apidoc" / "viewer_placeholder.js");
   ASSERT_FALSE(placeholder.empty());
   EXPECT_TRUE(IsViewerPlaceholder(placeholder));
   EXPECT_FALSE(IsViewerPlaceholder(ViewerScript()));
@@ -153,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "/swagger",
                     {{Level::Info, "swagger ui is serving at address: http://127.0.0.1:8000/swagger/"},
                      {Level::Info, "openapi specification is serving at address: http://127.0.0.1:8000/api.json"}}}),
-    [](const auto& info) { return std::string(info.param.what); });
+    [](const auto& param_info) { return std::string(param_info.param.what); });
 
 }  // namespace
 }  // namespace vesk::http

@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "http/body_json.h"
-#include "http/body_map.h"
-#include "http/body_xml.h"
-#include "http/params_grammar.h"
+#include "http/params/body_json.h"
+#include "http/params/body_map.h"
+#include "http/params/body_xml.h"
+#include "http/params/grammar.h"
 #include "json/writer.h"
 
 namespace vesk::http {
@@ -24,7 +24,7 @@ TEST_P(BodyMapTest, RecognisesByContent) {
   EXPECT_EQ(json::to_json(json::Value(ReadBodyMap(GetParam().body, GetParam().multipart))), GetParam().map);
 }
 
-std::string case_name(const ::testing::TestParamInfo<BodyCase>& info) { return info.param.name; }
+std::string case_name(const ::testing::TestParamInfo<BodyCase>& param_info) { return param_info.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(
     Json, BodyMapTest,

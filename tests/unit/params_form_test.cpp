@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "http/params_form.h"
+#include "http/params/form.h"
 #include "json/writer.h"
 
 namespace vesk::http {

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "http/params_grammar.h"
-#include "http/params_url.h"
+#include "http/params/grammar.h"
+#include "http/params/url.h"
 #include "json/writer.h"
 
 namespace vesk::http {

@@ -4,8 +4,8 @@
 #include <string>
 #include <unistd.h>
 
-#include "http/multipart.h"
-#include "http/multipart_media.h"
+#include "http/params/multipart.h"
+#include "http/params/multipart_media.h"
 #include "json/writer.h"
 
 namespace vesk::http {
@@ -196,7 +196,7 @@ TEST_P(MultipartShapeTest, ReadsTheSameWhateverTheChunking) {
   }
 }
 
-std::string shape_name(const ::testing::TestParamInfo<ShapeCase>& info) { return info.param.name; }
+std::string shape_name(const ::testing::TestParamInfo<ShapeCase>& param_info) { return param_info.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, MultipartShapeTest,
@@ -253,7 +253,7 @@ TEST_P(MultipartFailTest, FailsWithReason) {
   EXPECT_EQ(dir.count(), 0u);
 }
 
-std::string fail_name(const ::testing::TestParamInfo<FailCase>& info) { return info.param.name; }
+std::string fail_name(const ::testing::TestParamInfo<FailCase>& param_info) { return param_info.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, MultipartFailTest,

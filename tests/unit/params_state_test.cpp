@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "errors/error.h"
-#include "http/params_state.h"
+#include "http/params/state.h"
 #include "json/writer.h"
 
 namespace vesk::http {
@@ -57,7 +57,7 @@ TEST_P(RequestDataTest, MergesSources) {
   EXPECT_EQ(data_json(s), c.data);  // a second reading gives the same map
 }
 
-std::string data_name(const ::testing::TestParamInfo<DataCase>& info) { return info.param.name; }
+std::string data_name(const ::testing::TestParamInfo<DataCase>& param_info) { return param_info.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RequestDataTest,
@@ -188,7 +188,7 @@ TEST_P(ParseFailureTest, ThrowsCodedFaultEveryTime) {
   EXPECT_EQ(fault_of(s), first);  // the same failure again, not a half-read map
 }
 
-std::string failure_name(const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; }
+std::string failure_name(const ::testing::TestParamInfo<FailureCase>& param_info) { return param_info.param.name; }
 
 const std::string kEndOfInputText =
     "Read from request Body failed, the Body might be closed or read manually from middleware/hook/other package "
@@ -325,7 +325,7 @@ INSTANTIATE_TEST_SUITE_P(
         SecretCase{"UrlEncodedFormOtherName", inputs("POST", kForm, "email=Secret%zz&password=pw"),
                    R"(Parse URL-encoded form failed: invalid URL escape "%zz")"},
         SecretCase{"UnrecognisedBody", inputs("GET", "text/plain", "email=a&password=SecretQ6%zz"), ""}),
-    [](const ::testing::TestParamInfo<SecretCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<SecretCase>& param_info) { return param_info.param.name; });
 
 TEST_F(SpillDirTest, FailedMultipartLeavesNoFile) {
   ParseState s(multipart(kUpload.substr(0, kUpload.size() - 4)));

@@ -1,7 +1,7 @@
 // Turning bound controllers into routes: naming checks, method and path rules, duplicates, priority.
 #include <gtest/gtest.h>
 
-#include "http/server.h"
+#include "http/server/server.h"
 
 namespace vesk::testing {
 

@@ -1,7 +1,7 @@
 // Validators and ranges of static-file answers: HTTP dates, entity tags, 304 decisions, byte ranges.
 #include <gtest/gtest.h>
 
-#include "http/static_conditional.h"
+#include "http/static/conditional.h"
 
 namespace vesk::http {
 namespace {

@@ -1,7 +1,7 @@
 // Content types of static files by extension.
 #include <gtest/gtest.h>
 
-#include "http/static_content_type.h"
+#include "http/static/content_type.h"
 
 namespace vesk::http {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "http/static_listing.h"
+#include "http/static/listing.h"
 #include "server_process.h"
 
 namespace vesk::http {

@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "http/static_files.h"
-#include "http/static_path.h"
+#include "http/static/files.h"
+#include "http/static/path.h"
 #include "server_process.h"
 
 namespace vesk::http {

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "http/text_table.h"
+#include "text/table.h"
 
-namespace vesk::http {
+namespace vesk::text {
 namespace {
 
 std::string lines(const std::vector<std::string>& parts) {
@@ -171,4 +171,4 @@ TEST(TextTable, OddShapesStillRender) {
 }
 
 }  // namespace
-}  // namespace vesk::http
+}  // namespace vesk::text

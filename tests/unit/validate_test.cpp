@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "http/body_json.h"
-#include "http/validate.h"
+#include "http/params/body_json.h"
+#include "http/bind/validate.h"
 #include "json/record.h"
 
 namespace vesk::http::validatetest {

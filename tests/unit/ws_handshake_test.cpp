@@ -178,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"Key17", [](Header& h) { h.set("Sec-WebSocket-Key", "AAAAAAAAAAAAAAAAAAAAAAA="); }, 400,
                   texts::kBadKey},
         CheckCase{"KeyNotBase64", [](Header& h) { h.set("Sec-WebSocket-Key", "********"); }, 400, texts::kBadKey}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& param_info) { return param_info.param.name; });
 
 TEST(CheckHandshake, AcceptsTheUsualVariants) {
   Header h = UpgradeHeader();

@@ -66,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
         ViolationCase{"CloseWithBadUtf8", ClientClose(1000, "bye \xff"), "invalid utf8 payload in close frame"},
         ViolationCase{"CloseWithSurrogate", ClientClose(1001, "\xed\xa0\x80"), "invalid utf8 payload in close frame"},
         ViolationCase{"CloseBadCodeBeforeBadUtf8", ClientClose(999, "\xff"), "bad close code 999"}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& param_info) { return param_info.param.name; });
 
 TEST(Read, ContinuationAfterAWholeMessage) {
   wstest::ConnHarness h;
@@ -221,7 +221,7 @@ INSTANTIATE_TEST_SUITE_P(
                     MessageType::Text, "z"},
         MessageCase{"LargeFragments", ClientFrame(2, Pattern(3000)) + ClientFrame(kFin | 0, Pattern(5000)),
                     MessageType::Binary, Pattern(3000) + Pattern(5000)}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& param_info) { return param_info.param.name; });
 
 TEST(Read, MessagesFollowOneAnother) {
   wstest::ConnHarness h;

@@ -1,0 +1,212 @@
+#include "http/bind/validate.h"
+
+#include <charconv>
+#include <optional>
+
+#include "errors/code.h"
+#include "json/forms.h"
+#include "json/password_name.h"
+#include "text/escape.h"
+
+namespace vesk::http {
+namespace {
+
+bool is_word_byte(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+bool is_white(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && is_white(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_white(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+std::vector<std::string_view> split(std::string_view s, char sep) {
+  std::vector<std::string_view> parts;
+  for (;;) {
+    const std::size_t at = s.find(sep);
+    parts.push_back(s.substr(0, at));
+    if (at == std::string_view::npos) return parts;
+    s.remove_prefix(at + 1);
+  }
+}
+
+std::string_view builtin_message(std::string_view rule) {
+  if (rule == "required") return "The {field} field is required";
+  if (rule == "in") return "The {field} value `{value}` must be one of {pattern}";
+  if (rule == "not-in") return "The {field} value `{value}` must not be one of {pattern}";
+  if (rule == "length") return "The {field} value `{value}` length must be within {pattern}";
+  if (rule == "min-length") return "The {field} value `{value}` must be at least {pattern} characters long";
+  if (rule == "max-length") return "The {field} value `{value}` must be at most {pattern} characters long";
+  return "The {field} value `{value}` is invalid";
+}
+
+std::size_t count_characters(std::string_view s) {
+  std::size_t n = 0;
+  for (unsigned char c : s) {
+    if ((c & 0xC0) != 0x80) ++n;  // every byte that does not continue a UTF-8 sequence starts a character
+  }
+  return n;
+}
+
+std::optional<std::size_t> to_count(std::string_view s) {
+  s = trim(s);
+  std::size_t n = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
+  if (ec != std::errc() || end != s.data() + s.size() || s.empty()) return std::nullopt;
+  return n;
+}
+
+bool listed(std::string_view argument, std::string_view text) {
+  for (std::string_view item : split(argument, ',')) {
+    if (trim(item) == text) return true;
+  }
+  return false;
+}
+
+// Whether `value` passes `rule`.
+bool passes(const ValidationRule& rule, const json::Value* value) {
+  const bool empty = !value || value->is_empty();
+  if (rule.name == "required") return !empty;
+  if (empty) return true;
+  const std::string text = value->to_text();
+  if (rule.name == "in") return listed(rule.argument, text);
+  if (rule.name == "not-in") return !listed(rule.argument, text);
+  if (rule.name == "length") {
+    const auto bounds = split(rule.argument, ',');
+    if (bounds.size() != 2) return true;
+    auto lo = to_count(bounds[0]);
+    auto hi = to_count(bounds[1]);
+    if (!lo || !hi) return true;
+    const std::size_t n = count_characters(text);
+    return n >= *lo && n <= *hi;
+  }
+  if (rule.name == "min-length") {
+    auto lo = to_count(rule.argument);
+    return !lo || count_characters(text) >= *lo;
+  }
+  if (rule.name == "max-length") {
+    auto hi = to_count(rule.argument);
+    return !hi || count_characters(text) <= *hi;
+  }
+  return true;  // unknown rules, and "bail"
+}
+
+const json::Value* find_value(const json::Object& data, std::string_view name, std::string_view alias) {
+  if (const json::Value* v = json::FindLoose(data, name)) return v;
+  if (!alias.empty()) return json::FindLoose(data, alias);
+  return nullptr;
+}
+
+}  // namespace
+
+ParsedValidationTag ParseValidationTag(std::string_view tag) {
+  ParsedValidationTag out;
+  std::string_view messages;
+  if (const std::size_t hash = tag.find('#'); hash != std::string_view::npos) {
+    messages = trim(tag.substr(hash + 1));
+    tag = tag.substr(0, hash);
+  }
+  if (const std::size_t at = tag.find('@'); at != std::string_view::npos) {
+    std::string_view name = trim(tag.substr(0, at));
+    bool word = !name.empty();
+    for (char c : name) word = word && is_word_byte(c);
+    if (word) {
+      out.name = std::string(name);
+      tag = tag.substr(at + 1);
+    }
+  }
+  tag = trim(tag);
+  if (tag.empty()) return out;
+  const std::vector<std::string_view> custom = messages.empty() ? std::vector<std::string_view>{} : split(messages, '|');
+  const std::vector<std::string_view> items = split(tag, '|');
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    std::string_view item = trim(items[i]);
+    if (item.empty()) continue;
+    ValidationRule rule;
+    const std::size_t colon = item.find(':');
+    rule.name = std::string(trim(item.substr(0, colon)));
+    if (colon != std::string_view::npos) rule.argument = std::string(trim(item.substr(colon + 1)));
+    // Messages go with the rules by position, empty rule items not counted.
+    if (out.rules.size() < custom.size()) rule.message = std::string(trim(custom[out.rules.size()]));
+    out.rules.push_back(std::move(rule));
+  }
+  return out;
+}
+
+std::string RenderValidationMessage(std::string_view message, std::string_view name, std::string_view value,
+                                    std::string_view pattern) {
+  struct Placeholder {
+    std::string_view key;
+    std::string_view text;
+  };
+  const Placeholder placeholders[] = {{"{field}", name}, {"{attribute}", name}, {"{value}", value}, {"{pattern}", pattern}};
+  std::string out;
+  out.reserve(message.size() + name.size() + value.size() + pattern.size());
+  // The text between braces goes in as one run; only a brace can start a placeholder.
+  for (std::size_t i = 0; i < message.size();) {
+    const std::size_t open = message.find('{', i);
+    if (open == std::string_view::npos) {
+      out.append(message.substr(i));
+      break;
+    }
+    out.append(message.substr(i, open - i));
+    i = open;
+    bool replaced = false;
+    for (const Placeholder& p : placeholders) {
+      if (message.substr(i, p.key.size()) == p.key) {
+        out += p.text;
+        i += p.key.size();
+        replaced = true;
+        break;
+      }
+    }
+    if (!replaced) out += message[i++];
+  }
+  // Fold in place, from the first run of two white-space characters on (most messages have none); the
+  // folded text is never longer than the filled one.
+  std::size_t first_run = 0;
+  while (first_run + 1 < out.size() && !(is_white(out[first_run]) && is_white(out[first_run + 1]))) ++first_run;
+  if (first_run + 1 >= out.size()) return out;
+  std::size_t kept = first_run;
+  for (std::size_t i = first_run; i < out.size();) {
+    std::size_t run = 0;
+    while (i + run < out.size() && is_white(out[i + run])) ++run;
+    if (run >= 2) {
+      out[kept++] = ' ';
+      i += run;
+    } else {
+      out[kept++] = out[i++];
+    }
+  }
+  out.resize(kept);
+  return out;
+}
+
+errors::ErrorPtr ValidateFields(const json::Object& data, std::span<const ValidationField> fields) {
+  for (const ValidationField& field : fields) {
+    std::optional<ParsedValidationTag> parsed_here;
+    const ParsedValidationTag& tag = field.parsed ? *field.parsed : parsed_here.emplace(ParseValidationTag(field.tag));
+    const std::string_view name =
+        !tag.name.empty() ? std::string_view(tag.name) : !field.alias.empty() ? field.alias : field.field_name;
+    const json::Value* value = find_value(data, name, field.alias);
+    for (const ValidationRule& rule : tag.rules) {
+      if (passes(rule, value)) continue;
+      const std::string_view message = rule.message.empty() ? builtin_message(rule.name) : std::string_view(rule.message);
+      // {value} quotes what the client sent: escaped in the log text, and never a password at all.
+      const bool password = json::NamesPassword(name) || json::NamesPassword(field.alias) ||
+                            json::NamesPassword(field.field_name);
+      const std::string value_text = password ? std::string(json::kPasswordMask)
+                                              : value ? value->to_text() : std::string();
+      return errors::NewCode(errors::codes::ValidationFailed,
+                             errors::ClientMessage::Rendered(
+                                 RenderValidationMessage(message, name, value_text, rule.argument),
+                                 RenderValidationMessage(message, name, text::Escaped(value_text), rule.argument)));
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace vesk::http

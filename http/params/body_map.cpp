@@ -1,0 +1,48 @@
+#include "http/params/body_map.h"
+
+#include <optional>
+
+#include "http/params/body_json.h"
+#include "http/params/body_xml.h"
+#include "http/params/grammar.h"
+#include "text/ascii.h"
+
+namespace vesk::http {
+namespace {
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+bool starts_with_xml_prolog(std::string_view s) {
+  static constexpr std::string_view kProlog = "<?xml";
+  if (s.size() <= kProlog.size()) return false;
+  for (std::size_t i = 0; i < kProlog.size(); ++i) {
+    if (text::LowerAscii(s[i]) != kProlog[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+json::Object ReadBodyMap(std::string_view body, bool multipart_content_type) {
+  const std::string_view text = trim(body);
+  if (text.empty()) return {};
+  std::optional<json::Object> decoded;
+  if (text.front() == '{' && text.back() == '}') decoded = DecodeJsonObject(text);
+  if (!decoded && (starts_with_xml_prolog(text) || (text.front() == '<' && text.back() == '>'))) {
+    decoded = DecodeXmlChildren(text);
+  }
+  if (decoded) return std::move(*decoded);
+  if (multipart_content_type) return {};
+  // The grammar reads the body as it came, untrimmed; its failures leave the map empty.
+  json::Object params;
+  if (ParseParams(body, params)) return {};
+  return params;
+}
+
+}  // namespace vesk::http

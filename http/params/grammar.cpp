@@ -1,0 +1,156 @@
+#include "http/params/grammar.h"
+
+#include <string>
+#include <vector>
+
+#include "http/params/url.h"
+
+namespace vesk::http {
+namespace {
+
+using json::Array;
+using json::Object;
+using json::Value;
+
+// Splits a decoded name into its head and bracketed parts. A "[" opens a part only when none is open;
+// reading stops after the first "]" that is not directly followed by "[".
+std::vector<std::string> split_path(const std::string& name) {
+  std::vector<std::string> keys;
+  std::size_t open = 0;  // position of the open "["; 0 means none, since a name never starts with "["
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    char c = name[i];
+    if (c == '[' && open == 0) {
+      open = i;
+    } else if (c == ']' && open > 0) {
+      if (keys.empty()) keys.push_back(name.substr(0, open));
+      keys.push_back(name.substr(open + 1, i - open - 1));
+      open = 0;
+      if (i + 1 < name.size() && name[i + 1] != '[') break;
+    }
+  }
+  if (keys.empty()) keys.push_back(name);
+  return keys;
+}
+
+// In the head, spaces and dots become "_", and so does a "[" that opened no complete pair; the text
+// after such a "[" is kept unchanged.
+std::string normalise_head(const std::string& head) {
+  std::string out;
+  out.reserve(head.size());
+  for (std::size_t i = 0; i < head.size(); ++i) {
+    char c = head[i];
+    if (c == ' ' || c == '.' || c == '[') {
+      out += '_';
+      if (c == '[') {
+        out.append(head, i + 1, std::string::npos);
+        break;
+      }
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string trim_quotes(std::string_view s) {
+  while (!s.empty() && (s.front() == '\'' || s.front() == '"')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == '\'' || s.back() == '"')) s.remove_suffix(1);
+  return std::string(s);
+}
+
+errors::ErrorPtr kind_error(const char* expected, const std::string& name, const Value& found) {
+  return errors::New(std::string("expected a ") + expected + " for " + QuoteForError(name) + ", but it holds a " +
+                     json::kind_name(found.kind()));
+}
+
+// Places `value` at the path `keys` below `root`.
+errors::ErrorPtr place(Object& root, const std::vector<std::string>& keys, std::string value) {
+  Object* cur = &root;
+  std::size_t i = 0;
+  for (;;) {
+    const std::string key = trim_quotes(keys[i]);
+    const std::size_t remaining = keys.size() - i;
+    if (remaining == 1) {
+      (*cur)[key] = Value(std::move(value));
+      return nullptr;
+    }
+    if (keys[i + 1].empty() && remaining == 2) {  // a[]: append to a list
+      if (key.empty()) return nullptr;
+      auto it = cur->find(key);
+      if (it == cur->end()) {
+        (*cur)[key] = Value(Array{Value(std::move(value))});
+        return nullptr;
+      }
+      if (!it->second.is_array()) return kind_error("list", key, it->second);
+      it->second.as_array().emplace_back(std::move(value));
+      return nullptr;
+    }
+    if (keys[i + 1].empty() && !keys[i + 2].empty()) {  // a[][b]: a list of maps
+      auto it = cur->try_emplace(key, Value(Array{})).first;
+      if (!it->second.is_array()) return kind_error("list", key, it->second);
+      Array& rows = it->second.as_array();
+      const std::string member = trim_quotes(keys[i + 2]);
+      // The value joins the last map unless that map already holds the name; then a new map starts.
+      if (rows.empty() || !rows.back().is_object() || rows.back().find(member) != nullptr) {
+        rows.emplace_back(Object{});
+      }
+      cur = &rows.back().as_object();
+      i += 2;
+      continue;
+    }
+    auto it = cur->try_emplace(key, Value(Object{})).first;  // a[b]: nested maps
+    if (!it->second.is_object()) return kind_error("map", key, it->second);
+    cur = &it->second.as_object();
+    i += 1;
+  }
+}
+
+}  // namespace
+
+errors::ErrorPtr ParseParams(std::string_view s, json::Object& out) {
+  out.clear();
+  std::string name;
+  std::string value;
+  while (true) {
+    const std::size_t amp = s.find('&');
+    const std::string_view segment = s.substr(0, amp);
+    const std::size_t eq = segment.find('=');
+    if (eq != std::string_view::npos && eq > 0) {
+      const std::string_view raw_name = segment.substr(0, eq);
+      const std::string_view raw_value = segment.substr(eq + 1);
+      if (auto err = UrlDecode(raw_name, name)) {
+        out.clear();
+        return errors::Wrap(err, "URL decoding failed for " + QuoteForError(raw_name));
+      }
+      const Quoting quoting = QuotingForName(name);
+      if (auto err = UrlDecode(raw_value, value, quoting)) {
+        out.clear();
+        return errors::Wrap(err, "URL decoding failed for " + QuoteForError(raw_value, 256, quoting));
+      }
+      std::size_t lead = 0;
+      while (lead < name.size() && name[lead] == ' ') ++lead;
+      name.erase(0, lead);
+      if (!name.empty() && name.find_first_of("[ .") == std::string::npos) {
+        // A plain name: one key, a head with nothing to normalise, the value placed at the top.
+        out[trim_quotes(name)] = Value(std::move(value));
+      } else if (!name.empty() && name.front() != '[') {
+        std::vector<std::string> keys = split_path(name);
+        if (keys.size() > kMaxParamDepth) {
+          out.clear();
+          return errors::New("the name " + QuoteForError(name, 64) + " is nested deeper than " +
+                             std::to_string(kMaxParamDepth) + " levels");
+        }
+        keys[0] = normalise_head(keys[0]);
+        if (auto err = place(out, keys, std::move(value))) {
+          out.clear();
+          return err;
+        }
+      }
+    }
+    if (amp == std::string_view::npos) break;
+    s.remove_prefix(amp + 1);
+  }
+  return nullptr;
+}
+
+}  // namespace vesk::http

@@ -1,0 +1,152 @@
+#include "http/response/response_writer.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <chrono>
+#include <ctime>
+
+#include <boost/container/small_vector.hpp>
+#include <fmt/format.h>
+
+namespace vesk::http {
+
+namespace {
+
+// The current second's date line value, formatted once per second per thread.
+const std::string& CurrentHttpDate() {
+  static constexpr const char* days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static constexpr const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  thread_local std::time_t cached_second = 0;
+  thread_local std::string cached;
+  std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  if (now != cached_second) {
+    std::tm tm{};
+    gmtime_r(&now, &tm);
+    cached = fmt::format("{}, {:02} {} {:04} {:02}:{:02}:{:02} GMT", days[tm.tm_wday], tm.tm_mday,
+                         months[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    cached_second = now;
+  }
+  return cached;
+}
+
+// Every answer is a literal, so the serialiser can use it without a copy.
+std::string_view DetectedContentType(std::string_view body) {
+  std::string_view b = body.substr(0, 512);
+  std::size_t i = 0;
+  while (i < b.size() && (b[i] == ' ' || b[i] == '\t' || b[i] == '\n' || b[i] == '\r' || b[i] == '\f')) ++i;
+  std::string_view rest = b.substr(i);
+  auto starts_ci = [&](std::string_view p) {
+    if (rest.size() < p.size()) return false;
+    for (std::size_t k = 0; k < p.size(); ++k) {
+      char c = rest[k];
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      if (c != p[k]) return false;
+    }
+    return true;
+  };
+  // Every tag starts with '<'; most bodies do not.
+  if (!rest.empty() && rest.front() == '<') {
+    for (std::string_view tag : {"<!DOCTYPE HTML", "<HTML", "<HEAD", "<SCRIPT", "<IFRAME", "<H1", "<DIV", "<FONT",
+                                 "<TABLE", "<A", "<STYLE", "<TITLE", "<B", "<BODY", "<BR", "<P", "<!--"}) {
+      if (starts_ci(tag) && (rest.size() == tag.size() || rest[tag.size()] == ' ' || rest[tag.size()] == '>' ||
+                             tag == "<!--")) {
+        return "text/html; charset=utf-8";
+      }
+    }
+    if (starts_ci("<?XML")) return "text/xml; charset=utf-8";
+  }
+  if (rest.rfind("%PDF-", 0) == 0) return "application/pdf";
+  if (rest.rfind("\x89PNG\r\n\x1a\n", 0) == 0) return "image/png";
+  if (rest.rfind("\xFF\xD8\xFF", 0) == 0) return "image/jpeg";
+  if (rest.rfind("GIF87a", 0) == 0 || rest.rfind("GIF89a", 0) == 0) return "image/gif";
+  for (unsigned char c : b) {
+    if (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != 0x1b) {
+      return "application/octet-stream";
+    }
+  }
+  return "text/plain; charset=utf-8";
+}
+
+// Copies `text` to `p` and returns the end.
+char* put(char* p, std::string_view text) {
+  std::memcpy(p, text.data(), text.size());
+  return p + text.size();
+}
+
+// Header values never carry line breaks onto the wire.
+char* put_header_value(char* p, std::string_view v) {
+  char* end = put(p, v);
+  if (v.find('\r') != std::string_view::npos || v.find('\n') != std::string_view::npos) {
+    std::replace_if(p, end, [](char c) { return c == '\r' || c == '\n'; }, ' ');
+  }
+  return end;
+}
+
+}  // namespace
+
+std::string HttpDate() { return CurrentHttpDate(); }
+
+std::string DetectContentType(std::string_view body) { return std::string(DetectedContentType(body)); }
+
+std::string SerializeResponse(int status, const ResponseHeaders& headers, const std::string& body,
+                              const ResponseOptions& opts) {
+  using Line = std::pair<std::string_view, std::string_view>;
+  bool bodiless = status == 204 || status == 304 || (status >= 100 && status < 200);
+  // Answers carry a handful of headers: room for them on the stack, more go to the heap.
+  boost::container::small_vector<Line, 16> lines;
+  for (const auto& [k, v] : headers.items()) {
+    if (k == "Content-Length" || k == "Connection" || k == "Date") continue;
+    lines.emplace_back(k, v);
+  }
+  if (!bodiless && !body.empty() && !headers.Get("Content-Type")) {
+    lines.emplace_back("Content-Type", DetectedContentType(body));
+  }
+  lines.emplace_back("Date", CurrentHttpDate());
+  char length_digits[24];
+  auto length_end = std::to_chars(length_digits, length_digits + sizeof length_digits, body.size()).ptr;
+  if (!bodiless) lines.emplace_back("Content-Length", std::string_view(length_digits, length_end - length_digits));
+  if (opts.close) lines.emplace_back("Connection", "close");
+  else if (opts.keep_alive_10) lines.emplace_back("Connection", "keep-alive");
+  // Sorted by name, equal names in the order they were set: a stable insertion sort, as there are few.
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    Line line = lines[i];
+    std::size_t j = i;
+    for (; j > 0 && line.first < lines[j - 1].first; --j) lines[j] = lines[j - 1];
+    lines[j] = line;
+  }
+
+  std::string_view reason = ReasonPhrase(status);
+  if (reason.empty()) reason = "status code";
+  bool with_body = !opts.head && !bodiless;
+  // The status line's code: three digits as a rule, other numbers as they print.
+  std::string code;
+  if (status >= 100 && status <= 999) {
+    code = {char('0' + status / 100), char('0' + status / 10 % 10), char('0' + status % 10)};
+  } else {
+    code = fmt::format("{:03}", status);
+  }
+
+  std::size_t size = 9 + code.size() + 1 + reason.size() + 2 + 2 + (with_body ? body.size() : 0);
+  for (const auto& [k, v] : lines) size += k.size() + 2 + v.size() + 2;
+  std::string out;
+  out.resize(size);
+  char* p = out.data();
+  p = put(p, "HTTP/1.1 ");
+  p = put(p, code);
+  *p++ = ' ';
+  p = put(p, reason);
+  p = put(p, "\r\n");
+  for (const auto& [k, v] : lines) {
+    p = put(p, k);
+    p = put(p, ": ");
+    p = put_header_value(p, v);
+    p = put(p, "\r\n");
+  }
+  p = put(p, "\r\n");
+  if (with_body) put(p, body);
+  return out;
+}
+
+}  // namespace vesk::http

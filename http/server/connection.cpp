@@ -1,0 +1,254 @@
+#include "http/server/connection.h"
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+
+#include "http/server/connection_registry.h"
+#include "http/routing/dispatch.h"
+#include "http/server/header_block.h"
+#include "http/request.h"
+#include "http/response/response_writer.h"
+#include "http/server/server.h"
+#include "net/beast_stream.h"
+#include "net/deadline_on_io.h"
+
+namespace vesk::http {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+using boost::system::error_code;
+
+namespace {
+
+std::chrono::nanoseconds ns(std::int64_t v) { return std::chrono::nanoseconds(v); }
+
+void set_limit(net::TcpStream& s, std::int64_t limit_ns) {
+  if (limit_ns > 0) s.expires_after(ns(limit_ns));
+  else s.expires_never();
+}
+
+// Answers a request the server could not read, then the connection closes.
+template <class S>
+asio::awaitable<void> write_refusal(S& stream, int status, Server& server) {
+  ResponseHeaders h;
+  h.Set("Content-Type", "text/plain; charset=utf-8");
+  std::string body = std::string(ReasonPhrase(status));
+  std::string out = SerializeResponse(status, h, body, {.close = true});
+  error_code ec;
+  set_limit(net::lowest_layer(stream), server.settings().write_timeout_ns > 0 ? server.settings().write_timeout_ns
+                                                                             : 10 * kSecond);
+  co_await asio::async_write(stream, asio::buffer(out), asio::redirect_error(asio::use_awaitable, ec));
+}
+
+std::string peer_host(const asio::ip::tcp::socket& s, std::string* port) {
+  error_code ec;
+  auto ep = s.remote_endpoint(ec);
+  if (ec) return {};
+  if (port) *port = std::to_string(ep.port());
+  auto addr = ep.address();
+  if (addr.is_v6() && addr.to_v6().is_v4_mapped()) addr = asio::ip::make_address_v4(asio::ip::v4_mapped, addr.to_v6());
+  return addr.to_string();
+}
+
+// The connection's membership of the server's registry; left once, by a take-over or at the end.
+class Membership {
+ public:
+  Membership(ConnectionRegistryImpl& registry, ConnectionRegistryImpl::Closer close_idle)
+      : registry_(registry), slot_(&registry.Add(id_, std::move(close_idle))) {}
+  Membership(const Membership&) = delete;
+  Membership& operator=(const Membership&) = delete;
+  ~Membership() { Leave(); }
+
+  void SetBusy(bool busy) { registry_.SetBusy(*slot_, busy); }
+  void Leave() {
+    if (!slot_) return;
+    slot_ = nullptr;
+    registry_.Remove(id_);
+  }
+
+ private:
+  ConnectionRegistryImpl& registry_;
+  std::uint64_t id_ = 0;
+  ConnectionRegistryImpl::Slot* slot_;
+};
+
+// What a request's take-over needs of the connection loop below.
+class TakeOverHooks final : public ConnectionHooks {
+ public:
+  TakeOverHooks(beast::flat_buffer& buffer, net::TcpStream& tcp, Membership& membership)
+      : buffer_(buffer), tcp_(tcp), membership_(membership) {}
+
+  std::size_t buffered_bytes() const override { return buffer_.size(); }
+  void taken_over() override {
+    tcp_.expires_never();
+    membership_.Leave();
+    // The loop ends once the request does; its read buffer is never read again.
+    buffer_.clear();
+    buffer_.shrink_to_fit();
+  }
+
+ private:
+  beast::flat_buffer& buffer_;
+  net::TcpStream& tcp_;
+  Membership& membership_;
+};
+
+using RequestParser = bhttp::request_parser<bhttp::string_body>;
+
+// Half-closes a plain TCP connection when its loop ends, however it ends.
+struct ShutdownSendAtEnd {
+  net::TcpStream* tcp;
+  ~ShutdownSendAtEnd() {
+    if (!tcp) return;
+    error_code ec;
+    tcp->socket().shutdown(asio::socket_base::shutdown_send, ec);
+  }
+};
+
+// The loop of one connection. `Held` is the stream itself (a plain TCP connection, which the loop then
+// owns, so that the connection costs one coroutine frame) or a reference to it (TLS, set up first).
+// Every named local stays in the frame for the connection's whole life, a taken-over one included:
+// what is needed only while a request is read lives on the heap or in temporaries.
+template <class S, class Held>
+asio::awaitable<void> serve(Server& server, ConnectionRegistryImpl& registry, Held held) {
+  S& stream = held;
+  const ServerSettings& s = server.settings();
+  net::TcpStream& tcp = net::lowest_layer(stream);
+  ShutdownSendAtEnd half_close{std::is_same_v<Held, S> ? &tcp : nullptr};
+  net::StreamRef<S> stream_ref(stream);
+  // Room for a whole header block plus large body reads; memory is taken only as bytes arrive.
+  beast::flat_buffer buffer(s.header_limit() + 65536);
+
+  Membership membership(registry, [executor = tcp.get_executor(), &tcp] {
+    // Runs the close on the connection's own executor.
+    asio::post(executor, [&tcp] {
+      error_code ec;
+      tcp.socket().shutdown(asio::socket_base::shutdown_both, ec);
+      tcp.socket().close(ec);
+    });
+  });
+  TakeOverHooks hooks(buffer, tcp, membership);
+
+  std::string peer_port;
+  std::string peer = peer_host(tcp.socket(), &peer_port);
+  bool first = true;
+  for (;;) {
+    if (server.shutting_down()) co_return;
+    error_code ec;
+    // Wait for the first byte of the next request: readTimeout for the first, idleTimeout after that.
+    if (buffer.size() == 0) {
+      set_limit(tcp, first ? s.read_timeout_ns : (s.idle_timeout_ns > 0 ? s.idle_timeout_ns : s.read_timeout_ns));
+      std::size_t n = co_await stream.async_read_some(buffer.prepare(512), asio::redirect_error(asio::use_awaitable, ec));
+      if (ec) co_return;
+      buffer.commit(n);
+    }
+    membership.SetBusy(true);
+    // readTimeout runs from here; the timer is set only if reading the request needs more I/O.
+    net::DeadlineOnIo<S> reading(stream, std::chrono::steady_clock::now() + ns(s.read_timeout_ns),
+                                 s.read_timeout_ns > 0);
+
+    // Dropped as soon as the message is out of it.
+    auto parser = std::make_unique<RequestParser>();
+    // The body limit is checked below, after the header, so that an oversized body still reaches the
+    // handler as a failed read instead of ending the request unanswered.
+    parser->body_limit(boost::none);
+    ec = co_await ReadHeaderBlock(reading, buffer, *parser, static_cast<std::size_t>(s.header_limit()));
+    if (ec) {
+      if (ec == bhttp::error::header_limit) co_await write_refusal(stream, 431, server);
+      else if (ec != bhttp::error::end_of_stream && ec != asio::error::eof && ec != beast::error::timeout &&
+               ec != asio::error::operation_aborted && ec != asio::error::connection_reset)
+        co_await write_refusal(stream, 400, server);
+      co_return;
+    }
+    // The request starts here: the time its body takes to arrive is part of it.
+    auto started = std::chrono::steady_clock::now();
+
+    errors::ErrorPtr body_error;
+    bool close_after = false;
+    if (s.client_max_body_size > 0) {
+      auto limit = static_cast<std::uint64_t>(s.client_max_body_size);
+      if (auto length = parser->content_length(); length && *length > limit) {
+        // Not read at all: the rest of the connection's bytes are this body, so the connection closes.
+        body_error = errors::Text("http: request body too large");
+        close_after = true;
+      } else {
+        parser->body_limit(limit);
+      }
+    }
+    if (!parser->is_done() && !body_error) {
+      if (beast::iequals(parser->get()[bhttp::field::expect], "100-continue")) {
+        static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+        co_await asio::async_write(reading, asio::buffer(kContinue), asio::redirect_error(asio::use_awaitable, ec));
+      }
+      co_await bhttp::async_read(reading, buffer, *parser, asio::redirect_error(asio::use_awaitable, ec));
+      if (ec) {
+        close_after = true;
+        if (ec == bhttp::error::body_limit) body_error = errors::Text("http: request body too large");
+        else if (ec == bhttp::error::partial_message || ec == asio::error::eof || ec == bhttp::error::end_of_stream)
+          body_error = errors::Text("unexpected EOF");
+        else body_error = errors::Text(ec.message());
+      }
+    }
+
+    bool keep_alive = s.keep_alive && parser->get().keep_alive() && !close_after;
+    bool http10 = parser->get().version() == 10;
+    bool head = parser->get().method() == bhttp::verb::head;
+    Request req(server, std::move(parser->get().base()), std::move(parser->get().body()), std::move(body_error),
+                ConnectionInfo{.tls = std::is_same_v<S, net::TlsStream>,
+                               .peer_address = peer,
+                               .peer_port = peer_port,
+                               .stream = &stream_ref,
+                               .hooks = &hooks},
+                started);
+    parser.reset();
+    set_limit(tcp, 0);
+    co_await Dispatcher::Serve(req);
+    if (req.taken_over()) co_return;  // the connection belongs to whoever took it over
+    if (req.close_after()) keep_alive = false;
+    if (server.shutting_down()) keep_alive = false;
+
+    if (!req.header_sent()) {
+      std::string out = SerializeResponse(req.status(), req.response_headers(), req.buffer(),
+                                          {.head = head, .close = !keep_alive, .keep_alive_10 = keep_alive && http10});
+      // The limit is already none unless writes have one.
+      if (s.write_timeout_ns > 0) set_limit(tcp, s.write_timeout_ns);
+      co_await asio::async_write(stream, asio::buffer(out), asio::redirect_error(asio::use_awaitable, ec));
+      if (ec) co_return;
+    }
+    server.AfterRequest(req);
+    if (!keep_alive || req.header_sent()) co_return;
+    membership.SetBusy(false);
+    first = false;
+  }
+}
+
+}  // namespace
+
+asio::awaitable<void> ServeConnection(Server& server, ConnectionRegistryImpl& registry, asio::ip::tcp::socket socket) {
+  return serve<net::TcpStream, net::TcpStream>(server, registry, net::TcpStream(std::move(socket)));
+}
+
+asio::awaitable<void> ServeTlsConnection(Server& server, ConnectionRegistryImpl& registry,
+                                         asio::ip::tcp::socket socket, asio::ssl::context& tls) {
+  net::TlsStream stream(net::TcpStream(std::move(socket)), tls);
+  set_limit(stream.next_layer(), server.settings().read_timeout_ns);
+  error_code ec;
+  co_await stream.async_handshake(asio::ssl::stream_base::server, asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) {
+    std::string text = "http: TLS handshake error: " + ec.message();
+    server.logger().Write(log::Level::Error, nullptr, text, {.extra_skip = 1});
+    co_return;
+  }
+  co_await serve<net::TlsStream, net::TlsStream&>(server, registry, stream);
+  stream.next_layer().expires_after(std::chrono::seconds(1));
+  co_await stream.async_shutdown(asio::redirect_error(asio::use_awaitable, ec));
+}
+
+}  // namespace vesk::http

@@ -1,0 +1,90 @@
+#include "http/static/listing.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "http/static/conditional.h"
+#include "http/static/path.h"
+#include "platform/files.h"
+
+namespace vesk::http {
+
+namespace fs = std::filesystem;
+
+std::string HtmlEscape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&#34;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string EscapePathSegment(std::string_view segment) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(segment.size());
+  for (unsigned char c : segment) {
+    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                 c == '.' || c == '_' || c == '~';
+    if (plain) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+    }
+  }
+  return out;
+}
+
+std::vector<ListingEntry> ReadListingEntries(const fs::path& dir, const fs::path& root) {
+  std::vector<ListingEntry> out;
+  std::error_code ec;
+  fs::directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const fs::path& p = it->path();
+    auto real = platform::RealPath(p);
+    if (!real || !InsideRoot(*real, root)) continue;
+    struct stat st {};
+    if (::stat(real->c_str(), &st) != 0) continue;
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;
+    ListingEntry e;
+    e.name = p.filename().string();
+    e.directory = S_ISDIR(st.st_mode);
+    e.size = e.directory ? 0 : static_cast<std::uint64_t>(st.st_size);
+    e.mtime = st.st_mtime;
+    out.push_back(std::move(e));
+  }
+  std::sort(out.begin(), out.end(), [](const ListingEntry& a, const ListingEntry& b) { return a.name < b.name; });
+  return out;
+}
+
+std::string RenderListing(std::string_view url_path, const std::vector<ListingEntry>& entries, bool at_top) {
+  std::string title = HtmlEscape(url_path);
+  std::string out = fmt::format(
+      "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>Index of {0}</title>\n</head>\n"
+      "<body>\n<h1>Index of {0}</h1>\n<table>\n<tr><th>Name</th><th>Size</th><th>Last modified</th></tr>\n",
+      title);
+  if (!at_top) out += "<tr><td><a href=\"../\">../</a></td><td>-</td><td></td></tr>\n";
+  for (const ListingEntry& e : entries) {
+    std::string slash = e.directory ? "/" : "";
+    out += fmt::format("<tr><td><a href=\"./{}{}\">{}{}</a></td><td>{}</td><td>{}</td></tr>\n",
+                       EscapePathSegment(e.name), slash, HtmlEscape(e.name), slash,
+                       e.directory ? std::string("-") : std::to_string(e.size), FormatHttpDate(e.mtime));
+  }
+  out += "</table>\n</body>\n</html>\n";
+  return out;
+}
+
+}  // namespace vesk::http
