@@ -11,7 +11,7 @@ packages=(
 )
 if [ "${1:-}" = "--test" ]; then
   # chromium: the viewer page is checked in a real headless browser
-  packages+=(libgtest-dev curl python3 python3-websockets clang libclang-rt-14-dev chromium)
+  packages+=(libgtest-dev curl python3 python3-websockets clang libclang-rt-14-dev clang-format chromium)
   # node and npm may come from another source than Debian's; only install Debian's when absent
   command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
 fi

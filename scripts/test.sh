@@ -14,13 +14,19 @@ run_ctest() {  # ctest arguments...; its output is kept for the closing count
 }
 build() {  # build DIR [cmake args...]
   local dir=$1; shift
-  cmake -S . -B "$dir" -G Ninja -DVESK_TESTS=ON "$@" >/dev/null
+  cmake -S . -B "$dir" -G Ninja -DVESK_TESTS=ON -DVESK_WERROR=ON "$@" >/dev/null
 }
 
 echo "== normal build"
 build build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ninja -C build/test
 run_ctest --test-dir build/test --output-on-failure -j "$jobs"
+
+echo "== locking annotations (clang thread-safety analysis)"
+bash scripts/thread_safety.sh build/test
+
+echo "== the web layer used from another project"
+bash tests/consumer/run.sh build/test
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 build build/asan -DCMAKE_BUILD_TYPE=Debug -DVESK_SANITIZE=address
