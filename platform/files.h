@@ -1,0 +1,28 @@
+// Creating files with the permission bits they need. The process's umask still takes bits away, so a
+// file is never created wider than asked; an existing file keeps the bits it has.
+#pragma once
+
+#include <string>
+
+namespace vesk::platform {
+
+// Owner read and write only: user databases and their side files.
+inline constexpr unsigned kPrivateFileMode = 0600;
+// Owner read and write, group read: log files.
+inline constexpr unsigned kLogFileMode = 0640;
+
+// Opens `path` for appending, creating it with `mode` when missing. The descriptor, or -1 with `error`.
+int OpenForAppend(const std::string& path, unsigned mode, std::string* error = nullptr);
+
+// Opens `path` for writing from its start (emptied), creating it with `mode` when missing. The
+// descriptor, or -1 with `error`.
+int OpenForWriting(const std::string& path, unsigned mode, std::string* error = nullptr);
+
+// Creates an empty `path` with `mode` unless something already has that name. False, with `error`, when
+// there was nothing and the file could not be made.
+bool CreateIfMissing(const std::string& path, unsigned mode, std::string* error = nullptr);
+
+// Closes a descriptor from the functions above.
+void CloseFile(int fd);
+
+}  // namespace vesk::platform
