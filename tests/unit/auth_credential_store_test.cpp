@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -427,7 +428,11 @@ TEST_P(DatabaseModeTest, DatabaseAndSideFilesAreOwnerOnly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Umasks, DatabaseModeTest, ::testing::Values(0, 022, 077),
-                         [](const auto& info) { return "umask" + std::to_string(info.param); });
+                         [](const auto& info) {
+                           char name[16];
+                           std::snprintf(name, sizeof name, "umask%03o", static_cast<unsigned>(info.param));
+                           return std::string(name);
+                         });
 
 }  // namespace
 }  // namespace vesk::auth
