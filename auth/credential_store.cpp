@@ -2,8 +2,11 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+
 #include "auth/schema.h"
 #include "auth/sodium_init.h"
+#include "platform/files.h"
 
 namespace vesk::auth {
 namespace {
@@ -38,8 +41,12 @@ std::pair<std::unique_ptr<CredentialStore>, errors::ErrorPtr> CredentialStore::O
     return {nullptr, open_error(path, fault.what())};
   }
 
+  // The file holds password hashes: it is made here, owner-only, rather than by SQLite with its wider
+  // default. SQLite gives the -journal, -wal and -shm side files the mode of the database file. When
+  // the file cannot be made, SQLite's open below fails and names the reason.
+  (void)platform::CreateIfMissing(path, platform::kPrivateFileMode);
   sqlite3* raw = nullptr;
-  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_EXRESCODE;
+  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_EXRESCODE;
   const int rc = sqlite3_open_v2(sqlite_file_name(path).c_str(), &raw, flags, nullptr);
   SqliteHandle db(raw);
   if (rc != SQLITE_OK) return {nullptr, open_error(path, LastError(db.get()))};
@@ -61,7 +68,8 @@ errors::ErrorPtr CredentialStore::PrepareStatements() {
   };
   const Wanted wanted[] = {
       {&select_hash_, "SELECT password_hash FROM users WHERE email = ?1"},
-      {&select_newest_hash_, "SELECT password_hash FROM users ORDER BY rowid DESC LIMIT 1"},
+      {&select_all_hashes_, "SELECT password_hash FROM users"},
+      {&select_data_version_, "PRAGMA data_version"},
       {&insert_user_, "INSERT INTO users (email, password_hash) VALUES (?1, ?2)"},
       {&delete_user_, "DELETE FROM users WHERE email = ?1"},
       {&select_emails_, "SELECT email FROM users ORDER BY email"},
@@ -85,21 +93,39 @@ std::optional<std::string> CredentialStore::StoredHash(std::string_view email) c
   return use->ColumnText(0);
 }
 
-std::string CredentialStore::DecoyHash() const {
-  std::optional<HashParams> params;
-  {
-    std::lock_guard lock(mu_);
-    StatementUse use(select_newest_hash_);
-    if (use->Step() == SQLITE_ROW) params = ParseParams(use->ColumnText(0));
+HashParams CredentialStore::StrongestStoredParams() const {
+  HashParams strongest = ParamsOf(Cost::Interactive);
+  StatementUse use(select_all_hashes_);
+  while (use->Step() == SQLITE_ROW) {
+    std::optional<HashParams> p = ParseParams(use->ColumnText(0));
+    if (!p) continue;  // a damaged hash fails its own check at once
+    strongest.ops_limit = std::max(strongest.ops_limit, p->ops_limit);
+    strongest.mem_limit_kib = std::max(strongest.mem_limit_kib, p->mem_limit_kib);
+    strongest.lanes = std::max(strongest.lanes, p->lanes);
   }
-  return MakeDecoyHash(params.value_or(ParamsOf(Cost::Interactive)));
+  return strongest;
+}
+
+HashParams CredentialStore::DecoyParams() const {
+  std::lock_guard lock(mu_);
+  long long version = 0;
+  {
+    StatementUse use(select_data_version_);
+    if (use->Step() == SQLITE_ROW) version = use->ColumnInt(0);
+  }
+  // Scanning every hash per unknown email would make such logins slow on a large database.
+  if (!decoy_params_ || version != decoy_data_version_) {
+    decoy_params_ = StrongestStoredParams();
+    decoy_data_version_ = version;
+  }
+  return *decoy_params_;
 }
 
 bool CredentialStore::Verify(std::string_view email, std::string_view password) const {
   std::optional<std::string> hash = StoredHash(email);
   if (!hash) {
     // Same work as for a known email, so the answer's timing does not tell whether the email exists.
-    (void)CheckPassword(DecoyHash(), password);
+    (void)CheckPassword(MakeDecoyHash(DecoyParams()), password);
     return false;
   }
   return CheckPassword(*hash, password);
@@ -115,7 +141,10 @@ errors::ErrorPtr CredentialStore::Add(std::string_view email, std::string_view p
   StatementUse use(insert_user_);
   if (!use->BindText(1, email) || !use->BindText(2, hash)) return DatabaseError("add user");
   const int rc = use->Step();
-  if (rc == SQLITE_DONE) return nullptr;
+  if (rc == SQLITE_DONE) {
+    decoy_params_.reset();
+    return nullptr;
+  }
   if (rc == SQLITE_CONSTRAINT_PRIMARYKEY) return errors::New("user " + quoted(email) + " already exists");
   return DatabaseError("add user");
 }
@@ -126,6 +155,7 @@ errors::ErrorPtr CredentialStore::Remove(std::string_view email) {
   StatementUse use(delete_user_);
   if (!use->BindText(1, email) || use->Step() != SQLITE_DONE) return DatabaseError("remove user");
   if (sqlite3_changes(db_.get()) == 0) return errors::New("user " + quoted(email) + " does not exist");
+  decoy_params_.reset();
   return nullptr;
 }
 

@@ -24,14 +24,20 @@ inline constexpr std::string_view kDefaultDatabasePath = "users.db";
 
 class CredentialStore final : public CredentialVerifier {
  public:
-  // Opens the database at `path`, creating it with its schema when the file is missing or empty.
+  // Opens the database at `path`, creating it with its schema when the file is missing or empty; a new
+  // file gets mode 0600 (less what the umask takes).
   // A file that cannot be opened, is damaged or holds some other database is an error naming the path
   // and the reason.
   static std::pair<std::unique_ptr<CredentialStore>, errors::ErrorPtr> Open(const std::string& path);
 
   // Safe from many threads at once. The password check runs outside every lock, and an unknown email
-  // is checked against a decoy hash with the cost of a stored one, so every rejection costs the same.
+  // is checked against a decoy hash costing at least as much as any stored one, so a rejection does not
+  // tell by its time whether the email exists.
   bool Verify(std::string_view email, std::string_view password) const override;
+
+  // The cost of the decoy check: each parameter the highest among the stored hashes and the default
+  // cost. Follows changes made by other processes (vesk-users) as well as this one's.
+  HashParams DecoyParams() const;
 
   // Errors: invalid email, empty password, the email already present, or the database failing.
   errors::ErrorPtr Add(std::string_view email, std::string_view password, Cost cost = Cost::Interactive);
@@ -47,8 +53,8 @@ class CredentialStore final : public CredentialVerifier {
   errors::ErrorPtr PrepareStatements();
   // The stored hash of `email`, or nullopt when there is none (or the lookup failed).
   std::optional<std::string> StoredHash(std::string_view email) const;
-  // A decoy costing what checking the newest user's hash costs (the default cost when there is none).
-  std::string DecoyHash() const;
+  // Each parameter's highest value over every stored hash and the default cost. Called under mu_.
+  HashParams StrongestStoredParams() const;
   errors::ErrorPtr DatabaseError(std::string_view action) const;
 
   std::string path_;
@@ -56,7 +62,12 @@ class CredentialStore final : public CredentialVerifier {
   mutable std::mutex mu_;
   SqliteHandle db_;
   mutable Statement select_hash_;
-  mutable Statement select_newest_hash_;
+  mutable Statement select_all_hashes_;
+  mutable Statement select_data_version_;
+  // DecoyParams() as last computed, and the database's data version then; cleared by this store's own
+  // writes, which do not change the data version of its own connection.
+  mutable std::optional<HashParams> decoy_params_;
+  mutable long long decoy_data_version_ = 0;
   Statement insert_user_;
   Statement delete_user_;
   mutable Statement select_emails_;

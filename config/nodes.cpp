@@ -31,15 +31,4 @@ const json::Object* ServerNode(const json::Value& root) { return FindServerNodes
 
 const json::Object* ServerLoggerNode(const json::Value& root) { return FindServerNodes(root).logger; }
 
-std::optional<std::string> AuthDatabasePath(const json::Value& root) {
-  if (!root.is_object()) return std::nullopt;
-  const json::Value* auth = json::FindLoose(root.as_object(), "auth");
-  if (!auth || !auth->is_object()) return std::nullopt;
-  const json::Value* db = json::FindLoose(auth->as_object(), "database");
-  if (!db || db->is_array() || db->is_object()) return std::nullopt;
-  std::string path = db->to_text();
-  if (path.empty()) return std::nullopt;
-  return path;
-}
-
 }  // namespace vesk::config

@@ -1,9 +1,5 @@
-// The nodes of the configuration tree that configure the HTTP server, its logger and the credential
-// store.
+// The nodes of the configuration tree that configure the HTTP server and its logger.
 #pragma once
-
-#include <optional>
-#include <string>
 
 #include "json/value.h"
 
@@ -23,9 +19,5 @@ struct ServerNodes {
 ServerNodes FindServerNodes(const json::Value& root);
 const json::Object* ServerNode(const json::Value& root);
 const json::Object* ServerLoggerNode(const json::Value& root);
-
-// The credential store's path: the key "database" of the top-level node "auth" (both matched loosely),
-// as text; nullopt when absent or empty.
-std::optional<std::string> AuthDatabasePath(const json::Value& root);
 
 }  // namespace vesk::config

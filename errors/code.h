@@ -32,6 +32,9 @@ inline const ErrorCode Unknown{64, "Unknown Error"};
 inline const ErrorCode NotFound{65, "Not Found"};
 inline const ErrorCode InvalidRequest{66, "Invalid Request"};
 inline const ErrorCode InternalPanic{68, "Internal Panic"};
+// Codes of this program's own start at 1000, well clear of the table above.
+// A login refused at once because too many are already waiting for a password check.
+inline const ErrorCode LoginBusy{1001, "Login Service Busy"};
 }  // namespace codes
 
 }  // namespace vesk::errors

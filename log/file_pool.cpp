@@ -1,6 +1,5 @@
 #include "log/file_pool.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 
 #include "log/debug.h"
 #include "platform/console.h"
+#include "platform/files.h"
 
 namespace vesk::log {
 
@@ -43,12 +43,11 @@ std::shared_ptr<FilePool::FileState> FilePool::state_for(const std::string& path
 }
 
 bool FilePool::open_locked(const std::string& path, FileState& st, std::string* error) {
-  constexpr int kFlags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC;
-  int fd = ::open(path.c_str(), kFlags, 0666);
+  int fd = platform::OpenForAppend(path, platform::kLogFileMode);
   if (fd < 0 && errno == ENOENT) {
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-    fd = ::open(path.c_str(), kFlags, 0666);
+    fd = platform::OpenForAppend(path, platform::kLogFileMode);
   }
   if (fd < 0) {
     if (error) *error = "open " + path + ": " + std::strerror(errno);

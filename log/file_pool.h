@@ -30,8 +30,8 @@ class FilePool {
   // The process-wide pool; its maintenance thread starts with the first file.
   static const std::shared_ptr<FilePool>& Instance();
 
-  // Appends one whole entry to `path` (created with mode 0666 and missing parent directories when
-  // needed). When the policy's size is positive and the file is now larger, it is rotated.
+  // Appends one whole entry to `path` (created with mode 0640, less what the umask takes, and missing
+  // parent directories when needed). When the policy's size is positive and the file is now larger, it is rotated.
   bool Append(const std::string& path, std::string_view entry, const RotationPolicy& policy, std::string* error);
 
   // Closes the handles not used since `now` - kIdleHandleLimit.

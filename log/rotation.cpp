@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "log/time_layout.h"
+#include "platform/files.h"
 
 namespace fs = std::filesystem;
 
@@ -125,8 +126,11 @@ bool CompressFile(const std::string& path, int level, std::string* error) {
     return false;
   }
   std::string mode = fmt::format("wb{}", std::clamp(level, 1, 9));
-  gzFile out = gzopen(target.c_str(), mode.c_str());
+  // A backup is a log file too: it gets a log file's mode, not zlib's 0666.
+  int fd = platform::OpenForWriting(target, platform::kLogFileMode);
+  gzFile out = fd < 0 ? nullptr : gzdopen(fd, mode.c_str());
   if (!out) {
+    if (fd >= 0) platform::CloseFile(fd);
     std::fclose(in);
     if (error) *error = "cannot create " + target;
     return false;

@@ -1,63 +1,76 @@
 #include "platform/files.h"
 
-#include <cstdlib>
-#include <memory>
-#include <string>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 
 #ifdef _WIN32
 #include <io.h>
-#include <windows.h>
 #else
 #include <unistd.h>
 #endif
 
 namespace vesk::platform {
-
-namespace fs = std::filesystem;
+namespace {
 
 #ifdef _WIN32
-
-std::optional<fs::path> RealPath(const fs::path& p) {
-  std::error_code ec;
-  fs::path real = fs::canonical(p, ec);
-  if (ec) return std::nullopt;
-  return real;
+// Windows has no group or other bits: the owner's read and write bits are all there is.
+int open_file(const std::string& path, int flags, unsigned mode) {
+  int pmode = ((mode & 0400) ? _S_IREAD : 0) | ((mode & 0200) ? _S_IWRITE : 0);
+  return ::_open(path.c_str(), flags | _O_BINARY | _O_NOINHERIT, pmode);
 }
-
-OpenFilePath PathOfOpenFile(int fd) {
-  auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
-  if (handle == INVALID_HANDLE_VALUE) return {true, {}};
-  std::wstring buffer(MAX_PATH, L'\0');
-  for (;;) {
-    DWORD n = GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()),
-                                        FILE_NAME_NORMALIZED);
-    if (n == 0) return {true, {}};
-    if (n < buffer.size()) {
-      buffer.resize(n);
-      break;
-    }
-    buffer.resize(n);
-  }
-  // The name comes as "\\?\C:\..."; the rest of the program compares plain drive paths.
-  if (buffer.starts_with(L"\\\\?\\")) buffer.erase(0, 4);
-  return {true, fs::path(buffer)};
-}
-
+constexpr int kAppend = _O_WRONLY | _O_APPEND | _O_CREAT;
+constexpr int kWrite = _O_WRONLY | _O_TRUNC | _O_CREAT;
+constexpr int kCreateOnly = _O_WRONLY | _O_CREAT | _O_EXCL;
 #else
-
-std::optional<fs::path> RealPath(const fs::path& p) {
-  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(p.c_str(), nullptr), &std::free);
-  if (!resolved) return std::nullopt;
-  return fs::path(resolved.get());
+int open_file(const std::string& path, int flags, unsigned mode) {
+  int fd;
+  int interrupted = 0;
+  do {
+    fd = ::open(path.c_str(), flags | O_CLOEXEC, static_cast<mode_t>(mode));
+  } while (fd < 0 && errno == EINTR && ++interrupted < 100);
+  return fd;
 }
-
-OpenFilePath PathOfOpenFile(int fd) {
-  static const bool have_proc = ::access("/proc/self/fd", F_OK) == 0;
-  if (!have_proc) return {};
-  auto real = RealPath("/proc/self/fd/" + std::to_string(fd));
-  return {true, real ? *real : fs::path()};
-}
-
+constexpr int kAppend = O_WRONLY | O_APPEND | O_CREAT;
+constexpr int kWrite = O_WRONLY | O_TRUNC | O_CREAT;
+constexpr int kCreateOnly = O_WRONLY | O_CREAT | O_EXCL;
 #endif
+
+int open_reporting(const std::string& path, int flags, unsigned mode, std::string* error) {
+  int fd = open_file(path, flags, mode);
+  if (fd < 0 && error) *error = "open " + path + ": " + std::strerror(errno);
+  return fd;
+}
+
+}  // namespace
+
+int OpenForAppend(const std::string& path, unsigned mode, std::string* error) {
+  return open_reporting(path, kAppend, mode, error);
+}
+
+int OpenForWriting(const std::string& path, unsigned mode, std::string* error) {
+  return open_reporting(path, kWrite, mode, error);
+}
+
+bool CreateIfMissing(const std::string& path, unsigned mode, std::string* error) {
+  int fd = open_file(path, kCreateOnly, mode);
+  if (fd >= 0) {
+    CloseFile(fd);
+    return true;
+  }
+  if (errno == EEXIST) return true;
+  if (error) *error = "create " + path + ": " + std::strerror(errno);
+  return false;
+}
+
+void CloseFile(int fd) {
+#ifdef _WIN32
+  ::_close(fd);
+#else
+  ::close(fd);
+#endif
+}
 
 }  // namespace vesk::platform

@@ -1,20 +1,28 @@
-// Real paths of files: the form in which paths are compared against a root directory.
+// Creating files with the permission bits they need. The process's umask still takes bits away, so a
+// file is never created wider than asked; an existing file keeps the bits it has.
 #pragma once
 
-#include <filesystem>
-#include <optional>
+#include <string>
 
 namespace vesk::platform {
 
-// `p` as an absolute path without links, "." or ".."; nullopt when it does not exist or cannot be read.
-std::optional<std::filesystem::path> RealPath(const std::filesystem::path& p);
+// Owner read and write only: user databases and their side files.
+inline constexpr unsigned kPrivateFileMode = 0600;
+// Owner read and write, group read: log files.
+inline constexpr unsigned kLogFileMode = 0640;
 
-// Where an open file lies now, as a real path. `known` is false when the system cannot tell (Linux
-// without /proc, as in some minimal containers); `path` is empty when the file has no path any more.
-struct OpenFilePath {
-  bool known = false;
-  std::filesystem::path path;
-};
-OpenFilePath PathOfOpenFile(int fd);
+// Opens `path` for appending, creating it with `mode` when missing. The descriptor, or -1 with `error`.
+int OpenForAppend(const std::string& path, unsigned mode, std::string* error = nullptr);
+
+// Opens `path` for writing from its start (emptied), creating it with `mode` when missing. The
+// descriptor, or -1 with `error`.
+int OpenForWriting(const std::string& path, unsigned mode, std::string* error = nullptr);
+
+// Creates an empty `path` with `mode` unless something already has that name. False, with `error`, when
+// there was nothing and the file could not be made.
+bool CreateIfMissing(const std::string& path, unsigned mode, std::string* error = nullptr);
+
+// Closes a descriptor from the functions above.
+void CloseFile(int fd);
 
 }  // namespace vesk::platform

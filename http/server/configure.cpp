@@ -39,7 +39,9 @@ errors::ErrorPtr ConfigureFromFile(Server& server, FileSettings* out) {
   ServerSettings& s = server.settings();
   const json::Object* node = nullptr;
   if (tree) {
-    if (out) out->auth_database = config::AuthDatabasePath(*tree);
+    config::AuthSettings auth;
+    if (auto e = config::ReadAuthSettings(*tree, auth)) return e;
+    if (out) out->auth = std::move(auth);
     if (tree->is_object() && !tree->as_object().empty()) node = config::ServerNode(*tree);
   }
   if (!node || node->empty()) {

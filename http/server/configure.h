@@ -1,22 +1,21 @@
 // Configures a server from the configuration file's server node and logger node.
 #pragma once
 
-#include <optional>
-#include <string>
-
+#include "config/auth_settings.h"
 #include "errors/error.h"
 
 namespace vesk::http {
 
 class Server;
 
+// What the file sets beyond the server: the settings of the credential store and the login endpoint.
 struct FileSettings {
-  // The credential store's path when the file sets `auth.database`.
-  std::optional<std::string> auth_database;
+  config::AuthSettings auth;
 };
 
 // Reads the configuration file (when there is one) and applies it to `server`: server settings first,
-// then the logger node. The error ends the command that creates the server.
+// then the logger node. The error (also one from the auth settings) ends the command that creates the
+// server.
 errors::ErrorPtr ConfigureFromFile(Server& server, FileSettings* out = nullptr);
 
 }  // namespace vesk::http

@@ -13,13 +13,13 @@
 #include <vector>
 
 #include <boost/asio/ssl/context.hpp>
-#include <boost/asio/thread_pool.hpp>
 
 #include "errors/error.h"
 #include "http/routing/controller.h"
 #include "http/routing/lookup_cache.h"
 #include "http/routing/route.h"
 #include "http/server/io_threads.h"
+#include "http/server/worker_pool.h"
 #include "http/settings.h"
 #include "log/logger.h"
 #include "log/request_loggers.h"
@@ -90,7 +90,7 @@ class Server {
   // connection goes to the next one.
   IoThreads& io() { return io_; }
   // CPU-heavy work (password hashing) runs here, off the I/O threads.
-  boost::asio::thread_pool& workers() { return workers_; }
+  WorkerPool& workers() { return workers_; }
   bool static_enabled() const;
   const std::string& api_document() const { return api_document_; }
   void set_api_document(std::string doc) { api_document_ = std::move(doc); }
@@ -120,7 +120,7 @@ class Server {
   std::vector<std::unique_ptr<RouteItem>> items_;
   LookupCache cache_;
   IoThreads io_;
-  boost::asio::thread_pool workers_;
+  WorkerPool workers_;
   std::unique_ptr<boost::asio::ssl::context> tls_;
   std::vector<std::shared_ptr<Listener>> listeners_;
   bool started_ = false;

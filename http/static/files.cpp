@@ -15,7 +15,7 @@
 #include "http/static/conditional.h"
 #include "http/static/content_type.h"
 #include "http/static/listing.h"
-#include "platform/files.h"
+#include "platform/paths.h"
 
 namespace vesk::http {
 

@@ -8,7 +8,7 @@
 
 #include "http/static/conditional.h"
 #include "http/static/path.h"
-#include "platform/files.h"
+#include "platform/paths.h"
 
 namespace vesk::http {
 

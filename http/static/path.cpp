@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "http/routing/dispatch.h"
-#include "platform/files.h"
+#include "platform/paths.h"
 
 namespace vesk::http {
 

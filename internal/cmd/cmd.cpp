@@ -19,7 +19,9 @@ errors::ErrorPtr start_server(Context& ctx, const args::ParsedLine&) {
   http::Server& s = http::DefaultServer();
   http::FileSettings file;
   if (auto err = http::ConfigureFromFile(s, &file)) return err;
-  std::string database = file.auth_database.value_or(std::string(auth::kDefaultDatabasePath));
+  std::string database = file.auth.database.value_or(std::string(auth::kDefaultDatabasePath));
+  s.workers().set_max_waiting(
+      static_cast<std::size_t>(file.auth.max_pending_logins.value_or(service::kDefaultMaxPendingLogins)));
   auto [store, err] = auth::CredentialStore::Open(database);
   if (err) return err;
   // The store lives as long as the process: requests may still be verifying when main returns.

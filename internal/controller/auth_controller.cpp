@@ -1,8 +1,5 @@
 #include "internal/controller/auth_controller.h"
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/use_awaitable.hpp>
-
 #include "http/response/envelope.h"
 #include "http/server/server.h"
 
@@ -18,11 +15,15 @@ asio::awaitable<http::Result<LoginRes>> LoginController::Login(Context& ctx, Log
     http::WriteJsonExit(r, json::Value(json::Object{{"error", json::Value(err->text())}}));
   }
   // Hashing is CPU-heavy: verify on the worker pool so the I/O threads keep serving.
-  bool ok = co_await asio::co_spawn(
-      r.server().workers(),
-      [&]() -> asio::awaitable<bool> { co_return service::VerifyCredentials(req.Email, req.Password); },
-      asio::use_awaitable);
+  std::optional<bool> ok =
+      co_await r.server().workers().Run([&] { return service::VerifyCredentials(req.Email, req.Password); });
   if (!ok) {
+    // Waiting would only hold the connection longer; the client can come back.
+    r.set_status(503);
+    co_return http::Result<LoginRes>{nullptr,
+                                     errors::NewCode(errors::codes::LoginBusy, "login service busy, try again later")};
+  }
+  if (!*ok) {
     r.set_status(401);
     co_return http::Result<LoginRes>{nullptr,
                                      errors::NewCode(errors::codes::NotAuthorized, "invalid email or password")};

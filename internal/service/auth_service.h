@@ -1,6 +1,7 @@
 // The login service and the process's credential verifier.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -8,6 +9,11 @@
 #include "api/v1/common/login.h"
 
 namespace vesk::service {
+
+// How many logins may wait for a password check while every hashing worker is busy (the setting
+// `auth.maxPendingLogins`); one more is answered "busy" at once. A waiting login holds only its
+// request, never hashing memory: that belongs to the checks that run.
+inline constexpr std::int64_t kDefaultMaxPendingLogins = 256;
 
 // Tells whether an email and password pair is a valid login; safe to call from many tasks at once.
 using CredentialVerifier = std::function<bool(std::string_view email, std::string_view password)>;

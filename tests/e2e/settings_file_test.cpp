@@ -169,6 +169,7 @@ TEST_P(StartFailureTest, EndsWithStatusOneAndTheMessage) {
   EXPECT_NE(r.out.find("[FATA]"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find(message), std::string::npos) << "expected: " << message << "\n" << r.out;
   EXPECT_EQ(r.out.find("listening on"), std::string::npos) << r.out;
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "users.db"));  // nothing is set up after a failure
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -191,7 +192,24 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"DirectoryIsAFile", {{"afile", "x"}}, {"--vesk.config.path=afile"},
                     "\"afile\" should be a directory"},
         FailureCase{"SettingOfTheWrongType", {{"config.yaml", "server:\n  nameToUriType: [1, 2]\n"}}, {},
-                    "nameToUriType"}),
+                    "nameToUriType"},
+        FailureCase{"AuthDatabaseList", {{"config.yaml", "auth: {database: [a, b]}\n"}}, {},
+                    "invalid value of key \"database\" for auth setting \"database\": a list cannot be converted "
+                    "to a text"},
+        FailureCase{"AuthDatabaseMap", {{"config.json", R"({"auth": {"Database": {"path": "x.db"}}})"}}, {},
+                    "invalid value of key \"Database\" for auth setting \"database\": a map cannot be converted "
+                    "to a text"},
+        FailureCase{"AuthMaxPendingLoginsList", {{"config.yaml", "auth:\n  maxPendingLogins: [1]\n"}}, {},
+                    "invalid value of key \"maxPendingLogins\" for auth setting \"maxPendingLogins\": a list "
+                    "cannot be converted to a whole number"},
+        FailureCase{"AuthMaxPendingLoginsWord", {{"config.toml", "[auth]\nmax_pending_logins = \"lots\"\n"}}, {},
+                    "invalid value of key \"max_pending_logins\" for auth setting \"maxPendingLogins\": \"lots\" "
+                    "is not a whole number within 64 bits"},
+        FailureCase{"AuthMaxPendingLoginsNegative", {{"config.yaml", "auth:\n  maxPendingLogins: -5\n"}}, {},
+                    "invalid value of key \"maxPendingLogins\" for auth setting \"maxPendingLogins\": -5 is "
+                    "outside 0 to 100000"},
+        FailureCase{"AuthNodeList", {{"config.yaml", "auth: [users.db]\n"}}, {},
+                    "invalid value of key \"auth\" for the auth settings: a list cannot be converted to a map"}),
     [](const auto& param_info) { return param_info.param.label; });
 
 }  // namespace

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "auth/credential_store.h"
 #include "auth/schema.h"
@@ -331,6 +334,105 @@ TEST(CredentialStore, DamagedPagesAreFoundAtOpen) {
   const bool says_why = error.find("malformed") != std::string::npos || error.find("damaged: ") != std::string::npos;
   EXPECT_TRUE(says_why) << error;
 }
+
+// A stored row whose hash has the given cost, as another program might have written it.
+void insert_hash(const std::string& path, const std::string& email, const HashParams& params) {
+  const std::string sql = "INSERT INTO users VALUES ('" + email + "', '" + MakeDecoyHash(params) + "');";
+  raw_sql(path, sql.c_str());
+}
+
+const HashParams kMin = ParamsOf(Cost::Min);
+const HashParams kDefault = ParamsOf(Cost::Interactive);
+const HashParams kMorePasses{kDefault.ops_limit + 2, kDefault.mem_limit_kib, 1};
+const HashParams kMoreMemory{kDefault.ops_limit, kDefault.mem_limit_kib * 2, 1};
+const HashParams kMoreLanes{kMin.ops_limit, kMin.mem_limit_kib, 4};
+
+struct DecoyCase {
+  std::string name;
+  std::vector<HashParams> rows;  // in the order they were added: the last is the newest
+  HashParams expected;
+};
+
+class DecoyCostTest : public ::testing::TestWithParam<DecoyCase> {};
+
+// The decoy for an unknown email costs what the strongest stored hash costs, or the default cost when
+// that is higher, whichever row is the newest.
+TEST_P(DecoyCostTest, EachParameterIsTheHighestStoredOrTheDefault) {
+  TempDir dir;
+  const std::string path = dir.file("users.db");
+  ASSERT_NE(open_ok(path), nullptr);
+  for (std::size_t i = 0; i < GetParam().rows.size(); ++i) insert_hash(path, "u" + std::to_string(i), GetParam().rows[i]);
+  auto store = open_ok(path);
+  ASSERT_NE(store, nullptr);
+  EXPECT_EQ(store->DecoyParams(), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DecoyCostTest,
+    ::testing::Values(DecoyCase{"no_users", {}, kDefault},
+                      DecoyCase{"only_cheap_users", {kMin, kMin}, kDefault},
+                      DecoyCase{"newest_is_cheap", {kDefault, kMin}, kDefault},
+                      DecoyCase{"stronger_than_default_then_cheap", {kMorePasses, kMin}, kMorePasses},
+                      DecoyCase{"strongest_in_the_middle", {kMin, kMoreMemory, kMin}, kMoreMemory},
+                      DecoyCase{"each_parameter_on_its_own",
+                                {kMorePasses, kMoreMemory, kMoreLanes},
+                                HashParams{kMorePasses.ops_limit, kMoreMemory.mem_limit_kib, 4}}),
+    [](const auto& param_info) { return param_info.param.name; });
+
+TEST(CredentialStore, DecoyCostFollowsChangesFromEitherSide) {
+  TempDir dir;
+  const std::string path = dir.file("users.db");
+  auto store = open_ok(path);
+  ASSERT_NE(store, nullptr);
+  EXPECT_EQ(store->DecoyParams(), kDefault);
+  insert_hash(path, "strong", kMoreMemory);  // another process, as vesk-users would
+  EXPECT_EQ(store->DecoyParams(), kMoreMemory);
+  ASSERT_EQ(store->Remove("strong"), nullptr);  // this store itself
+  EXPECT_EQ(store->DecoyParams(), kDefault);
+  ASSERT_EQ(store->Add("cheap", "pw", Cost::Min), nullptr);
+  EXPECT_EQ(store->DecoyParams(), kDefault);
+}
+
+mode_t mode_of(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 0777;
+}
+
+class DatabaseModeTest : public ::testing::TestWithParam<mode_t> {};
+
+// The database holds password hashes: it and its side files are the owner's alone, whatever the umask
+// would allow.
+TEST_P(DatabaseModeTest, DatabaseAndSideFilesAreOwnerOnly) {
+  TempDir dir;
+  const std::string path = dir.file("users.db");
+  const mode_t old = ::umask(GetParam());
+  auto store = open_ok(path);
+  ::umask(old);
+  ASSERT_NE(store, nullptr);
+  const mode_t expected = 0600 & ~GetParam();
+  EXPECT_EQ(mode_of(path), expected);
+
+  // A kept rollback journal, then a write-ahead log with its shared-memory index, as SQLite makes them
+  // for any connection to the file.
+  raw_sql(path, "PRAGMA journal_mode=PERSIST; INSERT INTO users VALUES ('j', 'x');");
+  EXPECT_EQ(mode_of(path + "-journal"), expected);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "PRAGMA journal_mode=WAL; INSERT INTO users VALUES ('w', 'x');", nullptr, nullptr,
+                         nullptr),
+            SQLITE_OK);
+  EXPECT_EQ(mode_of(path + "-wal"), expected);
+  EXPECT_EQ(mode_of(path + "-shm"), expected);
+  sqlite3_close(db);
+}
+
+INSTANTIATE_TEST_SUITE_P(Umasks, DatabaseModeTest, ::testing::Values(0, 022, 077),
+                         [](const auto& param_info) {
+                           char name[16];
+                           std::snprintf(name, sizeof name, "umask%03o", static_cast<unsigned>(param_info.param));
+                           return std::string(name);
+                         });
 
 }  // namespace
 }  // namespace vesk::auth

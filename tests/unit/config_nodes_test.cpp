@@ -90,16 +90,6 @@ TEST(ServerNodeChoice, TheDefaultChildSetsTheAddress) {
 TEST(ServerNodeChoice, RootsThatAreNoMap) {
   EXPECT_EQ(FindServerNodes(Value()).settings, nullptr);
   EXPECT_EQ(FindServerNodes(Value("server")).settings, nullptr);
-  EXPECT_EQ(AuthDatabasePath(Value(json::Array{})), std::nullopt);
-}
-
-TEST(AuthNode, DatabasePath) {
-  EXPECT_EQ(AuthDatabasePath(Yaml("auth:\n  database: /var/lib/vesk/users.db\n")), "/var/lib/vesk/users.db");
-  EXPECT_EQ(AuthDatabasePath(Yaml("Auth:\n  Database: users.db\n")), "users.db");
-  EXPECT_EQ(AuthDatabasePath(Yaml("auth:\n  database: \"\"\n")), std::nullopt);
-  EXPECT_EQ(AuthDatabasePath(Yaml("auth:\n  database: [a]\n")), std::nullopt);
-  EXPECT_EQ(AuthDatabasePath(Yaml("auth: users.db\n")), std::nullopt);
-  EXPECT_EQ(AuthDatabasePath(Yaml("server: {}\n")), std::nullopt);
 }
 
 }  // namespace

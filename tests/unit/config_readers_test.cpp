@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "config/auth_settings.h"
 #include "config/load.h"
 #include "config/nodes.h"
 #include "config/readers.h"
@@ -107,7 +108,9 @@ TEST(Fixtures, EveryFormatSetsTheSameServerSettings) {
     EXPECT_FALSE(s.dump_router_map);
     EXPECT_EQ(s.server_agent, "vesk-test");
     EXPECT_EQ(nodes.logger->at("level").to_text(), "error");
-    EXPECT_EQ(AuthDatabasePath(tree), "users.db");
+    AuthSettings auth;
+    ASSERT_EQ(ReadAuthSettings(tree, auth), nullptr);
+    EXPECT_EQ(auth.database, "users.db");
   }
 }
 

@@ -88,15 +88,40 @@ TEST_F(FileTest, PatternsNameTheFile) {
   }
 }
 
-TEST_F(FileTest, FilesAreCreatedReadableAndWritableForAll) {
-  mode_t old = ::umask(0);
+// Log files and their compressed backups are the owner's to write and the group's to read; the umask
+// may take more away, never add.
+struct ModeCase {
+  const char* name;
+  mode_t umask;
+  mode_t expected;
+};
+
+class FileModeTest : public FileTest, public ::testing::WithParamInterface<ModeCase> {};
+
+mode_t mode_of(const fs::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+  return st.st_mode & 0777;
+}
+
+TEST_P(FileModeTest, LogFilesAndBackupsAreCreatedForOwnerAndGroupOnly) {
+  mode_t old = ::umask(GetParam().umask);
   Logger l = make();
   l.Info(nullptr, "x");
+  std::ofstream(dir_ / "b.log") << "backup";
+  std::string error;
+  bool compressed = CompressFile(dir_ / "b.log", 1, &error);
   ::umask(old);
-  struct stat st {};
-  ASSERT_EQ(::stat((dir_ / "2025-01-31.log").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0666);
+  EXPECT_EQ(mode_of(dir_ / "2025-01-31.log"), GetParam().expected);
+  ASSERT_TRUE(compressed) << error;
+  EXPECT_EQ(mode_of(dir_ / "b.log.gz"), GetParam().expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(Umasks, FileModeTest,
+                         ::testing::Values(ModeCase{"umask000", 0, 0640}, ModeCase{"umask022", 022, 0640},
+                                           ModeCase{"umask027", 027, 0640}, ModeCase{"umask077", 077, 0600},
+                                           ModeCase{"umask266", 0266, 0400}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(FileTest, EntriesAreAppended) {
   { std::ofstream(dir_ / "2025-01-31.log") << "earlier\n"; }
