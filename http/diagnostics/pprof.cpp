@@ -1,7 +1,7 @@
 #include "http/diagnostics/pprof.h"
 
 #include <fstream>
-#include <mutex>
+#include <memory>
 #include <sstream>
 #include <utility>
 #include <vector>
@@ -15,12 +15,6 @@ namespace vesk::http {
 namespace asio = boost::asio;
 
 namespace {
-
-std::mutex counter_mu;
-std::function<std::size_t()>& chat_counter() {
-  static std::function<std::size_t()> counter;
-  return counter;
-}
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -72,10 +66,23 @@ const std::vector<PprofRoute>& pprof_routes() {
        [](Server&) { return json::Value(json::Object{{"count", figure(ReadProcessStatus().threads)}}); }},
       {"/connections", "vesk/http.PprofConnections", "HTTP connections the server holds open",
        [](Server& s) { return json::Value(json::Object{{"open", count(s.open_connections())}}); }},
-      {"/chat", "vesk/http.PprofChat", "connected chat clients",
-       [](Server&) { return json::Value(json::Object{{"clients", count(ChatClientCount())}}); }},
   };
   return routes;
+}
+
+bool is_gauge_name(std::string_view name) {
+  if (name.empty()) return false;
+  for (char c : name) {
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+  }
+  return true;
+}
+
+std::string gauge_handler_name(std::string_view name) {
+  std::string handler = "vesk/http.Pprof" + std::string(name);
+  char& first = handler[handler.size() - name.size()];
+  if (first >= 'a' && first <= 'z') first = static_cast<char>(first - 'a' + 'A');
+  return handler;
 }
 
 }  // namespace
@@ -99,6 +106,17 @@ void EnterPprofRoutes(Server& server) {
         WriteJson(r, route.answer(server));
         co_return;
       });
+    }
+    for (const std::shared_ptr<const Gauge>& gauge : StoredGauges()) {
+      std::string path = prefix + "/" + gauge->name;
+      index.push_back(json::Object{{"path", path}, {"summary", gauge->summary}});
+      // Looked up per request, so that a replaced gauge answers at once.
+      g.BindFunc("GET", path, gauge_handler_name(gauge->name),
+                 [name = gauge->name](Request& r) -> asio::awaitable<void> {
+                   std::shared_ptr<const Gauge> now = FindGauge(name);
+                   WriteJson(r, json::Value(json::Object{{now->member, json::Value::number(now->read())}}));
+                   co_return;
+                 });
     }
     json::Value listing(json::Object{{"routes", std::move(index)}});
     g.BindFunc("GET", prefix.empty() ? "/" : prefix, "vesk/http.PprofIndex",
@@ -136,18 +154,25 @@ ProcessStatus ReadProcessStatus() {
   return ParseProcessStatus(text.str());
 }
 
-void SetChatClientCounter(std::function<std::size_t()> counter) {
-  std::lock_guard lock(counter_mu);
-  chat_counter() = std::move(counter);
+errors::ErrorPtr RegisterGauge(Gauge gauge) {
+  auto refuse = [&gauge](std::string_view why) {
+    return errors::NewCode(errors::codes::InvalidParameter,
+                           "invalid diagnostic gauge \"" + gauge.name + "\": " + std::string(why));
+  };
+  if (!is_gauge_name(gauge.name)) return refuse("the name must be ASCII letters and digits");
+  for (const PprofRoute& route : pprof_routes()) {
+    if (route.path.substr(1) == gauge.name) return refuse("the name is a built-in route's");
+  }
+  if (gauge.member.empty()) return refuse("the answer's member is empty");
+  if (!gauge.read) return refuse("it has no read function");
+  StoreGauge(std::make_shared<const Gauge>(std::move(gauge)));
+  return nullptr;
 }
 
-std::size_t ChatClientCount() {
-  std::function<std::size_t()> counter;
-  {
-    std::lock_guard lock(counter_mu);
-    counter = chat_counter();
-  }
-  return counter ? counter() : 0;
+std::optional<std::int64_t> ReadGauge(std::string_view name) {
+  std::shared_ptr<const Gauge> gauge = FindGauge(name);
+  if (!gauge) return std::nullopt;
+  return gauge->read();
 }
 
 }  // namespace vesk::http

@@ -1,5 +1,6 @@
 // Read-only diagnostic routes of a server, bound when `pprofEnabled` is on: process memory, threads, open
-// connections and chat clients, each answered as JSON, plus an index that lists them. They are bound on
+// connections and the gauges that parts above the web layer register, each answered as JSON, plus an
+// index that lists them. They are bound on
 // the server itself (no group, no envelope), for GET only, under `pprofPattern` ("/debug/pprof" when it
 // is empty), and appear in the route table like every other route.
 #pragma once
@@ -11,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "errors/error.h"
+#include "http/diagnostics/gauges.h"
 #include "http/settings.h"
 
 namespace vesk::http {
@@ -39,9 +42,12 @@ ProcessStatus ParseProcessStatus(std::string_view text);
 // The current process's figures.
 ProcessStatus ReadProcessStatus();
 
-// The chat hub's count of connected clients. The hub installs its counter once at start; until then,
-// and after an empty counter is installed, the count is 0.
-void SetChatClientCounter(std::function<std::size_t()> counter);
-std::size_t ChatClientCount();
+// Adds `gauge` (gauges.h) to the routes that servers bind from now on, after the built-in ones in the
+// order of registration; a gauge of a name already registered replaces the earlier one (and its routes
+// answer with the new one). Errors: a name that is empty, not letters and digits, or a built-in
+// route's; an empty member; no read function.
+errors::ErrorPtr RegisterGauge(Gauge gauge);
+// The named gauge's value now; nullopt when no gauge of that name is registered.
+std::optional<std::int64_t> ReadGauge(std::string_view name);
 
 }  // namespace vesk::http

@@ -1,42 +1,39 @@
 #include "internal/cmd/cmd.h"
 
-#include <memory>
+#include <cstdint>
 
-#include "auth/credential_store.h"
-#include "http/server/configure.h"
-#include "http/response/envelope.h"
+#include "config/auth_settings.h"
+#include "config/store.h"
 #include "http/diagnostics/pprof.h"
-#include "internal/service/websocket_service.h"
+#include "http/server/configure.h"
 #include "http/server/server.h"
-#include "internal/controller/auth_controller.h"
-#include "internal/controller/websocket_controller.h"
+#include "internal/cmd/login_setup.h"
+#include "internal/routes.h"
+#include "internal/service/chat_hub.h"
 
 namespace vesk::cmd {
 namespace {
 
+// The chat's figure among the diagnostic routes: GET <prefix>/chat answers {"clients":N}.
+errors::ErrorPtr register_chat_gauge() {
+  return http::RegisterGauge(http::Gauge{
+      .name = "chat",
+      .summary = "connected chat clients",
+      .member = "clients",
+      .read = [] { return static_cast<std::int64_t>(service::ChatHub::Process().ClientCount()); },
+  });
+}
+
 // Builds the default server with its two route groups and serves until it is shut down.
 errors::ErrorPtr start_server(Context& ctx, const args::ParsedLine&) {
   http::Server& s = http::DefaultServer();
-  http::FileSettings file;
-  if (auto err = http::ConfigureFromFile(s, &file)) return err;
-  std::string database = file.auth.database.value_or(std::string(auth::kDefaultDatabasePath));
-  s.workers().set_max_waiting(
-      static_cast<std::size_t>(file.auth.max_pending_logins.value_or(service::kDefaultMaxPendingLogins)));
-  auto [store, err] = auth::CredentialStore::Open(database);
-  if (err) return err;
-  // The store lives as long as the process: requests may still be verifying when main returns.
-  std::shared_ptr<const auth::CredentialStore> shared(store.release());
-  service::SetCredentialVerifier(
-      [shared](std::string_view email, std::string_view password) { return shared->Verify(email, password); });
-  s.Group("/test", [](http::RouteGroup& group) {
-    group.Middleware(std::string(http::kEnvelopeMiddlewareName), http::MiddlewareHandlerResponse);
-    group.Bind(std::make_shared<controller::LoginController>());
-  });
-  s.Group("/websocket", [](http::RouteGroup& group) {
-    group.Middleware(std::string(http::kEnvelopeMiddlewareName), http::MiddlewareHandlerResponse);
-    group.Bind(std::make_shared<controller::WebsocketController>());
-  });
-  http::SetChatClientCounter([] { return service::ChatHub::Process().client_count.load(); });
+  // The auth settings are read before the server's own, so that a bad one is the error reported first.
+  config::AuthSettings auth;
+  if (auto err = ReadFileAuthSettings(config::Default(), auth)) return err;
+  if (auto err = http::ConfigureFromFile(s)) return err;
+  if (auto err = SetUpLogins(s, auth)) return err;
+  routes::RegisterRoutes(s);
+  if (auto err = register_chat_gauge()) return err;
   s.Run();
   return nullptr;
 }

@@ -2,6 +2,7 @@
 
 #include "http/bind/bind_request.h"
 #include "http/response/envelope.h"
+#include "internal/controller/http_upgrade_request.h"
 #include "json/value.h"
 
 namespace vesk::controller {
@@ -23,7 +24,8 @@ boost::asio::awaitable<http::Result<api::v1::common::LoginRes>> WebsocketControl
   if (errors::ErrorPtr err = http::BindAndValidate(*r, req)) {
     http::WriteJsonExit(*r, json::Value(json::Object{{"error", json::Value(err->text())}}));
   }
-  return service::WebsocketService{}.WebSocket(*r, req);
+  // The session's own frame holds the adapter: this function only forwards.
+  return service::WebsocketService{}.WebSocket<http::Result<api::v1::common::LoginRes>>(HttpUpgradeRequest(*r), req);
 }
 
 }  // namespace vesk::controller

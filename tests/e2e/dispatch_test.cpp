@@ -7,7 +7,7 @@
 
 #include "http/response/envelope.h"
 #include "http/server/server.h"
-#include "internal/controller/auth_controller.h"
+#include "internal/routes.h"
 #include "server_process.h"
 
 namespace vesk::testing {
@@ -43,10 +43,7 @@ class DispatchTest : public ::testing::Test {
     server_ = new http::Server("default");
     server_->settings().address = "127.0.0.1:0";
     server_->settings().dump_router_map = false;
-    server_->Group("/test", [](http::RouteGroup& g) {
-      g.Middleware(std::string(http::kEnvelopeMiddlewareName), http::MiddlewareHandlerResponse);
-      g.Bind(std::make_shared<controller::LoginController>());
-    });
+    routes::RegisterLoginRoutes(*server_);
     server_->Group("/probe", [](http::RouteGroup& g) {
       g.Middleware(std::string(http::kEnvelopeMiddlewareName), http::MiddlewareHandlerResponse);
       auto add = [&](std::string path, Handler h) {

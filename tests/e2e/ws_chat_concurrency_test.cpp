@@ -52,7 +52,7 @@ TEST(ChatConcurrency, EveryClientGetsEveryMessageOnceInTheSameOrder) {
     clients.push_back(std::make_unique<RawClient>(port, /*read_timeout_ms=*/60000));
     ASSERT_TRUE(clients.back()->Upgrade(port));
   }
-  ASSERT_TRUE(WaitFor([&] { return hub.client_count.load() == kClients; })) << hub.client_count.load();
+  ASSERT_TRUE(WaitFor([&] { return hub.ClientCount() == kClients; })) << hub.ClientCount();
 
   // Every client reads on its own thread while the senders' sequences arrive all at once.
   std::vector<std::vector<std::string>> received(kClients);
@@ -88,7 +88,7 @@ TEST(ChatConcurrency, EveryClientGetsEveryMessageOnceInTheSameOrder) {
   // Each client leaves with a close; the hub ends up empty.
   for (auto& c : clients) c->Send(ClientClose(1000));
   for (auto& c : clients) EXPECT_TRUE(c->ReadUntilClosed());
-  EXPECT_TRUE(WaitFor([&] { return hub.client_count.load() == 0; })) << hub.client_count.load();
+  EXPECT_TRUE(WaitFor([&] { return hub.ClientCount() == 0; })) << hub.ClientCount();
   server->Shutdown("interrupt");
   server->Wait();
   ::testing::internal::GetCapturedStderr();

@@ -6,9 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "http/response/envelope.h"
 #include "http/server/server.h"
-#include "internal/controller/websocket_controller.h"
+#include "internal/routes.h"
 
 namespace vesk::wstest {
 
@@ -20,10 +19,7 @@ inline http::Server* StartInProcessChatServer(const std::string& name,
   server->settings().address = "127.0.0.1:0";
   server->settings().dump_router_map = false;
   if (configure) configure(server->settings());
-  server->Group("/websocket", [](http::RouteGroup& g) {
-    g.Middleware(std::string(http::kEnvelopeMiddlewareName), http::MiddlewareHandlerResponse);
-    g.Bind(std::make_shared<controller::WebsocketController>());
-  });
+  routes::RegisterChatRoutes(*server);
   if (server->Start() != nullptr) return nullptr;
   return server;
 }

@@ -106,8 +106,8 @@ TEST(ChatOverTls, EveryClientGetsEveryMessageWholeAndInOrder) {
     clients.push_back(std::make_unique<TlsClient>(port));
     ASSERT_TRUE(clients.back()->Upgrade(port));
   }
-  for (int i = 0; i < 500 && hub.client_count.load() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_EQ(hub.client_count.load(), 3u);
+  for (int i = 0; i < 500 && hub.ClientCount() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(hub.ClientCount(), 3u);
 
   const std::vector<std::string> sent{"short", std::string(600, 'm'), std::string(70000, 'L')};
   for (const auto& t : sent) clients[1]->Send(ClientFrame(kFin | 1, t));
@@ -125,8 +125,8 @@ TEST(ChatOverTls, EveryClientGetsEveryMessageWholeAndInOrder) {
     ASSERT_TRUE(f);
     EXPECT_EQ(f->opcode, 8);
   }
-  for (int i = 0; i < 500 && hub.client_count.load() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(hub.client_count.load(), 0u);
+  for (int i = 0; i < 500 && hub.ClientCount() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(hub.ClientCount(), 0u);
   server->Shutdown("interrupt");
   server->Wait();
   const std::string log = ::testing::internal::GetCapturedStderr();

@@ -17,7 +17,20 @@
 #include "internal/service/websocket_service.h"
 #include "tests/unit/ws_test_support.h"
 
+namespace vesk::service {
+
+// What tests reach inside a hub: its lock, held to keep a fan-out back, and its set.
+struct ChatHubTestAccess {
+  static websocket::AsyncMutex& mu(ChatHub& hub) { return hub.mu; }
+  // Only while holding mu(hub).
+  static std::size_t clients(ChatHub& hub) NO_THREAD_SAFETY_ANALYSIS { return hub.clients.size(); }
+};
+
+}  // namespace vesk::service
+
 namespace vesk::wstest {
+
+using HubAccess = service::ChatHubTestAccess;
 
 using Strand = asio::strand<asio::io_context::executor_type>;
 
@@ -98,6 +111,7 @@ class ChatHarness {
   }
 
   service::ChatHub& hub() { return hub_; }
+  websocket::AsyncMutex& mu() { return HubAccess::mu(hub_); }
   asio::io_context& io() { return io_; }
 
   // Starts serving a new client (the handshake is already fed in the request).
@@ -123,9 +137,9 @@ class ChatHarness {
     std::promise<std::size_t> p;
     auto f = p.get_future();
     asio::co_spawn(io_, [this, &p]() -> asio::awaitable<void> {
-      co_await hub_.mu.lock();
-      std::size_t n = hub_.clients.size();
-      hub_.mu.unlock();
+      co_await mu().lock();
+      std::size_t n = HubAccess::clients(hub_);
+      mu().unlock();
       p.set_value(n);
     }, asio::detached);
     return f.get();

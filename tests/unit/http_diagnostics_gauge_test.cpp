@@ -1,0 +1,65 @@
+// Registering the gauges that the diagnostic routes show: what is refused, with which error, and how a
+// second registration of a name replaces the first.
+#include <gtest/gtest.h>
+
+#include "errors/code.h"
+#include "http/diagnostics/pprof.h"
+
+namespace vesk::http {
+namespace {
+
+std::int64_t One() { return 1; }
+
+struct RefusedCase {
+  std::string label;
+  Gauge gauge;
+  std::string text;
+};
+
+TEST(GaugeRegistration, BadGaugesAreRefusedWithTheirReason) {
+  const std::vector<RefusedCase> cases = {
+      {"EmptyName", {.name = "", .summary = "s", .member = "m", .read = One},
+       "invalid diagnostic gauge \"\": the name must be ASCII letters and digits"},
+      {"Slash", {.name = "chat/clients", .summary = "s", .member = "m", .read = One},
+       "invalid diagnostic gauge \"chat/clients\": the name must be ASCII letters and digits"},
+      {"Space", {.name = "chat clients", .summary = "s", .member = "m", .read = One},
+       "invalid diagnostic gauge \"chat clients\": the name must be ASCII letters and digits"},
+      {"NonAscii", {.name = "ch\xc3\xa4t", .summary = "s", .member = "m", .read = One},
+       "invalid diagnostic gauge \"ch\xc3\xa4t\": the name must be ASCII letters and digits"},
+      {"BuiltInMemory", {.name = "memory", .summary = "s", .member = "m", .read = One},
+       "invalid diagnostic gauge \"memory\": the name is a built-in route's"},
+      {"BuiltInConnections", {.name = "connections", .summary = "s", .member = "m", .read = One},
+       "invalid diagnostic gauge \"connections\": the name is a built-in route's"},
+      {"NoMember", {.name = "refusedA", .summary = "s", .member = "", .read = One},
+       "invalid diagnostic gauge \"refusedA\": the answer's member is empty"},
+      {"NoRead", {.name = "refusedB", .summary = "s", .member = "m", .read = nullptr},
+       "invalid diagnostic gauge \"refusedB\": it has no read function"},
+  };
+  for (const RefusedCase& c : cases) {
+    errors::ErrorPtr err = RegisterGauge(c.gauge);
+    ASSERT_NE(err, nullptr) << c.label;
+    EXPECT_EQ(err->text(), c.text) << c.label;
+    EXPECT_EQ(errors::CodeOf(err).number, errors::codes::InvalidParameter.number) << c.label;
+    EXPECT_FALSE(ReadGauge(c.gauge.name).has_value()) << c.label;
+  }
+  EXPECT_TRUE(StoredGauges().empty());
+}
+
+TEST(GaugeRegistration, ASecondRegistrationOfANameReplacesTheFirstInItsPlace) {
+  EXPECT_FALSE(ReadGauge("first").has_value());
+  ASSERT_EQ(RegisterGauge({.name = "first", .summary = "one", .member = "n", .read = [] { return std::int64_t{1}; }}),
+            nullptr);
+  ASSERT_EQ(RegisterGauge({.name = "second", .summary = "two", .member = "n", .read = [] { return std::int64_t{2}; }}),
+            nullptr);
+  ASSERT_EQ(RegisterGauge({.name = "first", .summary = "uno", .member = "k", .read = [] { return std::int64_t{-1}; }}),
+            nullptr);
+  EXPECT_EQ(ReadGauge("first"), -1);
+  EXPECT_EQ(ReadGauge("second"), 2);
+  EXPECT_FALSE(ReadGauge("First").has_value());  // names are exact
+  std::vector<std::string> order;
+  for (const auto& g : StoredGauges()) order.push_back(g->name + ":" + g->summary + ":" + g->member);
+  EXPECT_EQ(order, (std::vector<std::string>{"first:uno:k", "second:two:n"}));
+}
+
+}  // namespace
+}  // namespace vesk::http
