@@ -148,8 +148,9 @@ void CheckAnswers(std::string_view out) {
     if (status == 101) return;  // the rest belongs to the WebSocket connection
     if (status < 200) continue;  // an interim answer (100 Continue): no body, the final one follows
     if (length < 0) Fail("an answer without Content-Length", out);
-    // A HEAD answer has no body: the next answer follows at once (no body the server writes starts so).
-    bool bodyless = length > 0 && rest.substr(0, 9) == "HTTP/1.1 ";
+    // A HEAD answer has no body: the next answer follows at once (no body the server writes starts so),
+    // or the connection ends there.
+    bool bodyless = length > 0 && (rest.empty() || rest.substr(0, 9) == "HTTP/1.1 ");
     if (!bodyless) {
       if (rest.size() < static_cast<std::size_t>(length)) Fail("an answer shorter than its Content-Length", out);
       rest.remove_prefix(static_cast<std::size_t>(length));
