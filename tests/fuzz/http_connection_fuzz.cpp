@@ -159,25 +159,34 @@ void CheckAnswers(std::string_view out) {
   }
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  StartServer();
-  return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+// Serves `input` on a new connection of the I/O context `io` and gives what the server answered.
+std::string Serve(asio::io_context& io, std::string_view input) {
   int fds[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) std::abort();
-  asio::io_context& io = server->io().next();
   asio::ip::tcp::socket socket(io);
   boost::system::error_code ec;
   // The server's end is handed over as its TCP socket; operations that only TCP has fail quietly.
   socket.assign(asio::ip::tcp::v4(), fds[0], ec);
   if (ec) std::abort();
   asio::co_spawn(io, http::ServeConnection(*server, std::move(socket)), asio::detached);
-  std::string out = Exchange(fds[1], std::string_view(reinterpret_cast<const char*>(data), size));
+  std::string out = Exchange(fds[1], input);
   ::close(fds[1]);
-  CheckAnswers(out);
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  StartServer();
+  // The first error entry on each I/O thread reads the debug information for its call stack, which in
+  // this large instrumented program takes seconds: done here, so that no input waits for it.
+  for (std::size_t i = 0; i < server->io().size(); ++i) {
+    CheckAnswers(Serve(server->io().context(i), "GET /test/login HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n"));
+  }
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  CheckAnswers(Serve(server->io().next(), std::string_view(reinterpret_cast<const char*>(data), size)));
   return 0;
 }
