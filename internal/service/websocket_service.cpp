@@ -22,7 +22,7 @@ using boost::system::error_code;
 class HttpUpgradeRequest final : public websocket::UpgradeRequest {
  public:
   explicit HttpUpgradeRequest(http::Request& r) : r_(r) {}
-  const boost::beast::http::request_header<>& header() const override { return r_.header(); }
+  const net::RequestHead& header() const override { return r_.header(); }
   asio::awaitable<error_code> WriteDirect(std::string bytes) override { return r_.WriteDirect(std::move(bytes)); }
   TakeOver Hijack() override {
     http::Request::TakeOver t = r_.Hijack();

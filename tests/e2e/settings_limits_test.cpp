@@ -11,15 +11,28 @@ using namespace settings_e2e;
 
 using LimitTest = ConfiguredServerTest;
 
+// Where a request's header block is padded to its size.
+enum class Padding { RequestLine, ManyFields, OneField };
+
+const char* PaddingName(Padding p) {
+  switch (p) {
+    case Padding::RequestLine: return "padded request line";
+    case Padding::ManyFields: return "padded header fields";
+    case Padding::OneField: return "one padded header field";
+  }
+  return "";
+}
+
 // A request whose header block (request line, fields, blank line) is exactly `total` bytes, padded in
-// the query of the request line or in header fields of at most 60000 bytes each.
-std::string RequestOfHeaderSize(std::size_t total, bool pad_in_request_line) {
+// the query of the request line, in header fields of at most 60000 bytes each, or in a single field.
+std::string RequestOfHeaderSize(std::size_t total, Padding padding) {
   std::string head = "GET /test/login";
   std::string rest = " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
   std::size_t pad = total - (head + rest + "\r\n").size();
-  if (pad_in_request_line) return head + "?p=" + std::string(pad - 3, 'a') + rest + "\r\n";
+  if (padding == Padding::RequestLine) return head + "?p=" + std::string(pad - 3, 'a') + rest + "\r\n";
   const std::size_t overhead = std::string("X-Pad-000: \r\n").size();
-  std::size_t fields = (pad + 60000 + overhead - 1) / (60000 + overhead);
+  std::size_t most = padding == Padding::OneField ? pad : 60000;
+  std::size_t fields = (pad + most + overhead - 1) / (most + overhead);
   std::string out = head + rest;
   for (std::size_t i = 0; i < fields; ++i) {
     std::size_t share = (pad - fields * overhead) / fields;
@@ -43,11 +56,11 @@ class HeaderLimitTest : public LimitTest, public ::testing::WithParamInterface<H
 
 TEST_P(HeaderLimitTest, BlockAtTheLimitIsServedOneByteMoreGets431AndTheConnectionCloses) {
   Start(GetParam().node);
-  for (bool in_request_line : {false, true}) {
-    SCOPED_TRACE(in_request_line ? "padded request line" : "padded header field");
+  for (Padding padding : {Padding::ManyFields, Padding::RequestLine, Padding::OneField}) {
+    SCOPED_TRACE(PaddingName(padding));
     {
       Client c(port_);
-      ASSERT_TRUE(c.Send(RequestOfHeaderSize(GetParam().limit, in_request_line)));
+      ASSERT_TRUE(c.Send(RequestOfHeaderSize(GetParam().limit, padding)));
       HttpResponse r = ParseResponse(c.ReadAnswer());
       EXPECT_EQ(r.status, 200) << r.raw.substr(0, 200);
       EXPECT_FALSE(r.Header("Connection").has_value());
@@ -56,7 +69,7 @@ TEST_P(HeaderLimitTest, BlockAtTheLimitIsServedOneByteMoreGets431AndTheConnectio
     }
     {
       Client c(port_);
-      ASSERT_TRUE(c.Send(RequestOfHeaderSize(GetParam().limit + 1, in_request_line)));
+      ASSERT_TRUE(c.Send(RequestOfHeaderSize(GetParam().limit + 1, padding)));
       bool closed = false;
       HttpResponse r = ParseResponse(c.ReadFor(10s, &closed));
       EXPECT_EQ(r.status, 431) << r.raw.substr(0, 200);
@@ -89,14 +102,16 @@ TEST_F(LimitTest, HeaderFarOverTheLimitIsRefusedWithoutReadingItAll) {
   EXPECT_EQ(HttpRequest(port_, "GET", "/test/login").status, 200);
 }
 
-TEST_F(LimitTest, SingleFieldTooLongToHoldIsRefusedWithinALargeLimit) {
+// The limit is the whole block's: one line may take all of it, also past 64 KiB.
+TEST_F(LimitTest, SingleLongFieldWithinALargeLimitIsServed) {
   Start("  maxHeaderBytes: 1m\n");
   Client c(port_);
   ASSERT_TRUE(c.Send("GET /test/login HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Pad: " + std::string(70000, 'a') + "\r\n\r\n"));
-  bool closed = false;
-  HttpResponse r = ParseResponse(c.ReadFor(10s, &closed));
-  EXPECT_EQ(r.status, 431) << r.raw.substr(0, 200);
-  EXPECT_TRUE(closed);
+  HttpResponse r = ParseResponse(c.ReadAnswer());
+  EXPECT_EQ(r.status, 200) << r.raw.substr(0, 200);
+  EXPECT_FALSE(r.Header("Connection").has_value());
+  ASSERT_TRUE(c.Send(kSmallRequest));  // still open
+  EXPECT_EQ(ParseResponse(c.ReadAnswer()).status, 200);
 }
 
 // A form body of exactly `size` bytes.

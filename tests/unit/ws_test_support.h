@@ -172,7 +172,7 @@ class FakeStream final : public net::Stream {
   int read_calls_ = 0;
 };
 
-using Header = boost::beast::http::request_header<>;
+using Header = net::RequestHead;
 
 // A valid upgrade request header; tests change or remove fields from it.
 inline Header UpgradeHeader() {
