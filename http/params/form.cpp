@@ -2,6 +2,7 @@
 
 #include "http/params/grammar.h"
 #include "http/params/url.h"
+#include "text/url.h"
 
 namespace vesk::http {
 namespace {
@@ -52,7 +53,7 @@ void append_pair(std::string& params, std::string_view name, std::string_view va
   if (!params.empty()) params += '&';
   params += name;
   params += '=';
-  params += UrlEncode(value);
+  params += text::EscapeQueryValue(value);
 }
 
 }  // namespace
