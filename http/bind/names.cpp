@@ -4,15 +4,13 @@
 #include <string>
 
 #include "json/forms.h"
+#include "text/ascii.h"
 
 namespace vesk::http {
 namespace {
 
 std::string_view cut_tag(std::string_view tag) {
-  tag = tag.substr(0, tag.find(','));
-  while (!tag.empty() && tag.front() == ' ') tag.remove_prefix(1);
-  while (!tag.empty() && tag.back() == ' ') tag.remove_suffix(1);
-  return tag;
+  return text::TrimChars(tag.substr(0, tag.find(',')), " ");
 }
 
 }  // namespace
