@@ -74,7 +74,7 @@ std::optional<std::string> LookUpName(std::string_view name, const std::vector<s
   std::error_code ec;
   if (is_file(as_path)) return fs::absolute(as_path, ec).lexically_normal().string();
   for (const std::string& raw : dirs) {
-    // Trailing separators and white space off (only at the end: a folder name may start with a space).
+    // Separators and white space at the end are dropped; the front stays as given.
     std::string dir(text::TrimTrailingChars(raw, "/\\ \t\r\n"));
     for (std::string_view sub : kSubFolders) {
       fs::path candidate = fs::path(dir.empty() ? "/" : dir);
