@@ -186,5 +186,54 @@ TEST(LooseMatching, FindLoosePrefersTheExactKey) {
   EXPECT_EQ(FindLoose(only_loose, "port"), nullptr);
 }
 
+struct MatchCase {
+  std::string label;
+  std::vector<std::string> keys;
+  std::vector<std::string_view> names;
+  std::vector<std::string> before_loose;  // the key each name takes, "-" for none
+  std::vector<std::string> in_turn;
+};
+
+void PrintTo(const MatchCase& c, std::ostream* os) { *os << c.label; }
+
+class MatchKeysTest : public ::testing::TestWithParam<MatchCase> {};
+
+std::vector<std::string> matched_keys(const std::vector<const Entry*>& entries) {
+  std::vector<std::string> out;
+  for (const Entry* e : entries) out.push_back(e ? e->first : "-");
+  return out;
+}
+
+TEST_P(MatchKeysTest, TakesExactKeysThenUnusedLooseOnes) {
+  const MatchCase& c = GetParam();
+  Object m;
+  for (const std::string& k : c.keys) m[k] = Value(k);
+  const auto before_loose = MatchKeys(m, c.names, ExactKeys::BeforeLoose);
+  const auto in_turn = MatchKeys(m, c.names, ExactKeys::InTurn);
+  EXPECT_EQ(matched_keys(before_loose), c.before_loose);
+  EXPECT_EQ(matched_keys(in_turn), c.in_turn);
+  for (const Entry* e : before_loose) {
+    if (e) {
+      EXPECT_EQ(e, &*m.find(e->first));  // the map's own entry, not a copy
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MatchKeysTest,
+    ::testing::Values(
+        MatchCase{"NoNames", {"a"}, {}, {}, {}},
+        MatchCase{"NoKeys", {}, {"a"}, {"-"}, {"-"}},
+        MatchCase{"ExactOverLoose", {"ADDRESS", "address"}, {"address"}, {"address"}, {"address"}},
+        MatchCase{"FirstLooseInKeyOrder", {"add-ress", "Add_Ress"}, {"address"}, {"Add_Ress"}, {"Add_Ress"}},
+        MatchCase{"LooseEntryServesOneName", {"a_b", "A-B"}, {"ab", "aB", "AB"}, {"A-B", "a_b", "-"},
+                  {"A-B", "a_b", "-"}},
+        MatchCase{"ExactKeyServesSeveralNames", {"x", "X"}, {"x", "x", "X"}, {"x", "x", "X"}, {"x", "x", "X"}},
+        // The first name's loose match is the second name's exact key.
+        MatchCase{"ExactKeyOfALaterName", {"Ab", "ab_"}, {"aB", "Ab"}, {"ab_", "Ab"}, {"Ab", "Ab"}},
+        MatchCase{"ExactKeyOfALaterNameNothingElse", {"abc"}, {"abC", "abc"}, {"-", "abc"}, {"abc", "abc"}},
+        MatchCase{"NoLooseMatch", {"addresses", "port"}, {"address"}, {"-"}, {"-"}}),
+    [](const auto& p) { return p.param.label; });
+
 }  // namespace
 }  // namespace vesk::json

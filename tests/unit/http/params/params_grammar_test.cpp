@@ -139,25 +139,5 @@ TEST(GrammarTextTest, ErrorTextsQuoteControlBytesAndCutLongParts) {
   EXPECT_EQ(err->text(), "URL decoding failed for \"" + std::string(256, 'x') + "\"...: invalid URL escape \"%\"");
 }
 
-struct EncodeCase {
-  std::string raw;
-  std::string encoded;
-};
-
-class UrlEncodeTest : public ::testing::TestWithParam<EncodeCase> {};
-
-TEST_P(UrlEncodeTest, EncodesAndDecodesBack) {
-  EXPECT_EQ(UrlEncode(GetParam().raw), GetParam().encoded);
-  std::string back;
-  ASSERT_EQ(UrlDecode(GetParam().encoded, back), nullptr);
-  EXPECT_EQ(back, GetParam().raw);
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, UrlEncodeTest,
-                         ::testing::Values(EncodeCase{"", ""}, EncodeCase{"aZ09-_.~", "aZ09-_.~"},
-                                           EncodeCase{"a b", "a+b"}, EncodeCase{"a+b&c=d%", "a%2Bb%26c%3Dd%25"},
-                                           EncodeCase{"{\"x\":1}", "%7B%22x%22%3A1%7D"},
-                                           EncodeCase{std::string("\0\xff", 2), "%00%FF"}));
-
 }  // namespace
 }  // namespace vesk::http

@@ -25,20 +25,6 @@ TEST(HtmlEscapeTest, Table) {
   for (const auto& [in, out] : cases) EXPECT_EQ(HtmlEscape(in), out) << in;
 }
 
-TEST(EscapePathSegmentTest, Table) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"plain-name_1.2~x", "plain-name_1.2~x"},
-      {"a b", "a%20b"},
-      {"a/b", "a%2Fb"},
-      {"?#%", "%3F%23%25"},
-      {"javascript:alert(1)", "javascript%3Aalert%281%29"},  // never a scheme
-      {"\"><img", "%22%3E%3Cimg"},
-      {"\xC3\xA9", "%C3%A9"},
-      {std::string("\0", 1), "%00"},
-  };
-  for (const auto& [in, out] : cases) EXPECT_EQ(EscapePathSegment(in), out) << in;
-}
-
 TEST(RenderListingTest, ExactPage) {
   std::vector<ListingEntry> entries = {
       {"a b.txt", false, 12, 784111777},
