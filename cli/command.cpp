@@ -5,6 +5,7 @@
 #include "log/logger.h"
 #include "log/stack_text.h"
 #include "platform/console.h"
+#include "text/ascii.h"
 
 namespace vesk::cli {
 namespace {
@@ -18,14 +19,6 @@ std::string join(const std::vector<std::string>& parts, std::size_t from) {
   return s;
 }
 
-std::string trim(std::string s) {
-  auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-  while (!s.empty() && ws(s.back())) s.pop_back();
-  std::size_t b = 0;
-  while (b < s.size() && ws(s[b])) ++b;
-  return s.substr(b);
-}
-
 }  // namespace
 
 std::string HelpText(const Command& cmd) { return fmt::format("USAGE\n    {}\n\n", cmd.usage); }
@@ -35,7 +28,7 @@ RunOutcome Dispatch(Context& ctx, const Command& cmd, const std::vector<std::str
   if (line.positional.size() > 1) {
     std::string msg = fmt::format("command \"{}\" not found for command \"{}\", command line: {}",
                                   join(line.positional, 1), cmd.name, join(args, 0));
-    return {1, "ERROR: " + trim(msg) + "\n" + HelpText(cmd)};
+    return {1, "ERROR: " + std::string(text::TrimAsciiSpace(msg)) + "\n" + HelpText(cmd)};
   }
   if (line.has("help") || line.has("h")) {
     std::string help = HelpText(cmd);

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "json/forms.h"
+#include "text/ascii.h"
 
 namespace vesk::config {
 namespace {
@@ -27,15 +28,9 @@ errors::ErrorPtr refuse(const json::Value& v, std::string_view type) {
   return errors::New(std::string(article_name(v)) + " cannot be converted to " + std::string(type));
 }
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
 // Decimal integers directly; anything else that reads as a finite floating-point number is cut.
 std::optional<std::int64_t> parse_whole(std::string_view s) {
-  s = trim(s);
+  s = text::TrimSpaceTab(s);
   if (s.empty()) return 0;
   std::string_view digits = s.front() == '+' ? s.substr(1) : s;
   std::int64_t n = 0;

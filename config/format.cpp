@@ -9,7 +9,6 @@
 namespace vesk::config {
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_name_char(char c) {
@@ -71,7 +70,7 @@ bool is_yaml_mapping_line(std::string_view line) {
   skip_blanks(line);
   if (line.empty() || line.front() != ':') return false;
   line.remove_prefix(1);
-  return line.empty() || is_space(line.front());
+  return line.empty() || text::IsAsciiSpace(line.front());
 }
 
 bool is_toml_multiline_assignment(std::string_view line) {
@@ -108,7 +107,7 @@ bool is_toml_value_line(std::string_view line) {
   if (is_digit(c)) return true;
   for (std::string_view word : {"true", "false", "inf", "nan"}) {
     if (line.substr(0, word.size()) == word &&
-        (line.size() == word.size() || is_space(line[word.size()]) || line[word.size()] == '#'))
+        (line.size() == word.size() || text::IsAsciiSpace(line[word.size()]) || line[word.size()] == '#'))
       return true;
   }
   return false;
@@ -116,14 +115,13 @@ bool is_toml_value_line(std::string_view line) {
 
 bool has_semicolon_comment(std::string_view content) {
   for (std::size_t i = 0; i < content.size(); ++i) {
-    if (content[i] == ';' && (i == 0 || is_space(content[i - 1]))) return true;
+    if (content[i] == ';' && (i == 0 || text::IsAsciiSpace(content[i - 1]))) return true;
   }
   return false;
 }
 
 bool is_section_line(std::string_view line) {
-  skip_blanks(line);
-  while (!line.empty() && is_blank(line.back())) line.remove_suffix(1);
+  line = text::TrimSpaceTab(line);
   return line.size() >= 3 && line.front() == '[' && line.back() == ']' &&
          line.substr(1, line.size() - 2).find_first_of("[]") == std::string_view::npos;
 }
@@ -131,11 +129,11 @@ bool is_section_line(std::string_view line) {
 bool is_key_value_line(std::string_view line) { return take_assignment(line, '=', false); }
 
 bool is_key_word_line(std::string_view line) {
-  return take_assignment(line, '=', false) && !line.empty() && !is_space(line.front());
+  return take_assignment(line, '=', false) && !line.empty() && !text::IsAsciiSpace(line.front());
 }
 
 bool looks_like_xml(std::string_view content) {
-  while (!content.empty() && is_space(content.back())) content.remove_suffix(1);
+  content = text::TrimTrailingChars(content, text::kAsciiSpace);
   if (content.size() < 3 || content.front() != '<' || content.back() != '>') return false;
   char c = content[1];
   return c == '?' || c == '!' || c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');

@@ -6,6 +6,7 @@
 
 #include "config/nested_keys.h"
 #include "config/readers.h"
+#include "text/url.h"
 
 namespace vesk::config {
 namespace {
@@ -57,13 +58,6 @@ void append_utf8(std::string& out, std::uint32_t cp) {
   }
 }
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Reads up to an unescaped character for which `stop` holds; resolves escapes. Returns false on a
 // malformed \u escape.
 template <class Stop>
@@ -89,7 +83,7 @@ bool read_text(std::string_view& s, std::string& out, Stop stop) {
         if (s.size() < 4) return false;
         std::uint32_t cp = 0;
         for (int i = 0; i < 4; ++i) {
-          int d = hex_digit(s[i]);
+          int d = text::HexDigitValue(s[i]);
           if (d < 0) return false;
           cp = cp * 16 + static_cast<std::uint32_t>(d);
         }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "text/ascii.h"
+
 namespace vesk::config {
 namespace fs = std::filesystem;
 namespace {
@@ -32,13 +34,6 @@ void add_dir(std::vector<std::string>& dirs, const std::string& dir) {
   if (dir.empty() || !is_dir(dir)) return;
   std::string real = real_path(dir);
   if (std::find(dirs.begin(), dirs.end(), real) == dirs.end()) dirs.push_back(real);
-}
-
-std::string trim_dir(std::string s) {
-  while (!s.empty() && (s.back() == '/' || s.back() == '\\' || s.back() == ' ' || s.back() == '\t' ||
-                        s.back() == '\r' || s.back() == '\n'))
-    s.pop_back();
-  return s;
 }
 
 // The candidate's absolute path lies inside S: a name such as "../x" may not lead out of it.
@@ -79,7 +74,8 @@ std::optional<std::string> LookUpName(std::string_view name, const std::vector<s
   std::error_code ec;
   if (is_file(as_path)) return fs::absolute(as_path, ec).lexically_normal().string();
   for (const std::string& raw : dirs) {
-    std::string dir = trim_dir(raw);
+    // Separators and white space at the end are dropped; the front stays as given.
+    std::string dir(text::TrimTrailingChars(raw, "/\\ \t\r\n"));
     for (std::string_view sub : kSubFolders) {
       fs::path candidate = fs::path(dir.empty() ? "/" : dir);
       if (!sub.empty()) candidate /= fs::path(sub);

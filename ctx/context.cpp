@@ -4,6 +4,8 @@
 #include <chrono>
 #include <random>
 
+#include "text/ascii.h"
+
 namespace vesk {
 namespace {
 
@@ -57,8 +59,7 @@ TraceId TraceId::Generate() {
 
 std::optional<TraceId> TraceId::FromTraceparent(std::string_view h) {
   // version "-" trace-id "-" parent-id "-" flags: 2-32-16-2 lower-case hex digits.
-  while (!h.empty() && (h.front() == ' ' || h.front() == '\t')) h.remove_prefix(1);
-  while (!h.empty() && (h.back() == ' ' || h.back() == '\t')) h.remove_suffix(1);
+  h = text::TrimSpaceTab(h);
   if (h.size() < 55 || h[2] != '-' || h[35] != '-' || h[52] != '-') return std::nullopt;
   for (std::size_t i : {0, 1, 53, 54}) {
     if (hex_value(h[i]) < 0) return std::nullopt;

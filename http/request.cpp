@@ -42,20 +42,15 @@ Request::Request(Server& server, Header header, std::string body, errors::ErrorP
 Request::~Request() = default;
 
 std::string_view Request::method() const {
-  auto m = header_.method_string();
-  return std::string_view(m.data(), m.size());
+  return header_.method_string();
 }
 
 std::string_view Request::target() const {
-  auto t = header_.target();
-  return std::string_view(t.data(), t.size());
+  return header_.target();
 }
 
 std::string_view Request::header_value(std::string_view name) const {
-  auto it = header_.find(boost::beast::string_view(name.data(), name.size()));
-  if (it == header_.end()) return {};
-  auto v = it->value();
-  return std::string_view(v.data(), v.size());
+  return header_[name];
 }
 
 std::string Request::host_without_port() const { return std::string(HostWithoutPort(header_value("Host"))); }

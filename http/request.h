@@ -12,8 +12,6 @@
 #include <vector>
 
 #include <boost/asio/awaitable.hpp>
-#include <boost/beast/http/message.hpp>
-#include <boost/beast/http/string_body.hpp>
 
 #include "ctx/context.h"
 #include "errors/error.h"
@@ -21,6 +19,7 @@
 #include "json/value.h"
 #include "json/writer.h"
 #include "http/params/state.h"
+#include "net/request_head.h"
 #include "net/stream.h"
 
 namespace vesk::http {
@@ -78,7 +77,7 @@ struct ConnectionInfo {
 
 class Request {
  public:
-  using Header = boost::beast::http::request_header<>;
+  using Header = net::RequestHead;
 
   // `started`: when the request began, that is when its header block had been read; the body may have
   // taken a while to arrive since, and that time belongs to the request.

@@ -1,5 +1,6 @@
 #include "json/forms.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "text/ascii.h"
@@ -234,18 +235,45 @@ bool LooseKeyEqual(std::string_view a, std::string_view b) {
   }
 }
 
-const Value* FindLoose(const Object& m, std::string_view key, std::string* matched_key) {
-  if (auto it = m.find(key); it != m.end()) {
-    if (matched_key) *matched_key = it->first;
-    return &it->second;
-  }
-  for (const auto& [k, v] : m) {
-    if (LooseKeyEqual(k, key)) {
-      if (matched_key) *matched_key = k;
-      return &v;
-    }
+namespace {
+
+const Entry* exact_entry(const Object& m, std::string_view name) {
+  auto it = m.find(name);
+  return it == m.end() ? nullptr : &*it;
+}
+
+// The first entry in key order that matches `name` loosely and is not `taken`.
+template <class Taken>
+const Entry* first_loose_entry(const Object& m, std::string_view name, Taken taken) {
+  for (const Entry& e : m) {
+    if (LooseKeyEqual(e.first, name) && !taken(&e)) return &e;
   }
   return nullptr;
+}
+
+}  // namespace
+
+const Value* FindLoose(const Object& m, std::string_view key, std::string* matched_key) {
+  const Entry* e = exact_entry(m, key);
+  if (!e) e = first_loose_entry(m, key, [](const Entry*) { return false; });
+  if (!e) return nullptr;
+  if (matched_key) *matched_key = e->first;
+  return &e->second;
+}
+
+std::vector<const Entry*> MatchKeys(const Object& m, std::span<const std::string_view> names, ExactKeys exact) {
+  std::vector<const Entry*> found(names.size(), nullptr);
+  // The entries taken are the ones found so far: there are a handful of names, so a linear look beats
+  // building a set (the binder matches this way on every request).
+  const auto taken = [&](const Entry* e) { return std::find(found.begin(), found.end(), e) != found.end(); };
+  if (exact == ExactKeys::BeforeLoose) {
+    for (std::size_t i = 0; i < names.size(); ++i) found[i] = exact_entry(m, names[i]);
+  }
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (exact == ExactKeys::InTurn) found[i] = exact_entry(m, names[i]);
+    if (!found[i]) found[i] = first_loose_entry(m, names[i], taken);
+  }
+  return found;
 }
 
 }  // namespace vesk::json

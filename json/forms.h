@@ -3,8 +3,10 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "json/value.h"
 
@@ -32,5 +34,20 @@ std::string LooseKey(std::string_view s);
 
 // Looks a key up in a map: exact first, else by loose matching. nullptr when none matches.
 const Value* FindLoose(const Object& m, std::string_view key, std::string* matched_key = nullptr);
+
+using Entry = Object::value_type;
+
+// When the names of MatchKeys take their exact keys.
+enum class ExactKeys {
+  // Every name takes its exact key before any name matches loosely, so no name takes another's exact key.
+  BeforeLoose,
+  // Name by name: each takes its exact key (even one an earlier name took loosely), else a loose match.
+  InTurn,
+};
+
+// For each of `names`, the entry of `m` it takes, or nullptr: the entry of its exact key, else the first
+// entry in key order that matches it loosely and that no name has taken yet. An exact key may serve
+// several names; an entry serves one name at most by loose matching.
+std::vector<const Entry*> MatchKeys(const Object& m, std::span<const std::string_view> names, ExactKeys exact);
 
 }  // namespace vesk::json

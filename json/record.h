@@ -14,6 +14,8 @@
 #include <tuple>
 #include <utility>
 
+#include "text/ascii.h"
+
 namespace vesk::json {
 
 // Route metadata carried by a request record; tags and summary feed only the API document.
@@ -83,8 +85,7 @@ constexpr std::string_view package_of() {
 // The name a field is written under in JSON: its `json` tag up to the first comma, else its name.
 constexpr std::string_view json_name(std::string_view field_name, const FieldTags& tags) {
   std::string_view n = tags.json.substr(0, tags.json.find(','));
-  while (!n.empty() && n.front() == ' ') n.remove_prefix(1);
-  while (!n.empty() && n.back() == ' ') n.remove_suffix(1);
+  n = text::TrimChars(n, " ");
   return n.empty() ? field_name : n;
 }
 

@@ -7,6 +7,7 @@
 #include "log/file_pool.h"
 #include "log/rotation.h"
 #include "log/time_layout.h"
+#include "text/ascii.h"
 
 namespace vesk::log {
 
@@ -115,7 +116,7 @@ std::string Logger::Format(Level level, const Context* ctx, std::string_view tex
 }
 
 void WriteServerMessage(Logger& logger, std::string_view message) {
-  while (!message.empty() && (message.back() == '\r' || message.back() == '\n')) message.remove_suffix(1);
+  message = text::TrimTrailingChars(message, "\r\n");
   logger.Write(Level::Error, nullptr, message, EntryOptions{.extra_skip = 1});
 }
 

@@ -7,34 +7,10 @@
 #include "log/time_layout.h"
 #include "text/ascii.h"
 #include "text/escape.h"
+#include "text/url.h"
 
 namespace vesk::log {
 namespace {
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Query-component decoding: "+" is a space, "%XX" a byte; a broken escape stays as it is.
-std::string decode_component(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '+') {
-      out += ' ';
-    } else if (s[i] == '%' && i + 2 < s.size() && hex_digit(s[i + 1]) >= 0 &&
-               hex_digit(s[i + 2]) >= 0) {
-      out += static_cast<char>(hex_digit(s[i + 1]) * 16 + hex_digit(s[i + 2]));
-      i += 2;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
 
 std::string_view scheme_of(const RequestLogRecord& r) {
   return r.tls || text::EqualsIgnoringCase(r.x_forwarded_proto, "https") ? "https" : "http";
@@ -90,7 +66,7 @@ std::string peer_host(std::string_view peer) {
 // with nothing to decode is read as it is.
 bool names_password_encoded(std::string_view name) {
   if (name.find_first_of("+%") == std::string_view::npos) return json::NamesPassword(name);
-  return json::NamesPassword(decode_component(name));
+  return json::NamesPassword(text::PercentDecodeKeepingBroken(name, /*plus_as_space=*/true));
 }
 
 }  // namespace

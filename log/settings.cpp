@@ -3,7 +3,7 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
-#include <set>
+#include <vector>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -193,15 +193,13 @@ const std::vector<SettingKey>& setting_keys() {
   return *keys;
 }
 
-// The node's key for a setting: the exact key, else an unused key that matches loosely.
-const std::pair<const std::string, Value>* find_key(const json::Object& node, std::string_view key,
-                                                    const std::set<std::string>& used) {
-  if (auto it = node.find(key); it != node.end()) return &*it;
-  std::string want = json::LooseKey(key);
-  for (const auto& entry : node) {
-    if (!used.count(entry.first) && json::LooseKey(entry.first) == want) return &entry;
-  }
-  return nullptr;
+const std::vector<std::string_view>& setting_names() {
+  static const auto* names = [] {
+    auto* out = new std::vector<std::string_view>();
+    for (const SettingKey& setting : setting_keys()) out->push_back(setting.key);
+    return out;
+  }();
+  return *names;
 }
 
 }  // namespace
@@ -233,12 +231,12 @@ errors::ErrorPtr ApplyPath(Settings& s, std::string_view path) {
 
 errors::ErrorPtr ApplySettingsMap(Settings& s, const json::Object& node) {
   if (node.empty()) return errors::New("configuration cannot be empty");
-  std::set<std::string> used;
-  for (const SettingKey& setting : setting_keys()) {
-    const auto* entry = find_key(node, setting.key, used);
-    if (!entry) continue;
-    used.insert(entry->first);
-    if (auto err = setting.apply(s, setting.key, entry->second)) return err;
+  // Setting by setting: the exact key, else a loosely matching key that no earlier setting has taken.
+  const std::vector<const json::Entry*> entries = json::MatchKeys(node, setting_names(), json::ExactKeys::InTurn);
+  const std::vector<SettingKey>& settings = setting_keys();
+  for (std::size_t i = 0; i < settings.size(); ++i) {
+    if (!entries[i]) continue;
+    if (auto err = settings[i].apply(s, settings[i].key, entries[i]->second)) return err;
   }
   return nullptr;
 }

@@ -7,9 +7,11 @@ cd "$(dirname "$0")/.."
 
 seconds=${FUZZ_SECONDS:-30}
 build=build/fuzz
-targets=(params_grammar_fuzz body_readers_fuzz multipart_fuzz)
+targets=(params_grammar_fuzz body_readers_fuzz multipart_fuzz http_connection_fuzz)
 
-cmake -S tests/fuzz -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+# The newest clang installed: the HTTP request path's target needs clang 15 or later.
+cxx=${FUZZ_CXX:-$(command -v clang++-16 || command -v clang++-15 || echo clang++)}
+cmake -S tests/fuzz -B "$build" -G Ninja -DCMAKE_CXX_COMPILER="$cxx" >/dev/null
 ninja -C "$build" -j "${FUZZ_BUILD_JOBS:-8}" "${targets[@]}"
 
 pids=()

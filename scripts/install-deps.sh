@@ -11,7 +11,10 @@ packages=(
 )
 if [ "${1:-}" = "--test" ]; then
   # chromium: the viewer page is checked in a real headless browser
-  packages+=(libgtest-dev curl python3 python3-websockets clang libclang-rt-14-dev clang-format chromium)
+  # clang 16: the fuzz target of the HTTP request path compiles the whole project, whose std::source_location
+  # needs clang 15 or later with this standard library
+  packages+=(libgtest-dev curl python3 python3-websockets clang libclang-rt-14-dev clang-16 libclang-rt-16-dev
+    clang-format chromium)
   # node and npm may come from another source than Debian's; only install Debian's when absent
   command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
 fi

@@ -24,11 +24,36 @@ constexpr bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-// Leading and trailing spaces and horizontal tabs removed.
-constexpr std::string_view TrimSpaceTab(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+// Every byte of `set` removed from the front of `s`, from its end, or from both.
+constexpr std::string_view TrimLeadingChars(std::string_view s, std::string_view set) {
+  const std::size_t first = s.find_first_not_of(set);
+  s.remove_prefix(first == std::string_view::npos ? s.size() : first);
   return s;
 }
+
+constexpr std::string_view TrimTrailingChars(std::string_view s, std::string_view set) {
+  const std::size_t last = s.find_last_not_of(set);
+  s.remove_suffix(last == std::string_view::npos ? s.size() : s.size() - last - 1);
+  return s;
+}
+
+constexpr std::string_view TrimChars(std::string_view s, std::string_view set) {
+  return TrimTrailingChars(TrimLeadingChars(s, set), set);
+}
+
+// Leading and trailing spaces and horizontal tabs removed.
+constexpr std::string_view TrimSpaceTab(std::string_view s) { return TrimChars(s, " \t"); }
+
+// Spaces and tabs removed from both ends, and carriage returns from the end too: a line of CRLF text.
+constexpr std::string_view TrimSpaceTabAndTrailingCr(std::string_view s) {
+  return TrimTrailingChars(TrimLeadingChars(s, " \t"), " \t\r");
+}
+
+// The white space of the C locale, in ASCII: space, tab, line feed, vertical tab, form feed, carriage return.
+inline constexpr std::string_view kAsciiSpace = " \t\n\v\f\r";
+
+constexpr bool IsAsciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+constexpr std::string_view TrimAsciiSpace(std::string_view s) { return TrimChars(s, kAsciiSpace); }
 
 }  // namespace vesk::text

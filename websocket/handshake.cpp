@@ -18,7 +18,7 @@ std::string_view ReasonPhrase(int status) {
 
 }  // namespace
 
-std::optional<Refusal> CheckHandshake(const boost::beast::http::request_header<>& header) {
+std::optional<Refusal> CheckHandshake(const net::RequestHead& header) {
   if (!HeaderContainsToken(header, "Connection", "upgrade")) return Refusal{400, std::string(texts::kNotUpgradeToken)};
   if (!HeaderContainsToken(header, "Upgrade", "websocket")) return Refusal{400, std::string(texts::kNotWebsocketToken)};
   if (!HeaderContainsToken(header, "Sec-Websocket-Version", "13")) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include <boost/beast/http/message.hpp>
+#include "net/request_head.h"
 
 namespace vesk::websocket {
 
@@ -18,7 +18,7 @@ struct Refusal {
 
 // Checks, in order: the Connection, Upgrade and Sec-Websocket-Version tokens, the same-origin check and
 // the key. The first failing one gives the refusal; nullopt when all pass.
-std::optional<Refusal> CheckHandshake(const boost::beast::http::request_header<>& header);
+std::optional<Refusal> CheckHandshake(const net::RequestHead& header);
 
 // A complete refusal answer: status line, Content-Length, Content-Type, Date, Sec-Websocket-Version
 // and X-Content-Type-Options, and the reason phrase with a line feed as body.

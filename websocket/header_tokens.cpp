@@ -37,11 +37,10 @@ bool LineContainsToken(std::string_view line, std::string_view token) {
   }
 }
 
-bool HeaderContainsToken(const boost::beast::http::request_header<>& header, std::string_view name,
+bool HeaderContainsToken(const net::RequestHead& header, std::string_view name,
                          std::string_view token) {
-  auto [first, last] = header.equal_range(name);
-  for (auto it = first; it != last; ++it) {
-    if (LineContainsToken(it->value(), token)) return true;
+  for (net::RequestHead::Field f : header) {
+    if (EqualFold(f.name_string(), name) && LineContainsToken(f.value(), token)) return true;
   }
   return false;
 }

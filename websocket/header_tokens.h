@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include <boost/beast/http/message.hpp>
+#include "net/request_head.h"
 
 namespace vesk::websocket {
 
@@ -13,7 +13,7 @@ namespace vesk::websocket {
 bool LineContainsToken(std::string_view line, std::string_view token);
 
 // Whether any line of the named header contains `token`.
-bool HeaderContainsToken(const boost::beast::http::request_header<>& header, std::string_view name,
+bool HeaderContainsToken(const net::RequestHead& header, std::string_view name,
                          std::string_view token);
 
 // ASCII case-insensitive equality.

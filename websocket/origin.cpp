@@ -69,14 +69,12 @@ std::optional<std::string> OriginHost(std::string_view origin) {
   return std::string(host);
 }
 
-bool SameOrigin(const boost::beast::http::request_header<>& header) {
+bool SameOrigin(const net::RequestHead& header) {
   auto it = header.find("Origin");
   if (it == header.end()) return true;
   std::optional<std::string> host = OriginHost(it->value());
   if (!host) return false;
-  auto host_field = header.find(boost::beast::http::field::host);
-  std::string_view request_host = host_field == header.end() ? std::string_view() : std::string_view(host_field->value());
-  return EqualFold(*host, request_host);
+  return EqualFold(*host, header["Host"]);
 }
 
 }  // namespace vesk::websocket

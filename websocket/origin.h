@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include <boost/beast/http/message.hpp>
+#include "net/request_head.h"
 
 namespace vesk::websocket {
 
@@ -15,6 +15,6 @@ std::optional<std::string> OriginHost(std::string_view origin);
 
 // Passes without an Origin header; otherwise the first Origin value must parse and its host part must
 // equal the request's Host, ASCII case-insensitive.
-bool SameOrigin(const boost::beast::http::request_header<>& header);
+bool SameOrigin(const net::RequestHead& header);
 
 }  // namespace vesk::websocket

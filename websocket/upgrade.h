@@ -6,10 +6,10 @@
 #include <string>
 
 #include <boost/asio/awaitable.hpp>
-#include <boost/beast/http/message.hpp>
 #include <boost/system/error_code.hpp>
 
 #include "errors/error.h"
+#include "net/request_head.h"
 #include "net/stream.h"
 #include "websocket/conn.h"
 
@@ -20,7 +20,7 @@ class UpgradeRequest {
  public:
   virtual ~UpgradeRequest() = default;
 
-  virtual const boost::beast::http::request_header<>& header() const = 0;
+  virtual const net::RequestHead& header() const = 0;
   // Writes bytes straight to the client, past the HTTP layer's response buffer (the refusal).
   virtual boost::asio::awaitable<boost::system::error_code> WriteDirect(std::string bytes) = 0;
 

@@ -59,12 +59,6 @@ std::string Upper(std::string_view s) {
   return out;
 }
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return s;
-}
-
 // The member of a path item that holds the operation. OpenAPI 3.0 has no member for CONNECT, so that
 // operation goes under an extension member, which keeps the document valid.
 std::string OperationKey(std::string_view method) {
@@ -76,7 +70,7 @@ json::Value Tags(std::string_view tags) {
   json::Array out;
   while (!tags.empty()) {
     std::size_t comma = tags.find(',');
-    std::string_view tag = Trim(tags.substr(0, comma));
+    std::string_view tag = text::TrimChars(tags.substr(0, comma), " ");
     if (!tag.empty()) out.emplace_back(tag);
     if (comma == std::string_view::npos) break;
     tags.remove_prefix(comma + 1);
@@ -150,7 +144,7 @@ OpenApiBuilder::OpenApiBuilder()
       }) {}
 
 errors::ErrorPtr OpenApiBuilder::Add(const OpenApiRoute& route) {
-  const std::string method = Upper(Trim(route.method));
+  const std::string method = Upper(text::TrimChars(route.method, " "));
   if (route.request == nullptr) {
     return errors::New(fmt::format("cannot describe route \"{} {}\": it has no request record", method, route.path));
   }

@@ -2,16 +2,12 @@
 
 #include <utility>
 
+#include "text/ascii.h"
+
 namespace vesk::http {
 namespace {
 
 constexpr std::string_view kSchemaRefPrefix = "#/components/schemas/";
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
 
 json::Value RefTo(const std::string& name) {
   return json::Object{{"$ref", std::string(kSchemaRefPrefix) + name}};
@@ -56,7 +52,7 @@ bool HasValidationRule(std::string_view rules, std::string_view name) {
   while (true) {
     std::size_t bar = rules.find('|');
     std::string_view rule = rules.substr(0, bar);
-    if (Trim(rule.substr(0, rule.find(':'))) == name) return true;
+    if (text::TrimSpaceTab(rule.substr(0, rule.find(':'))) == name) return true;
     if (bar == std::string_view::npos) return false;
     rules.remove_prefix(bar + 1);
   }

@@ -1,18 +1,15 @@
 #include "http/bind/names.h"
 
-#include <algorithm>
 #include <string>
 
 #include "json/forms.h"
+#include "text/ascii.h"
 
 namespace vesk::http {
 namespace {
 
 std::string_view cut_tag(std::string_view tag) {
-  tag = tag.substr(0, tag.find(','));
-  while (!tag.empty() && tag.front() == ' ') tag.remove_prefix(1);
-  while (!tag.empty() && tag.back() == ' ') tag.remove_suffix(1);
-  return tag;
+  return text::TrimChars(tag.substr(0, tag.find(',')), " ");
 }
 
 }  // namespace
@@ -41,27 +38,10 @@ std::string_view ValidationTag(const json::FieldTags& tags) {
 }
 
 std::vector<const json::Value*> MatchNames(const json::Object& data, std::span<const std::string_view> names) {
-  std::vector<const json::Value*> found(names.size(), nullptr);
-  // Entries already taken, by the address of their value: a record has a handful of fields, so a
-  // linear look beats building a set per request.
-  std::vector<const json::Value*> used;
-  used.reserve(names.size());
-  const auto taken = [&](const json::Value* v) { return std::find(used.begin(), used.end(), v) != used.end(); };
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (auto it = data.find(names[i]); it != data.end()) {
-      found[i] = &it->second;
-      if (!taken(found[i])) used.push_back(found[i]);
-    }
-  }
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (found[i]) continue;
-    for (const auto& [key, value] : data) {
-      if (json::LooseKeyEqual(key, names[i]) && !taken(&value)) {
-        found[i] = &value;
-        used.push_back(&value);
-        break;
-      }
-    }
+  const std::vector<const json::Entry*> entries = json::MatchKeys(data, names, json::ExactKeys::BeforeLoose);
+  std::vector<const json::Value*> found(entries.size(), nullptr);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i]) found[i] = &entries[i]->second;
   }
   return found;
 }

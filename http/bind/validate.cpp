@@ -6,6 +6,7 @@
 #include "errors/code.h"
 #include "json/forms.h"
 #include "json/password_name.h"
+#include "text/ascii.h"
 #include "text/escape.h"
 
 namespace vesk::http {
@@ -13,14 +14,6 @@ namespace {
 
 bool is_word_byte(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
-}
-
-bool is_white(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_white(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_white(s.back())) s.remove_suffix(1);
-  return s;
 }
 
 std::vector<std::string_view> split(std::string_view s, char sep) {
@@ -52,7 +45,7 @@ std::size_t count_characters(std::string_view s) {
 }
 
 std::optional<std::size_t> to_count(std::string_view s) {
-  s = trim(s);
+  s = text::TrimAsciiSpace(s);
   std::size_t n = 0;
   auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
   if (ec != std::errc() || end != s.data() + s.size() || s.empty()) return std::nullopt;
@@ -61,7 +54,7 @@ std::optional<std::size_t> to_count(std::string_view s) {
 
 bool listed(std::string_view argument, std::string_view text) {
   for (std::string_view item : split(argument, ',')) {
-    if (trim(item) == text) return true;
+    if (text::TrimAsciiSpace(item) == text) return true;
   }
   return false;
 }
@@ -106,11 +99,11 @@ ParsedValidationTag ParseValidationTag(std::string_view tag) {
   ParsedValidationTag out;
   std::string_view messages;
   if (const std::size_t hash = tag.find('#'); hash != std::string_view::npos) {
-    messages = trim(tag.substr(hash + 1));
+    messages = text::TrimAsciiSpace(tag.substr(hash + 1));
     tag = tag.substr(0, hash);
   }
   if (const std::size_t at = tag.find('@'); at != std::string_view::npos) {
-    std::string_view name = trim(tag.substr(0, at));
+    std::string_view name = text::TrimAsciiSpace(tag.substr(0, at));
     bool word = !name.empty();
     for (char c : name) word = word && is_word_byte(c);
     if (word) {
@@ -118,19 +111,19 @@ ParsedValidationTag ParseValidationTag(std::string_view tag) {
       tag = tag.substr(at + 1);
     }
   }
-  tag = trim(tag);
+  tag = text::TrimAsciiSpace(tag);
   if (tag.empty()) return out;
   const std::vector<std::string_view> custom = messages.empty() ? std::vector<std::string_view>{} : split(messages, '|');
   const std::vector<std::string_view> items = split(tag, '|');
   for (std::size_t i = 0; i < items.size(); ++i) {
-    std::string_view item = trim(items[i]);
+    std::string_view item = text::TrimAsciiSpace(items[i]);
     if (item.empty()) continue;
     ValidationRule rule;
     const std::size_t colon = item.find(':');
-    rule.name = std::string(trim(item.substr(0, colon)));
-    if (colon != std::string_view::npos) rule.argument = std::string(trim(item.substr(colon + 1)));
+    rule.name = std::string(text::TrimAsciiSpace(item.substr(0, colon)));
+    if (colon != std::string_view::npos) rule.argument = std::string(text::TrimAsciiSpace(item.substr(colon + 1)));
     // Messages go with the rules by position, empty rule items not counted.
-    if (out.rules.size() < custom.size()) rule.message = std::string(trim(custom[out.rules.size()]));
+    if (out.rules.size() < custom.size()) rule.message = std::string(text::TrimAsciiSpace(custom[out.rules.size()]));
     out.rules.push_back(std::move(rule));
   }
   return out;
@@ -168,12 +161,15 @@ std::string RenderValidationMessage(std::string_view message, std::string_view n
   // Fold in place, from the first run of two white-space characters on (most messages have none); the
   // folded text is never longer than the filled one.
   std::size_t first_run = 0;
-  while (first_run + 1 < out.size() && !(is_white(out[first_run]) && is_white(out[first_run + 1]))) ++first_run;
+  while (first_run + 1 < out.size() &&
+         !(text::IsAsciiSpace(out[first_run]) && text::IsAsciiSpace(out[first_run + 1]))) {
+    ++first_run;
+  }
   if (first_run + 1 >= out.size()) return out;
   std::size_t kept = first_run;
   for (std::size_t i = first_run; i < out.size();) {
     std::size_t run = 0;
-    while (i + run < out.size() && is_white(out[i + run])) ++run;
+    while (i + run < out.size() && text::IsAsciiSpace(out[i + run])) ++run;
     if (run >= 2) {
       out[kept++] = ' ';
       i += run;

@@ -9,6 +9,7 @@
 #include "http/response/envelope.h"
 #include "http/server/server.h"
 #include "json/value.h"
+#include "text/ascii.h"
 
 namespace vesk::http {
 
@@ -16,19 +17,13 @@ namespace asio = boost::asio;
 
 namespace {
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-  return s;
-}
-
 // "  123456 kB" -> 126418944; "7" -> 7; nullopt for anything else.
 std::optional<std::int64_t> status_number(std::string_view v) {
-  v = trim(v);
+  v = text::TrimSpaceTabAndTrailingCr(v);
   std::int64_t scale = 1;
   if (v.size() > 2 && v.substr(v.size() - 2) == "kB") {
     scale = 1024;
-    v = trim(v.substr(0, v.size() - 2));
+    v = text::TrimSpaceTabAndTrailingCr(v.substr(0, v.size() - 2));
   }
   if (v.empty() || v.size() > 15) return std::nullopt;
   std::int64_t n = 0;

@@ -10,14 +10,6 @@
 namespace vesk::http {
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 bool starts_with_xml_prolog(std::string_view s) {
   static constexpr std::string_view kProlog = "<?xml";
   if (s.size() <= kProlog.size()) return false;
@@ -30,7 +22,7 @@ bool starts_with_xml_prolog(std::string_view s) {
 }  // namespace
 
 json::Object ReadBodyMap(std::string_view body, bool multipart_content_type) {
-  const std::string_view text = trim(body);
+  const std::string_view text = text::TrimAsciiSpace(body);
   if (text.empty()) return {};
   std::optional<json::Object> decoded;
   if (text.front() == '{' && text.back() == '}') decoded = DecodeJsonObject(text);

@@ -2,6 +2,8 @@
 
 #include "http/params/grammar.h"
 #include "http/params/url.h"
+#include "text/ascii.h"
+#include "text/url.h"
 
 namespace vesk::http {
 namespace {
@@ -19,15 +21,9 @@ bool is_plain_name(std::string_view name) {
   return true;
 }
 
-bool is_trim_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\0' || c == '\x0B';
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_trim_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_trim_space(s.back())) s.remove_suffix(1);
-  return s;
-}
+// What is trimmed around a document sent as one form field: space, tab, line feed, carriage return,
+// vertical tab and NUL (a form feed stays).
+constexpr std::string_view kDocumentPadding{" \t\n\r\v\0", 6};
 
 // A document sent as the name (and values) of a single form field, e.g. a JSON body posted with a
 // form Content-Type.
@@ -40,7 +36,7 @@ std::optional<std::string> embedded_document(const FormFields& fields) {
     if (i > 0) joined += ' ';
     joined += values[i];
   }
-  std::string_view text = trim(joined);
+  std::string_view text = text::TrimChars(joined, kDocumentPadding);
   if (text.empty()) return std::nullopt;
   if ((text.front() == '{' && text.back() == '}') || (text.front() == '<' && text.back() == '>')) {
     return std::string(text);
@@ -52,7 +48,7 @@ void append_pair(std::string& params, std::string_view name, std::string_view va
   if (!params.empty()) params += '&';
   params += name;
   params += '=';
-  params += UrlEncode(value);
+  params += text::EscapeQueryValue(value);
 }
 
 }  // namespace

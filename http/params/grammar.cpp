@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "http/params/url.h"
+#include "text/ascii.h"
 
 namespace vesk::http {
 namespace {
@@ -52,11 +53,8 @@ std::string normalise_head(const std::string& head) {
   return out;
 }
 
-std::string trim_quotes(std::string_view s) {
-  while (!s.empty() && (s.front() == '\'' || s.front() == '"')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == '\'' || s.back() == '"')) s.remove_suffix(1);
-  return std::string(s);
-}
+// Single and double quotes at either end of a key are dropped: a['b'] and a["b"] name "b".
+std::string trim_quotes(std::string_view s) { return std::string(text::TrimChars(s, "'\"")); }
 
 errors::ErrorPtr kind_error(const char* expected, const std::string& name, const Value& found) {
   return errors::New(std::string("expected a ") + expected + " for " + QuoteForError(name) + ", but it holds a " +

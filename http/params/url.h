@@ -1,5 +1,5 @@
-// URL codec for parameter strings: query-style decoding ("+" is a space, "%XY" a byte) and the matching
-// encoder used when form fields are written out again as a parameter string.
+// Decoding parameter strings with the URL codec of text/url.h ("+" is a space, "%XY" a byte), with error
+// texts that quote the broken escape, or mask it in a password value.
 #pragma once
 
 #include <string>
@@ -17,9 +17,6 @@ enum class Quoting { Shown, Masked };
 // `invalid URL escape "%zz"` (with Quoting::Masked `invalid URL escape "******"`: the escape is a piece
 // of the value); `out` is then unspecified.
 errors::ErrorPtr UrlDecode(std::string_view in, std::string& out, Quoting quoting = Quoting::Shown);
-
-// Encodes every byte except ASCII letters, digits and "-_.~"; a space becomes "+".
-std::string UrlEncode(std::string_view in);
 
 // `s` in double quotes, with quotes escaped and control bytes and backslashes as text/escape.h writes
 // them, for error texts. Texts longer than `max_bytes` are cut there and marked with "..." after the

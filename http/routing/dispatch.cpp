@@ -5,30 +5,13 @@
 #include "http/routing/lookup_memo.h"
 #include "http/server/server.h"
 #include "http/static/files.h"
+#include "text/url.h"
 
 namespace vesk::http {
 
 namespace asio = boost::asio;
 
 namespace {
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-bool path_char_unescaped(unsigned char c) {
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-  switch (c) {
-    case '-': case '_': case '.': case '~': case '$': case '&': case '+': case ',': case '/': case ':':
-    case ';': case '=': case '@': case '!': case '\'': case '(': case ')': case '*':
-      return true;
-    default:
-      return false;
-  }
-}
 
 std::string reduce_slashes(std::string_view p) {
   std::string out;
@@ -42,50 +25,6 @@ std::string reduce_slashes(std::string_view p) {
 
 }  // namespace
 
-bool PercentDecode(std::string_view in, std::string& out, bool plus_as_space) {
-  out.clear();
-  out.reserve(in.size());
-  std::string_view special = plus_as_space ? std::string_view("%+") : std::string_view("%");
-  std::size_t i = 0;
-  while (i < in.size()) {
-    // Plain runs are copied whole.
-    std::size_t next = special.size() == 1 ? in.find('%', i) : in.find_first_of(special, i);
-    if (next == std::string_view::npos) {
-      out.append(in.substr(i));
-      break;
-    }
-    out.append(in.substr(i, next - i));
-    i = next;
-    if (in[i] == '+') {
-      out += ' ';
-      ++i;
-      continue;
-    }
-    if (i + 2 >= in.size()) return false;
-    int hi = hex_digit(in[i + 1]), lo = hex_digit(in[i + 2]);
-    if (hi < 0 || lo < 0) return false;
-    out += static_cast<char>(hi << 4 | lo);
-    i += 3;
-  }
-  return true;
-}
-
-std::string EscapePath(std::string_view path) {
-  static constexpr char digits[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(path.size());
-  for (unsigned char c : path) {
-    if (path_char_unescaped(c)) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += digits[c >> 4];
-      out += digits[c & 0xF];
-    }
-  }
-  return out;
-}
-
 std::string_view Dispatcher::LookupPath(const Request& r, std::string& storage) {
   std::string_view x = r.header_value("x-url-path");
   if (!x.empty()) return x;
@@ -93,7 +32,7 @@ std::string_view Dispatcher::LookupPath(const Request& r, std::string& storage) 
   const std::string& raw = r.raw_path();
   if (raw.find('%') != std::string::npos) {
     std::string decoded;
-    if (PercentDecode(raw, decoded) && EscapePath(decoded) != raw) {
+    if (text::PercentDecode(raw, decoded) && text::EscapePath(decoded) != raw) {
       storage = raw;
       while (storage.size() > 1 && storage.back() == '/') storage.pop_back();
       return storage;
@@ -226,7 +165,7 @@ asio::awaitable<void> Dispatcher::Serve(Request& r) {
   // Exact rewrites of the URL path.
   if (auto it = s.rewrites.find(r.path_); it != s.rewrites.end()) {
     r.path_ = it->second;
-    r.raw_path_ = EscapePath(it->second);
+    r.raw_path_ = text::EscapePath(it->second);
   }
   // The path as it was before trimming, for the viewer; copied only when trimming changes it.
   const bool trims = r.path_.empty() || (r.path_.size() > 1 && r.path_.back() == '/');

@@ -7,6 +7,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "http/request.h"
+#include "text/url.h"
 
 namespace vesk::http {
 
@@ -27,10 +28,8 @@ class Dispatcher {
   static void Finish(Request& r);
 };
 
-// "/a%20b" -> "/a b"; false when the text holds a broken escape.
-bool PercentDecode(std::string_view in, std::string& out, bool plus_as_space = false);
-// The canonical escaping of a decoded path.
-std::string EscapePath(std::string_view path);
+// The request decodes its path with the shared codec.
+using text::PercentDecode;
 
 // The tracing middleware every server carries from birth.
 boost::asio::awaitable<void> TracingMiddleware(Request& r);

@@ -6,14 +6,15 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/error.hpp>
-#include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
 
-#include "http/server/connection_registry.h"
-#include "http/routing/dispatch.h"
-#include "http/server/header_block.h"
 #include "http/request.h"
 #include "http/response/response_writer.h"
+#include "http/routing/dispatch.h"
+#include "http/server/connection_registry.h"
+#include "http/server/framing.h"
+#include "http/server/header_block.h"
+#include "http/server/request_parser.h"
 #include "http/server/server.h"
 #include "net/beast_stream.h"
 #include "net/deadline_on_io.h"
@@ -100,8 +101,6 @@ class TakeOverHooks final : public ConnectionHooks {
   Membership& membership_;
 };
 
-using RequestParser = bhttp::request_parser<bhttp::string_body>;
-
 // Half-closes a plain TCP connection when its loop ends, however it ends.
 struct ShutdownSendAtEnd {
   net::TcpStream* tcp;
@@ -161,10 +160,11 @@ asio::awaitable<void> serve(Server& server, ConnectionRegistryImpl& registry, He
     parser->body_limit(boost::none);
     ec = co_await ReadHeaderBlock(reading, buffer, *parser, static_cast<std::size_t>(s.header_limit()));
     if (ec) {
-      if (ec == bhttp::error::header_limit) co_await write_refusal(stream, 431, server);
-      else if (ec != bhttp::error::end_of_stream && ec != asio::error::eof && ec != beast::error::timeout &&
-               ec != asio::error::operation_aborted && ec != asio::error::connection_reset)
-        co_await write_refusal(stream, 400, server);
+      // A header that cannot be read, or whose framing is refused, ends the connection after its answer:
+      // nothing after it on the connection is read as a request.
+      if (ec != bhttp::error::end_of_stream && ec != asio::error::eof && ec != beast::error::timeout &&
+          ec != asio::error::operation_aborted && ec != asio::error::connection_reset)
+        co_await write_refusal(stream, RefusalStatus(ec), server);
       co_return;
     }
     // The request starts here: the time its body takes to arrive is part of it.
@@ -183,7 +183,7 @@ asio::awaitable<void> serve(Server& server, ConnectionRegistryImpl& registry, He
       }
     }
     if (!parser->is_done() && !body_error) {
-      if (beast::iequals(parser->get()[bhttp::field::expect], "100-continue")) {
+      if (beast::iequals(parser->head()["Expect"], "100-continue")) {
         static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
         co_await asio::async_write(reading, asio::buffer(kContinue), asio::redirect_error(asio::use_awaitable, ec));
       }
@@ -197,10 +197,10 @@ asio::awaitable<void> serve(Server& server, ConnectionRegistryImpl& registry, He
       }
     }
 
-    bool keep_alive = s.keep_alive && parser->get().keep_alive() && !close_after;
-    bool http10 = parser->get().version() == 10;
-    bool head = parser->get().method() == bhttp::verb::head;
-    Request req(server, std::move(parser->get().base()), std::move(parser->get().body()), std::move(body_error),
+    bool keep_alive = s.keep_alive && parser->keep_alive() && !close_after;
+    bool http10 = parser->head().version() == 10;
+    bool head = parser->head().method() == bhttp::verb::head;
+    Request req(server, std::move(parser->head()), std::move(parser->body()), std::move(body_error),
                 ConnectionInfo{.tls = std::is_same_v<S, net::TlsStream>,
                                .peer_address = peer,
                                .peer_port = peer_port,

@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
-#include <stdexcept>
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/error.hpp>
@@ -18,9 +17,9 @@ namespace vesk::http {
 
 // Reads from `stream` into `buffer` and parses the header of the next request with `parser`. The header
 // block (request line, fields and the blank line) may hold at most `limit` bytes; a longer one fails with
-// http::error::header_limit, and so does a single field longer than Beast can hold (64 KiB). Beast's own
-// limit counts the request line apart from the fields, so it is
-// set a little wider and the count kept here decides. The body, if any, is left in `buffer`.
+// http::error::header_limit; a single field may take all of it. Beast's own limit counts the request line
+// apart from the fields, so it is set a little wider and the count kept here decides. The body, if any,
+// is left in `buffer`.
 template <class Stream, class Parser>
 boost::asio::awaitable<boost::system::error_code> ReadHeaderBlock(Stream& stream, boost::beast::flat_buffer& buffer,
                                                                   Parser& parser, std::size_t limit) {
@@ -33,13 +32,7 @@ boost::asio::awaitable<boost::system::error_code> ReadHeaderBlock(Stream& stream
   for (;;) {
     if (buffer.size() > 0) {
       error_code ec;
-      std::size_t n = 0;
-      try {
-        n = parser.put(buffer.data(), ec);
-      } catch (const std::length_error&) {
-        // Beast stores one field of at most 64 KiB; a longer one is refused like a too long block.
-        co_return bhttp::error::header_limit;
-      }
+      std::size_t n = parser.put_head(buffer.data(), ec);
       buffer.consume(n);
       used += n;
       if (used > limit) co_return bhttp::error::header_limit;

@@ -2,16 +2,10 @@
 
 #include <string_view>
 
+#include "text/ascii.h"
+
 namespace vesk::http {
 namespace {
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n'))
-    s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-    s.remove_suffix(1);
-  return s;
-}
 
 bool all_digits(std::string_view s) {
   if (s.empty()) return false;
@@ -25,11 +19,11 @@ void add_items(std::vector<ListenItem>& out, std::string_view list, bool tls, bo
   while (true) {
     auto comma = list.find(',');
     std::string_view item = list.substr(0, comma);
-    if (trim_items) item = trim(item);
+    if (trim_items) item = text::TrimChars(item, " \t\r\n");
     if (!item.empty()) {
       item = item.substr(0, item.find('#'));
       // ":8000 # main" leaves a blank before the comment; "#off" leaves nothing to listen on.
-      if (trim_items) item = trim(item);
+      if (trim_items) item = text::TrimChars(item, " \t\r\n");
       if (!item.empty()) out.push_back({all_digits(item) ? ":" + std::string(item) : std::string(item), tls});
     }
     if (comma == std::string_view::npos) break;

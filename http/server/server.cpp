@@ -20,6 +20,7 @@
 #include "log/stack_listing.h"
 #include "log/stack_text.h"
 #include "platform/process.h"
+#include "text/ascii.h"
 
 namespace vesk::http {
 
@@ -36,12 +37,6 @@ std::string upper(std::string_view s) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
   return r;
-}
-
-std::string trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return std::string(s);
 }
 
 bool valid_method(const std::string& m) {
@@ -199,7 +194,7 @@ errors::ErrorPtr Server::BuildRoutes() {
         std::string_view list = method;
         while (true) {
           auto comma = list.find(',');
-          std::string one = trim(list.substr(0, comma));
+          std::string one(text::TrimSpaceTab(list.substr(0, comma)));
           if (upper(one) == "ALL") one = "ALL";
           methods.push_back(one);
           if (comma == std::string_view::npos) break;

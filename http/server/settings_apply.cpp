@@ -1,8 +1,9 @@
 // Copies a server node of the configuration file into the settings record: the size keys are converted
 // first, then every setting takes the key of its exact name, else a loosely matching key that no other
 // setting has taken; each value is converted to the setting's type.
+#include <array>
+#include <iterator>
 #include <limits>
-#include <set>
 #include <string>
 #include <string_view>
 
@@ -149,6 +150,12 @@ constexpr SettingEntry kSettings[] = {
     {"gracefulShutdownTimeout", bounded<&S::graceful_shutdown_timeout, 0, 255>},
 };
 
+constexpr auto kSettingNames = [] {
+  std::array<std::string_view, std::size(kSettings)> names;
+  for (std::size_t i = 0; i < names.size(); ++i) names[i] = kSettings[i].name;
+  return names;
+}();
+
 // Settings whose values are size forms ("1k", "8MB"); converted to byte counts before anything else.
 constexpr std::string_view kSizeSettings[] = {"maxHeaderBytes", "clientMaxBodySize", "formParsingMemory"};
 
@@ -170,23 +177,13 @@ errors::ErrorPtr ApplySettingsFromMap(ServerSettings& s, const json::Object& nod
     }
   }
 
-  std::set<std::string, std::less<>> used;
-  std::vector<const SettingEntry*> loose;
-  for (const SettingEntry& e : kSettings) {
-    auto it = m.find(e.name);
-    if (it == m.end()) {
-      loose.push_back(&e);
-      continue;
-    }
-    if (auto err = e.set(s, it->second)) return setting_failed(e.name, it->first, err);
-    used.insert(it->first);
-  }
-  for (const SettingEntry* e : loose) {
-    for (const auto& [key, value] : m) {
-      if (used.count(key) || !json::LooseKeyEqual(key, e->name)) continue;
-      if (auto err = e->set(s, value)) return setting_failed(e->name, key, err);
-      used.insert(key);
-      break;
+  const std::vector<const json::Entry*> keys = json::MatchKeys(m, kSettingNames, json::ExactKeys::BeforeLoose);
+  // The settings found by their exact keys are set first, then those found loosely, each in table order.
+  for (const bool exact : {true, false}) {
+    for (std::size_t i = 0; i < std::size(kSettings); ++i) {
+      const json::Entry* key = keys[i];
+      if (!key || (key->first == kSettings[i].name) != exact) continue;
+      if (auto err = kSettings[i].set(s, key->second)) return setting_failed(kSettings[i].name, key->first, err);
     }
   }
 

@@ -16,6 +16,7 @@
 #include "http/static/content_type.h"
 #include "http/static/listing.h"
 #include "platform/paths.h"
+#include "text/url.h"
 
 namespace vesk::http {
 
@@ -65,7 +66,7 @@ bool read_at(int fd, std::uint64_t offset, std::uint64_t length, std::string& ou
 // The target is rebuilt from the checked segments, so it can never become "//host".
 void redirect_to_directory(Request& r, const StaticRequestPath& p) {
   std::string location;
-  for (const std::string& seg : p.segments) location += "/" + EscapePathSegment(seg);
+  for (const std::string& seg : p.segments) location += "/" + text::EscapePathSegment(seg);
   location += "/";
   if (!r.raw_query().empty()) location += "?" + r.raw_query();
   r.response_headers().Set("Location", std::move(location));

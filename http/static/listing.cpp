@@ -9,6 +9,7 @@
 #include "http/static/conditional.h"
 #include "http/static/path.h"
 #include "platform/paths.h"
+#include "text/url.h"
 
 namespace vesk::http {
 
@@ -25,24 +26,6 @@ std::string HtmlEscape(std::string_view text) {
       case '"': out += "&#34;"; break;
       case '\'': out += "&#39;"; break;
       default: out += c;
-    }
-  }
-  return out;
-}
-
-std::string EscapePathSegment(std::string_view segment) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(segment.size());
-  for (unsigned char c : segment) {
-    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                 c == '.' || c == '_' || c == '~';
-    if (plain) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0xF];
     }
   }
   return out;
@@ -80,7 +63,7 @@ std::string RenderListing(std::string_view url_path, const std::vector<ListingEn
   for (const ListingEntry& e : entries) {
     std::string slash = e.directory ? "/" : "";
     out += fmt::format("<tr><td><a href=\"./{}{}\">{}{}</a></td><td>{}</td><td>{}</td></tr>\n",
-                       EscapePathSegment(e.name), slash, HtmlEscape(e.name), slash,
+                       text::EscapePathSegment(e.name), slash, HtmlEscape(e.name), slash,
                        e.directory ? std::string("-") : std::to_string(e.size), FormatHttpDate(e.mtime));
   }
   out += "</table>\n</body>\n</html>\n";

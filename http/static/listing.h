@@ -30,7 +30,4 @@ std::string RenderListing(std::string_view url_path, const std::vector<ListingEn
 // "&", "<", ">", '"' and "'" as character references.
 std::string HtmlEscape(std::string_view text);
 
-// Every byte other than letters, digits and "-._~" as %XX: the text is safe as one path segment.
-std::string EscapePathSegment(std::string_view segment);
-
 }  // namespace vesk::http

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <memory>
 
-#include "http/routing/dispatch.h"
 #include "platform/paths.h"
+#include "text/url.h"
 
 namespace vesk::http {
 
@@ -16,7 +16,7 @@ namespace {
 
 // Decodes one segment; false for a broken escape or a decoded form that could name another place.
 bool decode_segment(std::string_view raw, std::string& out) {
-  if (!PercentDecode(raw, out)) return false;
+  if (!text::PercentDecode(raw, out)) return false;
   if (out == "." || out == "..") return false;
   return out.find_first_of(std::string_view("/\\\0", 3)) == std::string::npos;
 }

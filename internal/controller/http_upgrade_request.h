@@ -10,6 +10,7 @@
 #include <boost/system/error_code.hpp>
 
 #include "http/request.h"
+#include "net/request_head.h"
 #include "websocket/upgrade.h"
 
 namespace vesk::controller {
@@ -18,7 +19,7 @@ class HttpUpgradeRequest final : public websocket::UpgradeRequest {
  public:
   explicit HttpUpgradeRequest(http::Request& r) : r_(&r) {}
 
-  const boost::beast::http::request_header<>& header() const override { return r_->header(); }
+  const net::RequestHead& header() const override { return r_->header(); }
   boost::asio::awaitable<boost::system::error_code> WriteDirect(std::string bytes) override {
     return r_->WriteDirect(std::move(bytes));
   }

@@ -1,4 +1,4 @@
-#include "server_process.h"
+#include "support/server_process.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -6,52 +6,17 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <random>
 #include <regex>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 
-#include <boost/asio.hpp>
+#include "support/lines.h"
 
 namespace vesk::testing {
 
 namespace fs = std::filesystem;
 
-TempDir::TempDir() {
-  std::random_device rd;
-  for (int i = 0; i < 100; ++i) {
-    fs::path p = fs::temp_directory_path() / ("vesk-test-" + std::to_string(rd()));
-    std::error_code ec;
-    if (fs::create_directory(p, ec)) {
-      path_ = fs::canonical(p);
-      return;
-    }
-  }
-  throw std::runtime_error("cannot make a temporary directory");
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  fs::remove_all(path_, ec);
-}
-
-fs::path TempDir::Write(const std::string& relative, const std::string& content) const {
-  fs::path p = path_ / relative;
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << content;
-  return p;
-}
-
 namespace {
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 pid_t spawn(const ProcessOptions& opts, const fs::path& cwd, const fs::path& out, const fs::path& err,
             const fs::path& in) {
@@ -162,8 +127,8 @@ void ServerProcess::Signal(int sig) {
   if (pid_ > 0 && !status_) kill(pid_, sig);
 }
 
-std::string ServerProcess::Stdout() const { return read_file(out_path_); }
-std::string ServerProcess::Stderr() const { return read_file(err_path_); }
+std::string ServerProcess::Stdout() const { return ReadFile(out_path_); }
+std::string ServerProcess::Stderr() const { return ReadFile(err_path_); }
 
 RunResult RunToEnd(ProcessOptions opts, std::chrono::milliseconds timeout) {
   ServerProcess p(std::move(opts));
@@ -175,81 +140,17 @@ RunResult RunToEnd(ProcessOptions opts, std::chrono::milliseconds timeout) {
   return r;
 }
 
-std::string RawExchange(int port, const std::string& bytes, std::chrono::milliseconds timeout) {
-  namespace asio = boost::asio;
-  asio::io_context io;
-  asio::ip::tcp::socket sock(io);
-  sock.connect({asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)});
-  asio::write(sock, asio::buffer(bytes));
-  std::string out;
-  std::array<char, 65536> buf;
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  sock.non_blocking(true);
-  while (std::chrono::steady_clock::now() < deadline) {
-    boost::system::error_code ec;
-    std::size_t n = sock.read_some(asio::buffer(buf), ec);
-    if (ec == asio::error::would_block) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      continue;
-    }
-    if (ec) break;
-    out.append(buf.data(), n);
-  }
-  return out;
+ProcessOptions Hermetic(const fs::path& cwd, std::vector<std::string> args) {
+  ProcessOptions o;
+  o.cwd = cwd;
+  o.args = std::move(args);
+  o.unset_env = {"VESK_CONFIG_FILE", "VESK_CONFIG_PATH", "VESK_MODE", "VESK_DEBUG"};
+  return o;
 }
 
-std::optional<std::string> HttpResponse::Header(const std::string& name) const {
-  auto lower = [](std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-  };
-  for (const auto& [k, v] : headers) {
-    if (lower(k) == lower(name)) return v;
-  }
-  return std::nullopt;
-}
-
-HttpResponse ParseResponse(const std::string& raw) {
-  HttpResponse r;
-  r.raw = raw;
-  auto end = raw.find("\r\n\r\n");
-  std::string head = raw.substr(0, end);
-  r.body = end == std::string::npos ? std::string() : raw.substr(end + 4);
-  std::istringstream in(head);
-  std::string line;
-  std::getline(in, line);
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  if (line.size() >= 12) {
-    r.status = std::stoi(line.substr(9, 3));
-    r.reason = line.size() > 13 ? line.substr(13) : "";
-  }
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    auto colon = line.find(':');
-    if (colon == std::string::npos) continue;
-    std::string v = line.substr(colon + 1);
-    while (!v.empty() && v.front() == ' ') v.erase(v.begin());
-    r.headers.emplace_back(line.substr(0, colon), v);
-  }
-  if (auto cl = r.Header("Content-Length")) {
-    std::size_t n = std::stoul(*cl);
-    if (r.body.size() > n) r.body.resize(n);
-  }
-  return r;
-}
-
-HttpResponse HttpRequest(int port, const std::string& method, const std::string& target,
-                         const std::vector<std::pair<std::string, std::string>>& headers, const std::string& body) {
-  std::string req = method + " " + target + " HTTP/1.1\r\n";
-  bool has_host = false;
-  for (const auto& [k, v] : headers) {
-    if (k == "Host") has_host = true;
-  }
-  if (!has_host) req += "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
-  for (const auto& [k, v] : headers) req += k + ": " + v + "\r\n";
-  if (!body.empty()) req += "Content-Length: " + std::to_string(body.size()) + "\r\n";
-  req += "Connection: close\r\n\r\n" + body;
-  return ParseResponse(RawExchange(port, req));
+std::optional<int> Interrupt(ServerProcess& p) {
+  p.Signal(SIGINT);
+  return p.Wait();
 }
 
 void AddUser(const fs::path& database, const std::string& email, const std::string& password) {

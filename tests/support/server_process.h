@@ -6,26 +6,15 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "support/http_client.h"
+#include "support/temp_dir.h"
+
 namespace vesk::testing {
-
-// A fresh temporary directory, removed when the object goes away.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  // Writes a file below the directory (parents created).
-  std::filesystem::path Write(const std::string& relative, const std::string& content) const;
-
- private:
-  std::filesystem::path path_;
-};
 
 struct ProcessOptions {
   std::string binary;                         // default: the vesk binary
@@ -77,26 +66,11 @@ struct RunResult {
 };
 RunResult RunToEnd(ProcessOptions opts, std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
-// Sends raw bytes to 127.0.0.1:port and reads the answer until the peer closes or `timeout` passes.
-std::string RawExchange(int port, const std::string& bytes,
-                        std::chrono::milliseconds timeout = std::chrono::seconds(10));
+// Options for a run in `cwd` that no configuration setting of the test's own environment can reach.
+ProcessOptions Hermetic(const std::filesystem::path& cwd, std::vector<std::string> args = {});
 
-// A parsed HTTP answer.
-struct HttpResponse {
-  int status = 0;
-  std::string reason;
-  std::vector<std::pair<std::string, std::string>> headers;
-  std::string body;
-  std::string raw;
-  // The first value of a header (case-insensitive), or nullopt.
-  std::optional<std::string> Header(const std::string& name) const;
-};
-
-// One request on a fresh connection ("Connection: close" added unless `keep` is true).
-HttpResponse HttpRequest(int port, const std::string& method, const std::string& target,
-                         const std::vector<std::pair<std::string, std::string>>& headers = {},
-                         const std::string& body = {});
-HttpResponse ParseResponse(const std::string& raw);
+// Stops the process with an interrupt and waits for its end, so that all of its output is there.
+std::optional<int> Interrupt(ServerProcess& p);
 
 // Creates a user in a credential database with the cheapest hash cost (through vesk-users).
 void AddUser(const std::filesystem::path& database, const std::string& email, const std::string& password);

@@ -1,0 +1,110 @@
+// The request line and header fields of one HTTP request as read from the connection, shared by the
+// HTTP layer and the WebSocket upgrade. A single field may be as long as the whole header block is
+// allowed to be: names and values are kept in one text and found by 32-bit offsets.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <ostream>  // Boost.Core's string_view, under the verb header, uses it without including it
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <boost/beast/http/verb.hpp>
+
+namespace vesk::net {
+
+class RequestHead {
+  struct Slot {
+    std::uint32_t name_at = 0, name_len = 0, value_at = 0, value_len = 0;
+  };
+
+ public:
+  // One field line: its name as sent and its value without surrounding white space.
+  class Field {
+   public:
+    Field(std::string_view name, std::string_view value) : name_(name), value_(value) {}
+    std::string_view name_string() const { return name_; }
+    std::string_view value() const { return value_; }
+
+   private:
+    std::string_view name_, value_;
+  };
+
+  // Walks the fields in the order they were received; views stay valid until the head changes.
+  class const_iterator {
+   public:
+    using value_type = Field;
+    using difference_type = std::ptrdiff_t;
+
+    const_iterator() = default;
+    const_iterator(const RequestHead* head, std::size_t index) : head_(head), index_(index) {}
+    Field operator*() const { return head_->FieldAt(index_); }
+    // Field is a view made on demand; the arrow hands out a temporary holding it.
+    struct Arrow {
+      Field field;
+      const Field* operator->() const { return &field; }
+    };
+    Arrow operator->() const { return Arrow{**this}; }
+    const_iterator& operator++() {
+      ++index_;
+      return *this;
+    }
+    const_iterator operator++(int) {
+      const_iterator before = *this;
+      ++index_;
+      return before;
+    }
+    bool operator==(const const_iterator& o) const { return index_ == o.index_; }
+
+   private:
+    const RequestHead* head_ = nullptr;
+    std::size_t index_ = 0;
+  };
+
+  boost::beast::http::verb method() const { return verb_; }
+  void method(boost::beast::http::verb v);
+  std::string_view method_string() const { return View(method_at_, method_len_); }
+  void method_string(std::string_view s);
+  std::string_view target() const { return View(target_at_, target_len_); }
+  void target(std::string_view t);
+  // 10 for HTTP/1.0, 11 for HTTP/1.1.
+  int version() const { return version_; }
+  void version(int v) { version_ = v; }
+
+  // Adds a field line after the others.
+  void insert(std::string_view name, std::string_view value);
+  // Replaces every line of the named field by one.
+  void set(std::string_view name, std::string_view value);
+  // Removes every line of the named field (names compare ASCII case-insensitively, as everywhere here).
+  void erase(std::string_view name);
+
+  const_iterator begin() const { return const_iterator(this, 0); }
+  const_iterator end() const { return const_iterator(this, slots_.size()); }
+  // The first line of the named field, or end().
+  const_iterator find(std::string_view name) const;
+  std::size_t count(std::string_view name) const;
+  // The value of the first line of the named field, empty when there is none.
+  std::string_view operator[](std::string_view name) const;
+  std::size_t size() const { return slots_.size(); }
+
+  // Room for `bytes` of names, values, method and target, taken before a header block is stored.
+  void reserve(std::size_t bytes) { text_.reserve(bytes); }
+
+ private:
+  std::string_view View(std::uint32_t at, std::uint32_t len) const { return std::string_view(text_).substr(at, len); }
+  Field FieldAt(std::size_t i) const {
+    const Slot& s = slots_[i];
+    return Field(View(s.name_at, s.name_len), View(s.value_at, s.value_len));
+  }
+  // Appends `s` to the text and gives its offset.
+  std::uint32_t Store(std::string_view s);
+
+  std::string text_;
+  std::vector<Slot> slots_;
+  boost::beast::http::verb verb_ = boost::beast::http::verb::unknown;
+  std::uint32_t method_at_ = 0, method_len_ = 0, target_at_ = 0, target_len_ = 0;
+  int version_ = 11;
+};
+
+}  // namespace vesk::net

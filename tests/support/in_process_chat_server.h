@@ -1,0 +1,27 @@
+// A chat server in the test's own process, on 127.0.0.1 and a free port: the HTTP server with the chat
+// route group as the program builds it, for tests that watch the hub from inside.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "http/server/server.h"
+#include "internal/routes.h"
+
+namespace vesk::testing {
+
+// Started, or null after a failed start (the test then fails on it). Never destroyed: chat connections
+// are not the server's to wait for, so it is left allocated at the end.
+inline http::Server* StartInProcessChatServer(const std::string& name,
+                                              const std::function<void(http::ServerSettings&)>& configure = {}) {
+  auto* server = new http::Server(name);
+  server->settings().address = "127.0.0.1:0";
+  server->settings().dump_router_map = false;
+  if (configure) configure(server->settings());
+  routes::RegisterChatRoutes(*server);
+  if (server->Start() != nullptr) return nullptr;
+  return server;
+}
+
+}  // namespace vesk::testing
