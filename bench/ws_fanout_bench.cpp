@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
   auto* server = new vesk::http::Server("default");  // left running: the process ends right after
   server->settings().address = "127.0.0.1:0";
   server->settings().dump_router_map = false;
-  vesk::routes::RegisterChatRoutes(*server);
+  vesk::routes::RegisterRoutes(*server);
   if (auto err = server->Start()) {
     std::fprintf(stderr, "server did not start: %s\n", err->text().c_str());
     return 1;

@@ -30,8 +30,9 @@ class CAPABILITY("mutex") AsyncMutex {
   bool try_lock() TRY_ACQUIRE(true);
   // Waits as long as it takes.
   boost::asio::awaitable<void> lock() ACQUIRE();
-  // Waits until `deadline` at most; false when the time ran out first (the lock is then not held).
-  boost::asio::awaitable<bool> lock_until(Clock::time_point deadline);
+  // Waits until `deadline` at most; false when the time ran out first (the lock is then not held). Not
+  // checked itself: it takes the lock on some paths only, which it tells through its awaited answer.
+  boost::asio::awaitable<bool> lock_until(Clock::time_point deadline) NO_THREAD_SAFETY_ANALYSIS;
   void unlock() RELEASE();
   // How many coroutines wait for the lock right now (for diagnostics and tests).
   std::size_t waiting();

@@ -1,14 +1,19 @@
 #include "http/diagnostics/gauges.h"
 
+#include <algorithm>
+#include <string_view>
 #include <utility>
 
+#include "errors/code.h"
+#include "http/diagnostics/pprof.h"
 #include "platform/mutex.h"
+#include "text/ascii.h"
 
 namespace vesk::http {
 namespace {
 
-// Written at start-up, read by every diagnostic request on the I/O threads.
-class GaugeStore {
+// Written during start-up, read by every server that starts.
+class GaugeRegistry {
  public:
   void Put(std::shared_ptr<const Gauge> gauge) {
     platform::MutexLock hold(mu_);
@@ -24,28 +29,38 @@ class GaugeStore {
     platform::MutexLock hold(mu_);
     return gauges_;
   }
-  std::shared_ptr<const Gauge> Find(std::string_view name) {
-    platform::MutexLock hold(mu_);
-    for (const auto& g : gauges_) {
-      if (g->name == name) return g;
-    }
-    return nullptr;
-  }
 
  private:
   platform::Mutex mu_;
   std::vector<std::shared_ptr<const Gauge>> gauges_ GUARDED_BY(mu_);
 };
 
-GaugeStore& store() {
-  static GaugeStore s;
-  return s;
+GaugeRegistry& registry() {
+  static GaugeRegistry r;
+  return r;
+}
+
+std::string_view flaw(const Gauge& gauge) {
+  if (gauge.name.empty() || !std::all_of(gauge.name.begin(), gauge.name.end(), text::IsAsciiLetterOrDigit)) {
+    return "the name must be ASCII letters and digits";
+  }
+  if (IsBuiltInPprofRoute(gauge.name)) return "the name is a built-in route's";
+  if (gauge.member.empty()) return "the answer's member is empty";
+  if (!gauge.read) return "it has no read function";
+  return {};
 }
 
 }  // namespace
 
-void StoreGauge(std::shared_ptr<const Gauge> gauge) { store().Put(std::move(gauge)); }
-std::vector<std::shared_ptr<const Gauge>> StoredGauges() { return store().All(); }
-std::shared_ptr<const Gauge> FindGauge(std::string_view name) { return store().Find(name); }
+errors::ErrorPtr RegisterGauge(Gauge gauge) {
+  if (std::string_view why = flaw(gauge); !why.empty()) {
+    return errors::NewCode(errors::codes::InvalidParameter,
+                           "invalid diagnostic gauge \"" + gauge.name + "\": " + std::string(why));
+  }
+  registry().Put(std::make_shared<const Gauge>(std::move(gauge)));
+  return nullptr;
+}
+
+std::vector<std::shared_ptr<const Gauge>> RegisteredGauges() { return registry().All(); }
 
 }  // namespace vesk::http

@@ -1,11 +1,14 @@
 #include "http/diagnostics/pprof.h"
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <utility>
 #include <vector>
 
+#include "http/diagnostics/gauges.h"
 #include "http/response/envelope.h"
 #include "http/server/server.h"
 #include "json/value.h"
@@ -65,18 +68,10 @@ const std::vector<PprofRoute>& pprof_routes() {
   return routes;
 }
 
-bool is_gauge_name(std::string_view name) {
-  if (name.empty()) return false;
-  for (char c : name) {
-    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
-  }
-  return true;
-}
-
-std::string gauge_handler_name(std::string_view name) {
-  std::string handler = "vesk/http.Pprof" + std::string(name);
-  char& first = handler[handler.size() - name.size()];
-  if (first >= 'a' && first <= 'z') first = static_cast<char>(first - 'a' + 'A');
+// "chat" -> "vesk/http.PprofChat"
+std::string gauge_handler_name(const std::string& name) {
+  std::string handler = "vesk/http.Pprof" + name;
+  handler[handler.size() - name.size()] = text::UpperAscii(name.front());
   return handler;
 }
 
@@ -102,16 +97,13 @@ void EnterPprofRoutes(Server& server) {
         co_return;
       });
     }
-    for (const std::shared_ptr<const Gauge>& gauge : StoredGauges()) {
+    for (std::shared_ptr<const Gauge> gauge : RegisteredGauges()) {
       std::string path = prefix + "/" + gauge->name;
       index.push_back(json::Object{{"path", path}, {"summary", gauge->summary}});
-      // Looked up per request, so that a replaced gauge answers at once.
-      g.BindFunc("GET", path, gauge_handler_name(gauge->name),
-                 [name = gauge->name](Request& r) -> asio::awaitable<void> {
-                   std::shared_ptr<const Gauge> now = FindGauge(name);
-                   WriteJson(r, json::Value(json::Object{{now->member, json::Value::number(now->read())}}));
-                   co_return;
-                 });
+      g.BindFunc("GET", path, gauge_handler_name(gauge->name), [gauge](Request& r) -> asio::awaitable<void> {
+        WriteJson(r, json::Value(json::Object{{gauge->member, json::Value::number(gauge->read())}}));
+        co_return;
+      });
     }
     json::Value listing(json::Object{{"routes", std::move(index)}});
     g.BindFunc("GET", prefix.empty() ? "/" : prefix, "vesk/http.PprofIndex",
@@ -149,25 +141,9 @@ ProcessStatus ReadProcessStatus() {
   return ParseProcessStatus(text.str());
 }
 
-errors::ErrorPtr RegisterGauge(Gauge gauge) {
-  auto refuse = [&gauge](std::string_view why) {
-    return errors::NewCode(errors::codes::InvalidParameter,
-                           "invalid diagnostic gauge \"" + gauge.name + "\": " + std::string(why));
-  };
-  if (!is_gauge_name(gauge.name)) return refuse("the name must be ASCII letters and digits");
-  for (const PprofRoute& route : pprof_routes()) {
-    if (route.path.substr(1) == gauge.name) return refuse("the name is a built-in route's");
-  }
-  if (gauge.member.empty()) return refuse("the answer's member is empty");
-  if (!gauge.read) return refuse("it has no read function");
-  StoreGauge(std::make_shared<const Gauge>(std::move(gauge)));
-  return nullptr;
-}
-
-std::optional<std::int64_t> ReadGauge(std::string_view name) {
-  std::shared_ptr<const Gauge> gauge = FindGauge(name);
-  if (!gauge) return std::nullopt;
-  return gauge->read();
+bool IsBuiltInPprofRoute(std::string_view name) {
+  return std::any_of(pprof_routes().begin(), pprof_routes().end(),
+                     [name](const PprofRoute& route) { return route.path.substr(1) == name; });
 }
 
 }  // namespace vesk::http

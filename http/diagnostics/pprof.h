@@ -1,19 +1,15 @@
 // Read-only diagnostic routes of a server, bound when `pprofEnabled` is on: process memory, threads, open
-// connections and the gauges that parts above the web layer register, each answered as JSON, plus an
-// index that lists them. They are bound on
-// the server itself (no group, no envelope), for GET only, under `pprofPattern` ("/debug/pprof" when it
-// is empty), and appear in the route table like every other route.
+// connections and the registered gauges (gauges.h), each answered as JSON, plus an index that lists
+// them. They are bound on the server itself (no group, no envelope), for GET only, under `pprofPattern`
+// ("/debug/pprof" when it is empty), and appear in the route table like every other route.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "errors/error.h"
-#include "http/diagnostics/gauges.h"
 #include "http/settings.h"
 
 namespace vesk::http {
@@ -42,12 +38,7 @@ ProcessStatus ParseProcessStatus(std::string_view text);
 // The current process's figures.
 ProcessStatus ReadProcessStatus();
 
-// Adds `gauge` (gauges.h) to the routes that servers bind from now on, after the built-in ones in the
-// order of registration; a gauge of a name already registered replaces the earlier one (and its routes
-// answer with the new one). Errors: a name that is empty, not letters and digits, or a built-in
-// route's; an empty member; no read function.
-errors::ErrorPtr RegisterGauge(Gauge gauge);
-// The named gauge's value now; nullopt when no gauge of that name is registered.
-std::optional<std::int64_t> ReadGauge(std::string_view name);
+// Whether `name` is a built-in route's below the prefix ("memory", ...), which no gauge may take.
+bool IsBuiltInPprofRoute(std::string_view name);
 
 }  // namespace vesk::http

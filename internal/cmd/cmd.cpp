@@ -4,7 +4,7 @@
 
 #include "config/auth_settings.h"
 #include "config/store.h"
-#include "http/diagnostics/pprof.h"
+#include "http/diagnostics/gauges.h"
 #include "http/server/configure.h"
 #include "http/server/server.h"
 #include "internal/cmd/login_setup.h"

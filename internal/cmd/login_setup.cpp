@@ -10,11 +10,9 @@
 namespace vesk::cmd {
 
 errors::ErrorPtr ReadFileAuthSettings(config::Store& store, config::AuthSettings& out) {
-  if (store.SetupError()) return store.SetupError();
-  if (!store.Available()) return nullptr;
+  // Without a file the tree is an empty map; a store that cannot search gives its setup error here.
   auto [tree, err] = store.Tree();
   if (err) return err;
-  if (!tree) return nullptr;
   return config::ReadAuthSettings(*tree, out);
 }
 

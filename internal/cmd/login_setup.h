@@ -10,7 +10,8 @@
 namespace vesk::cmd {
 
 // Reads the `auth` node of the store's file into `out`; without a file every setting keeps its default.
-// The store's own failures (a missing configured directory, a file that does not parse) are errors too.
+// The store's own failures (a missing configured directory, a file that does not parse) are errors too,
+// the same that configuring the server from the file would give.
 errors::ErrorPtr ReadFileAuthSettings(config::Store& store, config::AuthSettings& out);
 
 // Bounds the logins waiting for `server`'s workers, opens the credential store and installs it as the

@@ -22,25 +22,13 @@
 #include <gtest/gtest.h>
 
 #include "internal/service/websocket_service.h"
+#include "support/chat_hub_access.h"
 #include "support/fake_stream.h"
 #include "support/fake_upgrade_request.h"
 #include "support/wait.h"
 #include "support/ws_frames.h"
 
-namespace vesk::service {
-
-// What tests reach inside a hub: its lock, held to keep a fan-out back, and its set.
-struct ChatHubTestAccess {
-  static websocket::AsyncMutex& mu(ChatHub& hub) { return hub.mu; }
-  // Only while holding mu(hub).
-  static std::size_t clients(ChatHub& hub) NO_THREAD_SAFETY_ANALYSIS { return hub.clients.size(); }
-};
-
-}  // namespace vesk::service
-
 namespace vesk::testing {
-
-using HubAccess = service::ChatHubTestAccess;
 
 using Strand = asio::strand<asio::io_context::executor_type>;
 

@@ -18,7 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "internal/service/chat_hub.h"
-#include "support/in_process_chat_server.h"
+#include "support/in_process_server.h"
 #include "support/server_process.h"
 #include "support/ws_client.h"
 
@@ -94,9 +94,9 @@ TEST(ChatOverTls, EveryClientGetsEveryMessageWholeAndInOrder) {
   ASSERT_EQ(testing::RunToEnd(o).status, 0);
 
   ::testing::internal::CaptureStderr();
-  http::Server* server = StartInProcessChatServer("tls-chat", [&](http::ServerSettings& s) {
-    s.https_cert_path = (keys.path() / "cert.pem").string();
-    s.https_key_path = (keys.path() / "key.pem").string();
+  http::Server* server = StartInProcessServer("tls-chat", [&](http::Server& s) {
+    s.settings().https_cert_path = (keys.path() / "cert.pem").string();
+    s.settings().https_key_path = (keys.path() / "key.pem").string();
   });
   ASSERT_NE(server, nullptr);
   const auto port = static_cast<std::uint16_t>(server->ports().front());

@@ -20,7 +20,7 @@
 
 #include "internal/service/websocket_service.h"
 #include "net/beast_stream.h"
-#include "support/chat_harness.h"
+#include "support/chat_hub_access.h"
 #include "support/chat_server.h"
 #include "support/error_text.h"
 #include "support/fake_stream.h"

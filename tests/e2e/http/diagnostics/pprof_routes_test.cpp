@@ -1,5 +1,5 @@
-// The diagnostic routes through a real server on 127.0.0.1: each route's JSON members, the index, the
-// prefix setting, GET only, and their absence while switched off.
+// The diagnostic routes through a real server on 127.0.0.1: each route's JSON members, the registered
+// gauges among them, the index, the prefix setting, GET only, and their absence while switched off.
 #include <algorithm>
 #include <atomic>
 
@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "http/diagnostics/gauges.h"
 #include "http/diagnostics/pprof.h"
 #include "http/server/server.h"
 #include "support/server_process.h"
@@ -21,6 +22,7 @@ namespace asio = boost::asio;
 // The value of the "chat" gauge that the suite's servers show, as the chat hub's count would be.
 std::atomic<std::int64_t> chat_clients{0};
 
+// The gauge as the program registers it, over the test's own count.
 errors::ErrorPtr RegisterChatGauge() {
   return http::RegisterGauge(
       {.name = "chat", .summary = "connected chat clients", .member = "clients", .read = [] { return chat_clients.load(); }});
@@ -66,10 +68,7 @@ class PprofRoutesTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { server_ = StartServer(true); }
   static void TearDownTestSuite() { Stop(server_); }
-  void TearDown() override {
-    chat_clients = 0;
-    EXPECT_EQ(RegisterChatGauge(), nullptr);
-  }
+  void TearDown() override { chat_clients = 0; }
   static int port() { return server_->ports().front(); }
   static inline http::Server* server_ = nullptr;
 };
@@ -131,11 +130,23 @@ TEST_F(PprofRoutesTest, AGaugeAnswersItsMemberWithTheValueOfTheMoment) {
   chat_clients = 7;
   EXPECT_EQ(HttpRequest(port(), "GET", "/debug/pprof/chat").body, R"({"clients":7})");
   JsonOf(port(), "/debug/pprof/chat");  // status, content type, trace id
-  // Registered again under its name after the server started: its route answers with the new one.
+}
+
+// A server binds the gauges registered when it starts: one registered again in their place reaches the
+// servers started afterwards, while those already running keep answering with theirs.
+TEST_F(PprofRoutesTest, AGaugeRegisteredAgainReachesTheServersStartedAfterwards) {
+  chat_clients = 2;
   ASSERT_EQ(http::RegisterGauge({.name = "chat", .summary = "s", .member = "open", .read = [] { return std::int64_t{-2}; }}),
             nullptr);
-  EXPECT_EQ(HttpRequest(port(), "GET", "/debug/pprof/chat").body, R"({"open":-2})");
-  EXPECT_EQ(http::ReadGauge("chat"), -2);
+  auto* later = new http::Server("later");
+  later->settings().address = "127.0.0.1:0";
+  later->settings().dump_router_map = false;
+  later->settings().pprof_enabled = true;
+  ASSERT_EQ(later->Start(), nullptr);
+  EXPECT_EQ(HttpRequest(later->ports().front(), "GET", "/debug/pprof/chat").body, R"({"open":-2})");
+  EXPECT_EQ(HttpRequest(port(), "GET", "/debug/pprof/chat").body, R"({"clients":2})");
+  Stop(later);
+  ASSERT_EQ(RegisterChatGauge(), nullptr);
 }
 
 TEST_F(PprofRoutesTest, GetOnly) {

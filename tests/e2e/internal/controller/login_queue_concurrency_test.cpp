@@ -10,8 +10,8 @@
 
 #include "auth/verifier.h"
 #include "http/server/server.h"
-#include "internal/routes.h"
 #include "internal/service/auth_service.h"
+#include "support/in_process_server.h"
 #include "support/login_burst.h"
 
 namespace vesk::testing {
@@ -69,13 +69,8 @@ class LoginQueueTest : public ::testing::Test {
   static void SetUpTestSuite() {
     checks_ = new HeldChecks;
     service::SetCredentialVerifier(std::make_shared<HeldVerifier>(*checks_));
-    // Never destroyed: its workers may still hold a check when the program ends.
-    server_ = new http::Server("login-queue");
-    server_->settings().address = "127.0.0.1:0";
-    server_->settings().dump_router_map = false;
-    server_->settings().error_log_enabled = false;
-    routes::RegisterLoginRoutes(*server_);
-    ASSERT_EQ(server_->Start(), nullptr);
+    server_ = StartInProcessServer("login-queue", [](http::Server& s) { s.settings().error_log_enabled = false; });
+    ASSERT_NE(server_, nullptr);
   }
 
   void SetUp() override { checks_->Reset(); }

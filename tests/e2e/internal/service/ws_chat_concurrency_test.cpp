@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "internal/service/chat_hub.h"
-#include "support/in_process_chat_server.h"
+#include "support/in_process_server.h"
 #include "support/wait.h"
 #include "support/ws_client.h"
 
@@ -39,7 +39,7 @@ std::string Sequence(int sender) {
 
 TEST(ChatConcurrency, EveryClientGetsEveryMessageOnceInTheSameOrder) {
   ::testing::internal::CaptureStderr();
-  http::Server* server = StartInProcessChatServer("default");
+  http::Server* server = StartInProcessServer("default");
   ASSERT_NE(server, nullptr);
   const auto port = static_cast<std::uint16_t>(server->ports().front());
   service::ChatHub& hub = service::ChatHub::Process();

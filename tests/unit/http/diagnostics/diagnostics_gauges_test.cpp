@@ -1,14 +1,23 @@
 // Registering the gauges that the diagnostic routes show: what is refused, with which error, and how a
-// second registration of a name replaces the first.
+// second registration of a name replaces the first in its place.
 #include <gtest/gtest.h>
 
 #include "errors/code.h"
-#include "http/diagnostics/pprof.h"
+#include "http/diagnostics/gauges.h"
 
 namespace vesk::http {
 namespace {
 
 std::int64_t One() { return 1; }
+
+// "name:summary:member=value" of every registered gauge, in order.
+std::vector<std::string> Registered() {
+  std::vector<std::string> out;
+  for (const auto& g : RegisteredGauges()) {
+    out.push_back(g->name + ":" + g->summary + ":" + g->member + "=" + std::to_string(g->read()));
+  }
+  return out;
+}
 
 struct RefusedCase {
   std::string label;
@@ -28,6 +37,8 @@ TEST(GaugeRegistration, BadGaugesAreRefusedWithTheirReason) {
        "invalid diagnostic gauge \"ch\xc3\xa4t\": the name must be ASCII letters and digits"},
       {"BuiltInMemory", {.name = "memory", .summary = "s", .member = "m", .read = One},
        "invalid diagnostic gauge \"memory\": the name is a built-in route's"},
+      {"BuiltInThreads", {.name = "threads", .summary = "s", .member = "m", .read = One},
+       "invalid diagnostic gauge \"threads\": the name is a built-in route's"},
       {"BuiltInConnections", {.name = "connections", .summary = "s", .member = "m", .read = One},
        "invalid diagnostic gauge \"connections\": the name is a built-in route's"},
       {"NoMember", {.name = "refusedA", .summary = "s", .member = "", .read = One},
@@ -40,25 +51,22 @@ TEST(GaugeRegistration, BadGaugesAreRefusedWithTheirReason) {
     ASSERT_NE(err, nullptr) << c.label;
     EXPECT_EQ(err->text(), c.text) << c.label;
     EXPECT_EQ(errors::CodeOf(err).number, errors::codes::InvalidParameter.number) << c.label;
-    EXPECT_FALSE(ReadGauge(c.gauge.name).has_value()) << c.label;
   }
-  EXPECT_TRUE(StoredGauges().empty());
+  EXPECT_TRUE(RegisteredGauges().empty());
 }
 
 TEST(GaugeRegistration, ASecondRegistrationOfANameReplacesTheFirstInItsPlace) {
-  EXPECT_FALSE(ReadGauge("first").has_value());
   ASSERT_EQ(RegisterGauge({.name = "first", .summary = "one", .member = "n", .read = [] { return std::int64_t{1}; }}),
             nullptr);
   ASSERT_EQ(RegisterGauge({.name = "second", .summary = "two", .member = "n", .read = [] { return std::int64_t{2}; }}),
             nullptr);
+  EXPECT_EQ(Registered(), (std::vector<std::string>{"first:one:n=1", "second:two:n=2"}));
   ASSERT_EQ(RegisterGauge({.name = "first", .summary = "uno", .member = "k", .read = [] { return std::int64_t{-1}; }}),
             nullptr);
-  EXPECT_EQ(ReadGauge("first"), -1);
-  EXPECT_EQ(ReadGauge("second"), 2);
-  EXPECT_FALSE(ReadGauge("First").has_value());  // names are exact
-  std::vector<std::string> order;
-  for (const auto& g : StoredGauges()) order.push_back(g->name + ":" + g->summary + ":" + g->member);
-  EXPECT_EQ(order, (std::vector<std::string>{"first:uno:k", "second:two:n"}));
+  // Names are exact: "First" is a gauge of its own.
+  ASSERT_EQ(RegisterGauge({.name = "First", .summary = "1", .member = "k", .read = [] { return std::int64_t{7}; }}),
+            nullptr);
+  EXPECT_EQ(Registered(), (std::vector<std::string>{"first:uno:k=-1", "second:two:n=2", "First:1:k=7"}));
 }
 
 }  // namespace

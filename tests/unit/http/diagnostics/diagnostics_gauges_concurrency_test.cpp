@@ -1,12 +1,13 @@
-// A diagnostic gauge (here the chat's client count) is registered again and read from different threads
-// at once: registrations replace each other while diagnostic requests read.
+// Gauges are registered and read from different threads at once: registrations of one name replace
+// each other while other threads list the gauges and read them, as starting servers and diagnostic
+// requests do.
 #include <atomic>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "http/diagnostics/pprof.h"
+#include "http/diagnostics/gauges.h"
 
 namespace vesk::http {
 namespace {
@@ -26,17 +27,21 @@ TEST(GaugeConcurrency, RegisterAndReadFromManyThreads) {
     });
     threads.emplace_back([&bad] {
       for (int i = 0; i < 2000; ++i) {
-        std::optional<std::int64_t> n = ReadGauge("chat");
-        if (n && (*n < 0 || *n > 4)) bad = true;
-        if (StoredGauges().size() > 1) bad = true;
+        std::vector<std::shared_ptr<const Gauge>> gauges = RegisteredGauges();
+        if (gauges.size() > 1) bad = true;
+        for (const auto& g : gauges) {
+          const std::int64_t n = g->read();
+          if (n < 0 || n > 4 || g->member != "clients") bad = true;
+        }
       }
     });
   }
   for (auto& th : threads) th.join();
   EXPECT_FALSE(bad.load());
   ASSERT_EQ(RegisterGauge(ChatGauge(3)), nullptr);
-  EXPECT_EQ(ReadGauge("chat"), 3);
-  EXPECT_EQ(StoredGauges().size(), 1u);
+  std::vector<std::shared_ptr<const Gauge>> gauges = RegisteredGauges();
+  ASSERT_EQ(gauges.size(), 1u);
+  EXPECT_EQ(gauges.front()->read(), 3);
 }
 
 }  // namespace
