@@ -52,6 +52,14 @@ std::string_view flaw(const Gauge& gauge) {
 
 }  // namespace
 
+std::string Gauge::HandlerName() const {
+  std::string handler = "vesk/http.Pprof" + name;
+  handler[handler.size() - name.size()] = text::UpperAscii(name.front());
+  return handler;
+}
+
+json::Value Gauge::Answer() const { return json::Value(json::Object{{member, json::Value::number(read())}}); }
+
 errors::ErrorPtr RegisterGauge(Gauge gauge) {
   if (std::string_view why = flaw(gauge); !why.empty()) {
     return errors::NewCode(errors::codes::InvalidParameter,

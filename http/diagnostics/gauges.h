@@ -10,17 +10,23 @@
 #include <vector>
 
 #include "errors/error.h"
+#include "json/value.h"
 
 namespace vesk::http {
 
 struct Gauge {
-  // The route below the diagnostics prefix, GET <prefix>/<name>; with its first letter in upper case
-  // it also names the handler in the route table, "vesk/http.Pprof<Name>". ASCII letters and digits.
+  // The route below the diagnostics prefix, GET <prefix>/<name>. ASCII letters and digits.
   std::string name;
   std::string summary;  // the route's line in the index
-  std::string member;   // the answer's one member: {"<member>":<value>}
+  std::string member;   // the answer's one member
   // Called for every request, on any I/O thread: it must be safe there, and quick.
   std::function<std::int64_t()> read;
+
+  // The route's handler in the route table: "vesk/http.Pprof" and the name with its first letter in
+  // upper case ("chat" -> "vesk/http.PprofChat").
+  std::string HandlerName() const;
+  // The route's answer now: {"<member>":<value>}.
+  json::Value Answer() const;
 };
 
 // Adds `gauge` after the ones registered before, or puts it in the place of the one of the same name.

@@ -1,9 +1,6 @@
 #include "http/diagnostics/pprof.h"
 
-#include <algorithm>
 #include <fstream>
-#include <functional>
-#include <memory>
 #include <sstream>
 #include <utility>
 #include <vector>
@@ -44,9 +41,9 @@ json::Value figure(const std::optional<std::int64_t>& v) {
 json::Value count(std::size_t n) { return json::Value::number(static_cast<std::int64_t>(n)); }
 
 struct PprofRoute {
-  std::string_view path;  // below the prefix
-  std::string_view name;  // handler name in the route table
-  std::string_view summary;
+  std::string path;  // below the prefix
+  std::string name;  // handler name in the route table
+  std::string summary;
   std::function<json::Value(Server&)> answer;
 };
 
@@ -68,11 +65,12 @@ const std::vector<PprofRoute>& pprof_routes() {
   return routes;
 }
 
-// "chat" -> "vesk/http.PprofChat"
-std::string gauge_handler_name(const std::string& name) {
-  std::string handler = "vesk/http.Pprof" + name;
-  handler[handler.size() - name.size()] = text::UpperAscii(name.front());
-  return handler;
+std::vector<PprofRoute> routes_and_gauges() {  // the built-in routes, then one for each registered gauge
+  std::vector<PprofRoute> routes = pprof_routes();
+  for (std::shared_ptr<const Gauge> g : RegisteredGauges()) {
+    routes.push_back({"/" + g->name, g->HandlerName(), g->summary, [g](Server&) { return g->Answer(); }});
+  }
+  return routes;
 }
 
 }  // namespace
@@ -89,19 +87,11 @@ void EnterPprofRoutes(Server& server) {
   std::string prefix = PprofPrefix(server.settings());
   server.Group("/", [&server, &prefix](RouteGroup& g) {
     json::Array index;
-    for (const PprofRoute& route : pprof_routes()) {
-      std::string path = prefix + std::string(route.path);
+    for (const PprofRoute& route : routes_and_gauges()) {
+      std::string path = prefix + route.path;
       index.push_back(json::Object{{"path", path}, {"summary", route.summary}});
-      g.BindFunc("GET", path, std::string(route.name), [&server, &route](Request& r) -> asio::awaitable<void> {
+      g.BindFunc("GET", path, route.name, [&server, route](Request& r) -> asio::awaitable<void> {
         WriteJson(r, route.answer(server));
-        co_return;
-      });
-    }
-    for (std::shared_ptr<const Gauge> gauge : RegisteredGauges()) {
-      std::string path = prefix + "/" + gauge->name;
-      index.push_back(json::Object{{"path", path}, {"summary", gauge->summary}});
-      g.BindFunc("GET", path, gauge_handler_name(gauge->name), [gauge](Request& r) -> asio::awaitable<void> {
-        WriteJson(r, json::Value(json::Object{{gauge->member, json::Value::number(gauge->read())}}));
         co_return;
       });
     }
@@ -142,8 +132,10 @@ ProcessStatus ReadProcessStatus() {
 }
 
 bool IsBuiltInPprofRoute(std::string_view name) {
-  return std::any_of(pprof_routes().begin(), pprof_routes().end(),
-                     [name](const PprofRoute& route) { return route.path.substr(1) == name; });
+  for (const PprofRoute& route : pprof_routes()) {
+    if (route.path.substr(1) == name) return true;
+  }
+  return false;
 }
 
 }  // namespace vesk::http

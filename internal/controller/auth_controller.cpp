@@ -14,8 +14,7 @@ asio::awaitable<http::Result<LoginRes>> LoginController::Login(Context& ctx, Log
   if (errors::ErrorPtr err = http::BindAndValidate(r, req)) {
     http::WriteJsonExit(r, json::Value(json::Object{{"error", json::Value(err->text())}}));
   }
-  // Hashing is CPU-heavy: the service's check runs on the worker pool so the I/O threads keep serving.
-  // The controller's own `LoginService` member stays unset; the service holds no state.
+  // Hashing is CPU-heavy: the service decides on the worker pool, so the I/O threads keep serving.
   std::optional<std::shared_ptr<LoginRes>> answer =
       co_await r.server().workers().Run([&req] { return service::LoginService{}.Login(req); });
   if (!answer) {
@@ -29,8 +28,9 @@ asio::awaitable<http::Result<LoginRes>> LoginController::Login(Context& ctx, Log
     co_return http::Result<LoginRes>{nullptr,
                                      errors::NewCode(errors::codes::NotAuthorized, "invalid email or password")};
   }
-  http::WriteJson(r, **answer);
-  co_return http::Result<LoginRes>{std::move(*answer), nullptr};
+  std::shared_ptr<LoginRes> res = std::move(*answer);
+  http::WriteJson(r, *res);
+  co_return http::Result<LoginRes>{res, nullptr};
 }
 
 }  // namespace vesk::controller

@@ -1,9 +1,10 @@
-// Registering the gauges that the diagnostic routes show: what is refused, with which error, and how a
-// second registration of a name replaces the first in its place.
+// Registering the gauges that the diagnostic routes show: what is refused, with which error, how a
+// second registration of a name replaces the first in its place, and each gauge's handler and answer.
 #include <gtest/gtest.h>
 
 #include "errors/code.h"
 #include "http/diagnostics/gauges.h"
+#include "json/writer.h"
 
 namespace vesk::http {
 namespace {
@@ -67,6 +68,17 @@ TEST(GaugeRegistration, ASecondRegistrationOfANameReplacesTheFirstInItsPlace) {
   ASSERT_EQ(RegisterGauge({.name = "First", .summary = "1", .member = "k", .read = [] { return std::int64_t{7}; }}),
             nullptr);
   EXPECT_EQ(Registered(), (std::vector<std::string>{"first:uno:k=-1", "second:two:n=2", "First:1:k=7"}));
+}
+
+TEST(GaugeRoute, HandlerNameAndAnswer) {
+  const std::vector<std::pair<std::string, std::string>> names = {
+      {"chat", "vesk/http.PprofChat"}, {"wsQueue", "vesk/http.PprofWsQueue"}, {"Q", "vesk/http.PprofQ"},
+      {"9lives", "vesk/http.Pprof9lives"}};
+  for (const auto& [name, handler] : names) {
+    EXPECT_EQ((Gauge{.name = name, .summary = "s", .member = "m", .read = One}).HandlerName(), handler) << name;
+  }
+  Gauge g{.name = "chat", .summary = "s", .member = "clients", .read = [] { return std::int64_t{-3}; }};
+  EXPECT_EQ(json::to_json(g.Answer()), R"({"clients":-3})");
 }
 
 }  // namespace
