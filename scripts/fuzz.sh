@@ -20,13 +20,15 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# -timeout is the verdict on an input that hangs; it is generous because the targets run side by side,
+# on as few as two cores, and the request path's first error on a thread reads debug information.
 for t in "${targets[@]}"; do
   corpus="$build/corpus/$t"
   mkdir -p "$corpus"
   for seed in tests/fuzz/corpus/"$t"/*; do
     [ -e "$corpus/$(basename "$seed")" ] || cp "$seed" "$corpus/"
   done
-  "$build/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
+  "$build/$t" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 -max_len=65536 \
     -artifact_prefix="$build/$t-" "$corpus" >"$build/$t.log" 2>&1 &
   pids+=($!)
 done

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -22,6 +23,7 @@
 
 #include "auth/verifier.h"
 #include "http/server/connection.h"
+#include "http/server/connection_registry.h"
 #include "http/server/server.h"
 #include "internal/routes.h"
 #include "internal/service/auth_service.h"
@@ -39,6 +41,8 @@ namespace asio = boost::asio;
 }
 
 http::Server* server = nullptr;
+// The connections the harness hands to the server, as a listener keeps its own.
+http::ConnectionRegistryImpl* connections = nullptr;
 
 // One known pair, checked at once: the fuzzer is after the request path, not the password hashing.
 class StubVerifier final : public auth::CredentialVerifier {
@@ -53,6 +57,7 @@ void StartServer() {
   if (std::freopen("/dev/null", "w", stdout) == nullptr) std::abort();
   service::SetCredentialVerifier(std::make_shared<StubVerifier>());
   server = new http::Server("fuzz");
+  connections = new http::ConnectionRegistryImpl();
   http::ServerSettings& s = server->settings();
   s.address = "127.0.0.1:0";
   s.dump_router_map = false;
@@ -65,7 +70,9 @@ void StartServer() {
 }
 
 // Sends `input` on `fd` and reads everything the server sends until it closes; both at once, so that
-// neither side waits on a full socket buffer. Half-closes after the input.
+// neither side waits on a full socket buffer. Half-closes after the input. It waits as long as the
+// server takes: a server that never answers is libFuzzer's -timeout to catch, which reports the input.
+// libFuzzer's timer interrupts system calls with SIGALRM, so an interrupted call is simply made again.
 std::string Exchange(int fd, std::string_view input) {
   std::string out;
   std::size_t sent = 0;
@@ -76,17 +83,20 @@ std::string Exchange(int fd, std::string_view input) {
   }
   for (;;) {
     pollfd p{fd, static_cast<short>(POLLIN | (write_open ? POLLOUT : 0)), 0};
-    if (::poll(&p, 1, 20000) <= 0) Fail("the server neither answered nor closed within 20 s", out);
+    int ready = ::poll(&p, 1, -1);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) Fail("poll failed on the client's end", out);
     if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
       char buf[65536];
       ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
       out.append(buf, static_cast<std::size_t>(n));
     }
     if (write_open && (p.revents & POLLOUT)) {
       ssize_t n = ::send(fd, input.data() + sent, input.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
       if (n > 0) sent += static_cast<std::size_t>(n);
-      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) write_open = false;  // the server closed
+      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) write_open = false;  // closed
       if (sent == input.size() && write_open) {
         ::shutdown(fd, SHUT_WR);
         write_open = false;
@@ -166,7 +176,7 @@ std::string Serve(asio::io_context& io, std::string_view input) {
   // The server's end is handed over as its TCP socket; operations that only TCP has fail quietly.
   socket.assign(asio::ip::tcp::v4(), fds[0], ec);
   if (ec) std::abort();
-  asio::co_spawn(io, http::ServeConnection(*server, std::move(socket)), asio::detached);
+  asio::co_spawn(io, http::ServeConnection(*server, *connections, std::move(socket)), asio::detached);
   std::string out = Exchange(fds[1], input);
   ::close(fds[1]);
   return out;
