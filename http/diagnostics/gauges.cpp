@@ -1,6 +1,7 @@
 #include "http/diagnostics/gauges.h"
 
 #include <algorithm>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -54,7 +55,7 @@ std::string_view flaw(const Gauge& gauge) {
 
 std::string Gauge::HandlerName() const {
   std::string handler = "vesk/http.Pprof" + name;
-  handler[handler.size() - name.size()] = text::UpperAscii(name.front());
+  if (!name.empty()) handler[handler.size() - name.size()] = text::UpperAscii(name.front());
   return handler;
 }
 
