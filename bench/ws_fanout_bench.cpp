@@ -19,9 +19,9 @@
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/write.hpp>
 
-#include "http/response/envelope.h"
 #include "http/server/server.h"
-#include "internal/controller/websocket_controller.h"
+#include "internal/routes.h"
+#include "internal/service/chat_hub.h"
 #include "log/logger.h"
 
 namespace {
@@ -107,10 +107,7 @@ int main(int argc, char** argv) {
   auto* server = new vesk::http::Server("default");  // left running: the process ends right after
   server->settings().address = "127.0.0.1:0";
   server->settings().dump_router_map = false;
-  server->Group("/websocket", [](vesk::http::RouteGroup& g) {
-    g.Middleware(std::string(vesk::http::kEnvelopeMiddlewareName), vesk::http::MiddlewareHandlerResponse);
-    g.Bind(std::make_shared<vesk::controller::WebsocketController>());
-  });
+  vesk::routes::RegisterRoutes(*server);
   if (auto err = server->Start()) {
     std::fprintf(stderr, "server did not start: %s\n", err->text().c_str());
     return 1;
@@ -121,7 +118,7 @@ int main(int argc, char** argv) {
   asio::io_context io;
   std::vector<std::unique_ptr<Counter>> clients;
   for (int i = 0; i < connections; ++i) clients.push_back(std::make_unique<Counter>(io, port));
-  if (!WaitUntil([&] { return hub.client_count.load() == static_cast<std::size_t>(connections); })) {
+  if (!WaitUntil([&] { return hub.ClientCount() == static_cast<std::size_t>(connections); })) {
     std::fprintf(stderr, "the connections were not all registered\n");
     return 1;
   }

@@ -1,6 +1,7 @@
 #include "config/auth_settings.h"
 
 #include "config/convert.h"
+#include "config/store.h"
 #include "json/forms.h"
 
 namespace vesk::config {
@@ -71,6 +72,13 @@ errors::ErrorPtr ReadAuthSettings(const json::Value& root, AuthSettings& out) {
     if (auto err = s.read(*value, out)) return setting_failed(s.name, key, err);
   }
   return nullptr;
+}
+
+errors::ErrorPtr ReadAuthSettings(Store& store, AuthSettings& out) {
+  // Without a file the tree is an empty map; a store that cannot search gives its setup error here.
+  auto [tree, err] = store.Tree();
+  if (err) return err;
+  return ReadAuthSettings(*tree, out);
 }
 
 }  // namespace vesk::config

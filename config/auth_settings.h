@@ -25,4 +25,10 @@ struct AuthSettings {
 // map where a text or number is wanted, a text that is no whole number, a count out of range).
 errors::ErrorPtr ReadAuthSettings(const json::Value& root, AuthSettings& out);
 
+class Store;
+
+// The same from the tree of `store`'s file; without a file every setting keeps its default. The store's
+// own failures (a configured directory that is missing, a file that does not parse) are errors too.
+errors::ErrorPtr ReadAuthSettings(Store& store, AuthSettings& out);
+
 }  // namespace vesk::config

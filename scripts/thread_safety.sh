@@ -41,7 +41,8 @@ for entry in json.load(open(db)):
         if a in ("-c", "-MD", "-MMD") or a.startswith(("-fsanitize", "-Werror", "-Wno-error")):
             continue
         keep.append(a)
-    cmd = ["clang++", *keep, "-idirafter", gcc_include, "-fsyntax-only", "-w", "-Wthread-safety",
+    # Every other warning off, the analysis on: "-w" would silence the analysis' errors as well.
+    cmd = ["clang++", *keep, "-idirafter", gcc_include, "-fsyntax-only", "-Wno-everything", "-Wthread-safety",
            "-Werror=thread-safety"]
     sys.stdout.write("cd " + shlex.quote(entry["directory"]) + " && " + shlex.join(cmd) + "\0")
 if checked == 0:

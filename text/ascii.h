@@ -9,6 +9,7 @@
 namespace vesk::text {
 
 constexpr char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+constexpr char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 inline std::string LowerAscii(std::string_view s) {
   std::string out(s);
@@ -53,6 +54,10 @@ constexpr std::string_view TrimSpaceTabAndTrailingCr(std::string_view s) {
 inline constexpr std::string_view kAsciiSpace = " \t\n\v\f\r";
 
 constexpr bool IsAsciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+constexpr bool IsAsciiLetterOrDigit(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
 
 constexpr std::string_view TrimAsciiSpace(std::string_view s) { return TrimChars(s, kAsciiSpace); }
 

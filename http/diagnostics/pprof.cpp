@@ -1,11 +1,11 @@
 #include "http/diagnostics/pprof.h"
 
 #include <fstream>
-#include <mutex>
 #include <sstream>
 #include <utility>
 #include <vector>
 
+#include "http/diagnostics/gauges.h"
 #include "http/response/envelope.h"
 #include "http/server/server.h"
 #include "json/value.h"
@@ -16,12 +16,6 @@ namespace vesk::http {
 namespace asio = boost::asio;
 
 namespace {
-
-std::mutex counter_mu;
-std::function<std::size_t()>& chat_counter() {
-  static std::function<std::size_t()> counter;
-  return counter;
-}
 
 // "  123456 kB" -> 126418944; "7" -> 7; nullopt for anything else.
 std::optional<std::int64_t> status_number(std::string_view v) {
@@ -47,9 +41,9 @@ json::Value figure(const std::optional<std::int64_t>& v) {
 json::Value count(std::size_t n) { return json::Value::number(static_cast<std::int64_t>(n)); }
 
 struct PprofRoute {
-  std::string_view path;  // below the prefix
-  std::string_view name;  // handler name in the route table
-  std::string_view summary;
+  std::string path;  // below the prefix
+  std::string name;  // handler name in the route table
+  std::string summary;
   std::function<json::Value(Server&)> answer;
 };
 
@@ -67,9 +61,15 @@ const std::vector<PprofRoute>& pprof_routes() {
        [](Server&) { return json::Value(json::Object{{"count", figure(ReadProcessStatus().threads)}}); }},
       {"/connections", "vesk/http.PprofConnections", "HTTP connections the server holds open",
        [](Server& s) { return json::Value(json::Object{{"open", count(s.open_connections())}}); }},
-      {"/chat", "vesk/http.PprofChat", "connected chat clients",
-       [](Server&) { return json::Value(json::Object{{"clients", count(ChatClientCount())}}); }},
   };
+  return routes;
+}
+
+std::vector<PprofRoute> routes_and_gauges() {  // the built-in routes, then one for each registered gauge
+  std::vector<PprofRoute> routes = pprof_routes();
+  for (std::shared_ptr<const Gauge> g : RegisteredGauges()) {
+    routes.push_back({"/" + g->name, g->HandlerName(), g->summary, [g](Server&) { return g->Answer(); }});
+  }
   return routes;
 }
 
@@ -87,10 +87,10 @@ void EnterPprofRoutes(Server& server) {
   std::string prefix = PprofPrefix(server.settings());
   server.Group("/", [&server, &prefix](RouteGroup& g) {
     json::Array index;
-    for (const PprofRoute& route : pprof_routes()) {
-      std::string path = prefix + std::string(route.path);
+    for (const PprofRoute& route : routes_and_gauges()) {
+      std::string path = prefix + route.path;
       index.push_back(json::Object{{"path", path}, {"summary", route.summary}});
-      g.BindFunc("GET", path, std::string(route.name), [&server, &route](Request& r) -> asio::awaitable<void> {
+      g.BindFunc("GET", path, route.name, [&server, route](Request& r) -> asio::awaitable<void> {
         WriteJson(r, route.answer(server));
         co_return;
       });
@@ -131,18 +131,11 @@ ProcessStatus ReadProcessStatus() {
   return ParseProcessStatus(text.str());
 }
 
-void SetChatClientCounter(std::function<std::size_t()> counter) {
-  std::lock_guard lock(counter_mu);
-  chat_counter() = std::move(counter);
-}
-
-std::size_t ChatClientCount() {
-  std::function<std::size_t()> counter;
-  {
-    std::lock_guard lock(counter_mu);
-    counter = chat_counter();
+bool IsBuiltInPprofRoute(std::string_view name) {
+  for (const PprofRoute& route : pprof_routes()) {
+    if (route.path.substr(1) == name) return true;
   }
-  return counter ? counter() : 0;
+  return false;
 }
 
 }  // namespace vesk::http

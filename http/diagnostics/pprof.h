@@ -1,7 +1,7 @@
 // Read-only diagnostic routes of a server, bound when `pprofEnabled` is on: process memory, threads, open
-// connections and chat clients, each answered as JSON, plus an index that lists them. They are bound on
-// the server itself (no group, no envelope), for GET only, under `pprofPattern` ("/debug/pprof" when it
-// is empty), and appear in the route table like every other route.
+// connections and the registered gauges (gauges.h), each answered as JSON, plus an index that lists
+// them. They are bound on the server itself (no group, no envelope), for GET only, under `pprofPattern`
+// ("/debug/pprof" when it is empty), and appear in the route table like every other route.
 #pragma once
 
 #include <cstddef>
@@ -39,9 +39,7 @@ ProcessStatus ParseProcessStatus(std::string_view text);
 // The current process's figures.
 ProcessStatus ReadProcessStatus();
 
-// The chat hub's count of connected clients. The hub installs its counter once at start; until then,
-// and after an empty counter is installed, the count is 0.
-void SetChatClientCounter(std::function<std::size_t()> counter);
-std::size_t ChatClientCount();
+// Whether `name` is a built-in route's below the prefix ("memory", ...), which no gauge may take.
+bool IsBuiltInPprofRoute(std::string_view name);
 
 }  // namespace vesk::http

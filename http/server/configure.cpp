@@ -30,7 +30,7 @@ std::string https_file(Server& server, const std::string& path, std::string_view
 
 }  // namespace
 
-errors::ErrorPtr ConfigureFromFile(Server& server, FileSettings* out) {
+errors::ErrorPtr ConfigureFromFile(Server& server) {
   config::Store& store = config::Default();
   if (store.SetupError()) return store.SetupError();
   if (!store.Available()) return nullptr;
@@ -38,12 +38,7 @@ errors::ErrorPtr ConfigureFromFile(Server& server, FileSettings* out) {
   if (err) return err;
   ServerSettings& s = server.settings();
   const json::Object* node = nullptr;
-  if (tree) {
-    config::AuthSettings auth;
-    if (auto e = config::ReadAuthSettings(*tree, auth)) return e;
-    if (out) out->auth = std::move(auth);
-    if (tree->is_object() && !tree->as_object().empty()) node = config::ServerNode(*tree);
-  }
+  if (tree && tree->is_object() && !tree->as_object().empty()) node = config::ServerNode(*tree);
   if (!node || node->empty()) {
     // A file without server settings is allowed: the server keeps its defaults.
     const std::string& name = s.name.empty() ? server.instance_name() : s.name;

@@ -1,42 +1,42 @@
 #include "internal/cmd/cmd.h"
 
-#include <memory>
-
 #include "auth/credential_store.h"
+#include "config/auth_settings.h"
+#include "config/store.h"
+#include "http/diagnostics/gauges.h"
 #include "http/server/configure.h"
-#include "http/response/envelope.h"
-#include "http/diagnostics/pprof.h"
-#include "internal/service/websocket_service.h"
 #include "http/server/server.h"
-#include "internal/controller/auth_controller.h"
-#include "internal/controller/websocket_controller.h"
+#include "internal/routes.h"
+#include "internal/service/auth_service.h"
+#include "internal/service/chat_hub.h"
 
 namespace vesk::cmd {
 namespace {
 
-// Builds the default server with its two route groups and serves until it is shut down.
+// Builds the default server with the program's routes and serves until it is shut down. What the web
+// layer does not know of, the login settings and the chat's gauge, is handed to it here.
 errors::ErrorPtr start_server(Context& ctx, const args::ParsedLine&) {
   http::Server& s = http::DefaultServer();
-  http::FileSettings file;
-  if (auto err = http::ConfigureFromFile(s, &file)) return err;
-  std::string database = file.auth.database.value_or(std::string(auth::kDefaultDatabasePath));
-  s.workers().set_max_waiting(
-      static_cast<std::size_t>(file.auth.max_pending_logins.value_or(service::kDefaultMaxPendingLogins)));
+  config::AuthSettings logins;  // the `auth` node, read before the server's own: a bad one is reported first
+  if (auto err = config::ReadAuthSettings(config::Default(), logins); err || (err = http::ConfigureFromFile(s)))
+    return err;
+  std::string database = logins.database.value_or(std::string(auth::kDefaultDatabasePath));
+  s.workers().set_max_waiting(logins.max_pending_logins.value_or(service::kDefaultMaxPendingLogins));
   auto [store, err] = auth::CredentialStore::Open(database);
   if (err) return err;
   // The store lives as long as the process: requests may still be verifying when main returns.
-  std::shared_ptr<const auth::CredentialStore> shared(store.release());
-  service::SetCredentialVerifier(
-      [shared](std::string_view email, std::string_view password) { return shared->Verify(email, password); });
-  s.Group("/test", [](http::RouteGroup& group) {
-    group.Middleware(std::string(http::kEnvelopeMiddlewareName), http::MiddlewareHandlerResponse);
-    group.Bind(std::make_shared<controller::LoginController>());
+  service::SetCredentialVerifier(std::shared_ptr<const auth::CredentialStore>(std::move(store)));
+  routes::RegisterRoutes(s);
+  // The chat's figure among the diagnostic routes: GET <prefix>/chat answers {"clients":N}.
+  errors::ErrorPtr gauge_err = http::RegisterGauge(http::Gauge{
+      .name = "chat",
+      .summary = "connected chat clients",
+      .member = "clients",
+      .read = [] { return static_cast<std::int64_t>(service::ChatHub::Process().ClientCount()); },
   });
-  s.Group("/websocket", [](http::RouteGroup& group) {
-    group.Middleware(std::string(http::kEnvelopeMiddlewareName), http::MiddlewareHandlerResponse);
-    group.Bind(std::make_shared<controller::WebsocketController>());
-  });
-  http::SetChatClientCounter([] { return service::ChatHub::Process().client_count.load(); });
+  if (gauge_err) return gauge_err;
+  // Start-up failures are listed with the lines of the calls above, so those keep their places: the
+  // file, the store, the start (inside Run, which ends the process on a failed start).
   s.Run();
   return nullptr;
 }

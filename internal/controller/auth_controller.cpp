@@ -14,21 +14,21 @@ asio::awaitable<http::Result<LoginRes>> LoginController::Login(Context& ctx, Log
   if (errors::ErrorPtr err = http::BindAndValidate(r, req)) {
     http::WriteJsonExit(r, json::Value(json::Object{{"error", json::Value(err->text())}}));
   }
-  // Hashing is CPU-heavy: verify on the worker pool so the I/O threads keep serving.
-  std::optional<bool> ok =
-      co_await r.server().workers().Run([&] { return service::VerifyCredentials(req.Email, req.Password); });
-  if (!ok) {
+  // Hashing is CPU-heavy: the service decides on the worker pool, so the I/O threads keep serving.
+  std::optional<std::shared_ptr<LoginRes>> answer =
+      co_await r.server().workers().Run([&req] { return service::LoginService{}.Login(req); });
+  if (!answer) {
     // Waiting would only hold the connection longer; the client can come back.
     r.set_status(503);
     co_return http::Result<LoginRes>{nullptr,
                                      errors::NewCode(errors::codes::LoginBusy, "login service busy, try again later")};
   }
-  if (!*ok) {
+  if (!*answer) {
     r.set_status(401);
     co_return http::Result<LoginRes>{nullptr,
                                      errors::NewCode(errors::codes::NotAuthorized, "invalid email or password")};
   }
-  std::shared_ptr<LoginRes> res = service::LoginSuccess(req);
+  std::shared_ptr<LoginRes> res = std::move(*answer);
   http::WriteJson(r, *res);
   co_return http::Result<LoginRes>{res, nullptr};
 }

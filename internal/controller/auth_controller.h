@@ -10,6 +10,7 @@
 namespace vesk::controller {
 
 struct LoginController {
+  // Left unset: the service holds no state, and Login asks one of its own.
   service::LoginService* LoginService = nullptr;
 
   boost::asio::awaitable<http::Result<api::v1::common::LoginRes>> Login(Context& ctx, api::v1::common::LoginReq& req);

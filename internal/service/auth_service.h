@@ -2,11 +2,10 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
-#include <string_view>
 
 #include "api/v1/common/login.h"
+#include "auth/verifier.h"
 
 namespace vesk::service {
 
@@ -15,21 +14,17 @@ namespace vesk::service {
 // request, never hashing memory: that belongs to the checks that run.
 inline constexpr std::int64_t kDefaultMaxPendingLogins = 256;
 
-// Tells whether an email and password pair is a valid login; safe to call from many tasks at once.
-using CredentialVerifier = std::function<bool(std::string_view email, std::string_view password)>;
+// Installs the verifier that logins ask (once during start-up; tests install their own). Null removes
+// it, and every login is then rejected.
+void SetCredentialVerifier(std::shared_ptr<const auth::CredentialVerifier> verifier);
 
-// Installs the verifier that logins ask (set once during start-up).
-void SetCredentialVerifier(CredentialVerifier verifier);
-// Asks the installed verifier; false when none is installed.
-bool VerifyCredentials(std::string_view email, std::string_view password);
-
+// Holds no state: every login asks the installed verifier.
 class LoginService {
  public:
-  // The answer to a valid login, or null when the verifier rejects the pair.
+  // Asks the verifier about the pair and gives the answer to a valid login, or null when the pair is
+  // rejected (also while no verifier is installed). May take long (password hashing): call it off the
+  // I/O threads.
   std::shared_ptr<api::v1::common::LoginRes> Login(const api::v1::common::LoginReq& req) const;
 };
-
-// The result record of a successful login (the password never goes into it).
-std::shared_ptr<api::v1::common::LoginRes> LoginSuccess(const api::v1::common::LoginReq& req);
 
 }  // namespace vesk::service

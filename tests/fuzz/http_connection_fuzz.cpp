@@ -21,12 +21,11 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include "auth/verifier.h"
 #include "http/server/connection.h"
 #include "http/server/connection_registry.h"
-#include "http/response/envelope.h"
 #include "http/server/server.h"
-#include "internal/controller/auth_controller.h"
-#include "internal/controller/websocket_controller.h"
+#include "internal/routes.h"
 #include "internal/service/auth_service.h"
 
 using namespace vesk;
@@ -45,12 +44,18 @@ http::Server* server = nullptr;
 // The connections the harness hands to the server, as a listener keeps its own.
 http::ConnectionRegistryImpl* connections = nullptr;
 
+// One known pair, checked at once: the fuzzer is after the request path, not the password hashing.
+class StubVerifier final : public auth::CredentialVerifier {
+ public:
+  bool Verify(std::string_view email, std::string_view password) const override {
+    return email == "user" && password == "pw";
+  }
+};
+
 void StartServer() {
   // The server's log lines would drown the fuzzer's own: standard output goes nowhere.
   if (std::freopen("/dev/null", "w", stdout) == nullptr) std::abort();
-  service::SetCredentialVerifier([](std::string_view email, std::string_view password) {
-    return email == "user" && password == "pw";
-  });
+  service::SetCredentialVerifier(std::make_shared<StubVerifier>());
   server = new http::Server("fuzz");
   connections = new http::ConnectionRegistryImpl();
   http::ServerSettings& s = server->settings();
@@ -60,14 +65,7 @@ void StartServer() {
   s.max_header_bytes = 2048;
   s.client_max_body_size = 4096;
   s.read_timeout_ns = 5'000'000'000;
-  server->Group("/test", [](http::RouteGroup& group) {
-    group.Middleware(std::string(http::kEnvelopeMiddlewareName), http::MiddlewareHandlerResponse);
-    group.Bind(std::make_shared<controller::LoginController>());
-  });
-  server->Group("/websocket", [](http::RouteGroup& group) {
-    group.Middleware(std::string(http::kEnvelopeMiddlewareName), http::MiddlewareHandlerResponse);
-    group.Bind(std::make_shared<controller::WebsocketController>());
-  });
+  routes::RegisterRoutes(*server);
   if (server->Start() != nullptr) std::abort();
 }
 

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "internal/service/websocket_service.h"
+#include "support/chat_hub_access.h"
 #include "support/fake_stream.h"
 #include "support/fake_upgrade_request.h"
 #include "support/wait.h"
@@ -94,6 +95,7 @@ class ChatHarness {
   }
 
   service::ChatHub& hub() { return hub_; }
+  websocket::AsyncMutex& mu() { return HubAccess::mu(hub_); }
   asio::io_context& io() { return io_; }
 
   // Starts serving a new client (the handshake is already fed in the request).
@@ -119,9 +121,9 @@ class ChatHarness {
     std::promise<std::size_t> p;
     auto f = p.get_future();
     asio::co_spawn(io_, [this, &p]() -> asio::awaitable<void> {
-      co_await hub_.mu.lock();
-      std::size_t n = hub_.clients.size();
-      hub_.mu.unlock();
+      co_await mu().lock();
+      std::size_t n = HubAccess::clients(hub_);
+      mu().unlock();
       p.set_value(n);
     }, asio::detached);
     return f.get();

@@ -17,7 +17,8 @@
 #include <boost/asio/write.hpp>
 #include <gtest/gtest.h>
 
-#include "support/in_process_chat_server.h"
+#include "internal/service/chat_hub.h"
+#include "support/in_process_server.h"
 #include "support/server_process.h"
 #include "support/ws_client.h"
 
@@ -93,9 +94,9 @@ TEST(ChatOverTls, EveryClientGetsEveryMessageWholeAndInOrder) {
   ASSERT_EQ(testing::RunToEnd(o).status, 0);
 
   ::testing::internal::CaptureStderr();
-  http::Server* server = StartInProcessChatServer("tls-chat", [&](http::ServerSettings& s) {
-    s.https_cert_path = (keys.path() / "cert.pem").string();
-    s.https_key_path = (keys.path() / "key.pem").string();
+  http::Server* server = StartInProcessServer("tls-chat", [&](http::Server& s) {
+    s.settings().https_cert_path = (keys.path() / "cert.pem").string();
+    s.settings().https_key_path = (keys.path() / "key.pem").string();
   });
   ASSERT_NE(server, nullptr);
   const auto port = static_cast<std::uint16_t>(server->ports().front());
@@ -106,8 +107,8 @@ TEST(ChatOverTls, EveryClientGetsEveryMessageWholeAndInOrder) {
     clients.push_back(std::make_unique<TlsClient>(port));
     ASSERT_TRUE(clients.back()->Upgrade(port));
   }
-  for (int i = 0; i < 500 && hub.client_count.load() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_EQ(hub.client_count.load(), 3u);
+  for (int i = 0; i < 500 && hub.ClientCount() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(hub.ClientCount(), 3u);
 
   const std::vector<std::string> sent{"short", std::string(600, 'm'), std::string(70000, 'L')};
   for (const auto& t : sent) clients[1]->Send(ClientFrame(kFin | 1, t));
@@ -125,8 +126,8 @@ TEST(ChatOverTls, EveryClientGetsEveryMessageWholeAndInOrder) {
     ASSERT_TRUE(f);
     EXPECT_EQ(f->opcode, 8);
   }
-  for (int i = 0; i < 500 && hub.client_count.load() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(hub.client_count.load(), 0u);
+  for (int i = 0; i < 500 && hub.ClientCount() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(hub.ClientCount(), 0u);
   server->Shutdown("interrupt");
   server->Wait();
   const std::string log = ::testing::internal::GetCapturedStderr();

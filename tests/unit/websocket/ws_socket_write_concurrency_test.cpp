@@ -20,6 +20,7 @@
 
 #include "internal/service/websocket_service.h"
 #include "net/beast_stream.h"
+#include "support/chat_hub_access.h"
 #include "support/chat_server.h"
 #include "support/error_text.h"
 #include "support/fake_stream.h"
@@ -268,7 +269,7 @@ class SocketChat : public testing::StderrCaptureTest {
                    });
     auto answer = raw->ReadResponse(/*with_body=*/false);
     EXPECT_TRUE(answer && answer->status == 101);
-    EXPECT_TRUE(WaitFor([&] { return hub.client_count.load() == expected; }));
+    EXPECT_TRUE(WaitFor([&] { return hub.ClientCount() == expected; }));
     return Client{std::move(raw), server};
   }
 
@@ -293,7 +294,7 @@ TEST_F(SocketChat, EveryClientOfALargeSetGetsEveryMessageWhole) {
     }
     for (auto& c : clients) c.raw->Drop();
     for (auto& c : clients) ASSERT_TRUE(WaitFor([&] { return c.server->finished.load(); }));
-    EXPECT_EQ(hub.client_count.load(), 0u);
+    EXPECT_EQ(hub.ClientCount(), 0u);
   }
   const std::string log = Stderr();
   EXPECT_EQ(log.find("Error writing message:"), std::string::npos) << log;
@@ -317,7 +318,7 @@ TEST_F(SocketChat, AClientThatStopsReadingRunsOutOfTimeAndTheOthersGoOn) {
       }
     }
     ASSERT_TRUE(WaitFor([&] { return stalled.server->finished.load(); }));
-    EXPECT_EQ(hub.client_count.load(), 2u);
+    EXPECT_EQ(hub.ClientCount(), 2u);
     EXPECT_TRUE(stalled.raw->ReadUntilClosed());  // closed by the server, without a close frame
     for (Client* c : {&sender, &reader}) c->raw->Drop();
     for (Client* c : {&sender, &reader}) ASSERT_TRUE(WaitFor([&] { return c->server->finished.load(); }));
@@ -339,8 +340,8 @@ TEST_F(SocketChat, AFrameThatWaitsForAFullSocketArrivesWholeOnceTheClientReads) 
     EXPECT_EQ(echo->payload, big);
     // The fan-out is still under way: the slow client's write waits for room.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    const bool free = hub.mu.try_lock();
-    if (free) hub.mu.unlock();
+    const bool free = HubAccess::mu(hub).try_lock();
+    if (free) HubAccess::mu(hub).unlock();
     EXPECT_FALSE(free);
     auto f = slow.raw->ReadFrame();
     ASSERT_TRUE(f);

@@ -1,6 +1,7 @@
-// The diagnostic routes through a real server on 127.0.0.1: each route's JSON members, the index, the
-// prefix setting, GET only, and their absence while switched off.
+// The diagnostic routes through a real server on 127.0.0.1: each route's JSON members, the registered
+// gauges among them, the index, the prefix setting, GET only, and their absence while switched off.
 #include <algorithm>
+#include <atomic>
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "http/diagnostics/gauges.h"
 #include "http/diagnostics/pprof.h"
 #include "http/server/server.h"
 #include "support/server_process.h"
@@ -17,12 +19,22 @@ namespace {
 
 namespace asio = boost::asio;
 
+// The value of the "chat" gauge that the suite's servers show, as the chat hub's count would be.
+std::atomic<std::int64_t> chat_clients{0};
+
+// The gauge as the program registers it, over the test's own count.
+errors::ErrorPtr RegisterChatGauge() {
+  return http::RegisterGauge(
+      {.name = "chat", .summary = "connected chat clients", .member = "clients", .read = [] { return chat_clients.load(); }});
+}
+
 http::Server* StartServer(bool pprof, std::string pattern = {}) {
   auto* server = new http::Server("default");
   server->settings().address = "127.0.0.1:0";
   server->settings().dump_router_map = false;
   server->settings().pprof_enabled = pprof;
   server->settings().pprof_pattern = std::move(pattern);
+  EXPECT_EQ(RegisterChatGauge(), nullptr);
   server->Group("/app", [](http::RouteGroup& g) {
     g.BindFunc("GET", "/ping", "probe.Ping", [](http::Request& r) -> asio::awaitable<void> {
       r.Write("pong");
@@ -56,7 +68,7 @@ class PprofRoutesTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { server_ = StartServer(true); }
   static void TearDownTestSuite() { Stop(server_); }
-  void TearDown() override { http::SetChatClientCounter(nullptr); }
+  void TearDown() override { chat_clients = 0; }
   static int port() { return server_->ports().front(); }
   static inline http::Server* server_ = nullptr;
 };
@@ -113,15 +125,28 @@ TEST_F(PprofRoutesTest, ConnectionsCountsOpenConnections) {
   idle.close();
 }
 
-TEST_F(PprofRoutesTest, ChatClientsFromTheHubsCounter) {
-  rapidjson::Document none = JsonOf(port(), "/debug/pprof/chat");
-  ASSERT_TRUE(none.HasMember("clients") && none["clients"].IsInt64());
-  EXPECT_EQ(none["clients"].GetInt64(), 0);
-  EXPECT_EQ(none.MemberCount(), 1u);
-  http::SetChatClientCounter([] { return std::size_t{7}; });
-  EXPECT_EQ(JsonOf(port(), "/debug/pprof/chat")["clients"].GetInt64(), 7);
-  http::SetChatClientCounter(nullptr);
-  EXPECT_EQ(JsonOf(port(), "/debug/pprof/chat")["clients"].GetInt64(), 0);
+TEST_F(PprofRoutesTest, AGaugeAnswersItsMemberWithTheValueOfTheMoment) {
+  EXPECT_EQ(HttpRequest(port(), "GET", "/debug/pprof/chat").body, R"({"clients":0})");
+  chat_clients = 7;
+  EXPECT_EQ(HttpRequest(port(), "GET", "/debug/pprof/chat").body, R"({"clients":7})");
+  JsonOf(port(), "/debug/pprof/chat");  // status, content type, trace id
+}
+
+// A server binds the gauges registered when it starts: one registered again in their place reaches the
+// servers started afterwards, while those already running keep answering with theirs.
+TEST_F(PprofRoutesTest, AGaugeRegisteredAgainReachesTheServersStartedAfterwards) {
+  chat_clients = 2;
+  ASSERT_EQ(http::RegisterGauge({.name = "chat", .summary = "s", .member = "open", .read = [] { return std::int64_t{-2}; }}),
+            nullptr);
+  auto* later = new http::Server("later");
+  later->settings().address = "127.0.0.1:0";
+  later->settings().dump_router_map = false;
+  later->settings().pprof_enabled = true;
+  ASSERT_EQ(later->Start(), nullptr);
+  EXPECT_EQ(HttpRequest(later->ports().front(), "GET", "/debug/pprof/chat").body, R"({"open":-2})");
+  EXPECT_EQ(HttpRequest(port(), "GET", "/debug/pprof/chat").body, R"({"clients":2})");
+  Stop(later);
+  ASSERT_EQ(RegisterChatGauge(), nullptr);
 }
 
 TEST_F(PprofRoutesTest, GetOnly) {
@@ -198,6 +223,30 @@ TEST(ProcessStatusTest, ParsesTheStatusLines) {
   EXPECT_FALSE(broken.threads.has_value());
   EXPECT_FALSE(broken.virtual_bytes.has_value());
   EXPECT_FALSE(http::ParseProcessStatus("").threads.has_value());
+}
+
+// Gauges come after the built-in routes, in the order of registration, both in the index and in the
+// route table, each named after its gauge.
+TEST(PprofGaugeTest, GaugesFollowTheBuiltInRoutesInTheirOrder) {
+  ASSERT_EQ(http::RegisterGauge({.name = "wsQueue", .summary = "queued texts", .member = "texts",
+                                 .read = [] { return std::int64_t{12}; }}),
+            nullptr);
+  http::Server* server = StartServer(true, "/diag");
+  const int port = server->ports().front();
+  EXPECT_EQ(HttpRequest(port, "GET", "/diag/wsQueue").body, R"({"texts":12})");
+  const std::string index = HttpRequest(port, "GET", "/diag").body;
+  EXPECT_TRUE(index.ends_with(R"({"path":"/diag/connections","summary":"HTTP connections the server holds open"},)"
+                              R"({"path":"/diag/chat","summary":"connected chat clients"},)"
+                              R"({"path":"/diag/wsQueue","summary":"queued texts"}]})"))
+      << index;
+  std::vector<std::string> handlers;
+  for (const auto& item : server->items()) {
+    if (item->type == http::ItemType::Handler && item->pattern.starts_with("/diag/")) {
+      handlers.push_back(item->pattern + " " + item->handler_name);
+    }
+  }
+  EXPECT_NE(std::find(handlers.begin(), handlers.end(), "/diag/wsQueue vesk/http.PprofWsQueue"), handlers.end());
+  Stop(server);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // One request's path through a real server on 127.0.0.1: routing rules, failures, status handling and
-// the response envelope, proven on a test-only route group beside the login route.
+// the response envelope, proven on a test-only route group beside the program's routes.
 #include <cmath>
 #include <stdexcept>
 
@@ -7,7 +7,7 @@
 
 #include "http/response/envelope.h"
 #include "http/server/server.h"
-#include "internal/controller/auth_controller.h"
+#include "support/in_process_server.h"
 #include "support/server_process.h"
 
 namespace vesk::testing {
@@ -40,14 +40,15 @@ using Handler = std::function<void(Request&)>;
 class DispatchTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    server_ = new http::Server("default");
-    server_->settings().address = "127.0.0.1:0";
-    server_->settings().dump_router_map = false;
-    server_->Group("/test", [](http::RouteGroup& g) {
-      g.Middleware(std::string(http::kEnvelopeMiddlewareName), http::MiddlewareHandlerResponse);
-      g.Bind(std::make_shared<controller::LoginController>());
-    });
-    server_->Group("/probe", [](http::RouteGroup& g) {
+    server_ = StartInProcessServer("default", [](http::Server& s) { AddProbeRoutes(s); });
+    ASSERT_NE(server_, nullptr);
+    port_ = server_->ports().front();
+  }
+
+  // A route group of the test's own beside the program's: handlers that fail, throw or answer in every
+  // way a handler can.
+  static void AddProbeRoutes(http::Server& server) {
+    server.Group("/probe", [](http::RouteGroup& g) {
       g.Middleware(std::string(http::kEnvelopeMiddlewareName), http::MiddlewareHandlerResponse);
       auto add = [&](std::string path, Handler h) {
         g.BindFunc("GET", path, "probe" + path, [h](Request& r) -> asio::awaitable<void> {
@@ -77,8 +78,6 @@ class DispatchTest : public ::testing::Test {
         r.Exit();
       });
     });
-    ASSERT_EQ(server_->Start(), nullptr);
-    port_ = server_->ports().front();
   }
 
   static void TearDownTestSuite() {

@@ -8,10 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include "http/response/envelope.h"
+#include "auth/verifier.h"
 #include "http/server/server.h"
-#include "internal/controller/auth_controller.h"
 #include "internal/service/auth_service.h"
+#include "support/in_process_server.h"
 #include "support/login_burst.h"
 
 namespace vesk::testing {
@@ -54,21 +54,23 @@ class HeldChecks {
   int permits_ = 0;
 };
 
+// The verifier that logins ask: every check is held by the test.
+class HeldVerifier final : public auth::CredentialVerifier {
+ public:
+  explicit HeldVerifier(HeldChecks& checks) : checks_(checks) {}
+  bool Verify(std::string_view, std::string_view) const override { return checks_.Check(); }
+
+ private:
+  HeldChecks& checks_;
+};
+
 class LoginQueueTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     checks_ = new HeldChecks;
-    service::SetCredentialVerifier([](std::string_view, std::string_view) { return checks_->Check(); });
-    // Never destroyed: its workers may still hold a check when the program ends.
-    server_ = new http::Server("login-queue");
-    server_->settings().address = "127.0.0.1:0";
-    server_->settings().dump_router_map = false;
-    server_->settings().error_log_enabled = false;
-    server_->Group("/test", [](http::RouteGroup& g) {
-      g.Middleware(std::string(http::kEnvelopeMiddlewareName), http::MiddlewareHandlerResponse);
-      g.Bind(std::make_shared<controller::LoginController>());
-    });
-    ASSERT_EQ(server_->Start(), nullptr);
+    service::SetCredentialVerifier(std::make_shared<HeldVerifier>(*checks_));
+    server_ = StartInProcessServer("login-queue", [](http::Server& s) { s.settings().error_log_enabled = false; });
+    ASSERT_NE(server_, nullptr);
   }
 
   void SetUp() override { checks_->Reset(); }

@@ -8,7 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/in_process_chat_server.h"
+#include "internal/service/chat_hub.h"
+#include "support/in_process_server.h"
 #include "support/wait.h"
 #include "support/ws_client.h"
 
@@ -38,7 +39,7 @@ std::string Sequence(int sender) {
 
 TEST(ChatConcurrency, EveryClientGetsEveryMessageOnceInTheSameOrder) {
   ::testing::internal::CaptureStderr();
-  http::Server* server = StartInProcessChatServer("default");
+  http::Server* server = StartInProcessServer("default");
   ASSERT_NE(server, nullptr);
   const auto port = static_cast<std::uint16_t>(server->ports().front());
   service::ChatHub& hub = service::ChatHub::Process();
@@ -48,7 +49,7 @@ TEST(ChatConcurrency, EveryClientGetsEveryMessageOnceInTheSameOrder) {
     clients.push_back(std::make_unique<WsClient>(port, std::chrono::seconds(60)));
     ASSERT_TRUE(clients.back()->Upgrade(port));
   }
-  ASSERT_TRUE(WaitFor([&] { return hub.client_count.load() == kClients; })) << hub.client_count.load();
+  ASSERT_TRUE(WaitFor([&] { return hub.ClientCount() == kClients; })) << hub.ClientCount();
 
   // Every client reads on its own thread while the senders' sequences arrive all at once.
   std::vector<std::vector<std::string>> received(kClients);
@@ -84,7 +85,7 @@ TEST(ChatConcurrency, EveryClientGetsEveryMessageOnceInTheSameOrder) {
   // Each client leaves with a close; the hub ends up empty.
   for (auto& c : clients) c->Send(ClientClose(1000));
   for (auto& c : clients) EXPECT_TRUE(c->ReadUntilClosed());
-  EXPECT_TRUE(WaitFor([&] { return hub.client_count.load() == 0; })) << hub.client_count.load();
+  EXPECT_TRUE(WaitFor([&] { return hub.ClientCount() == 0; })) << hub.ClientCount();
   server->Shutdown("interrupt");
   server->Wait();
   ::testing::internal::GetCapturedStderr();

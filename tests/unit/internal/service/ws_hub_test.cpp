@@ -115,8 +115,8 @@ TEST_F(HubTest, AFanOutStartsEveryWriteAtOnceAndEndsWhenAllHaveEnded) {
     ASSERT_TRUE(WaitFor([&] { return stalled(slow1) && stalled(slow2); }));
     ASSERT_TRUE(WaitFor([&] { return a.Texts().size() == 1; }));
     // The next message waits for the whole fan-out.
-    const bool free = chat.hub().mu.try_lock();
-    if (free) chat.hub().mu.unlock();
+    const bool free = chat.mu().try_lock();
+    if (free) chat.mu().unlock();
     EXPECT_FALSE(free);
     EXPECT_EQ(a.Texts(), Texts{"one"});
     for (ChatClient* s : {&slow1, &slow2}) {
@@ -136,13 +136,13 @@ TEST_F(HubTest, AClientThatClosedDuringAFanOutDrawsCloseSent) {
     ChatHarness chat;
     ChatClient& a = chat.ConnectAndRegister(1);
     ChatClient& leaving = chat.ConnectAndRegister(2);
-    ASSERT_TRUE(chat.hub().mu.try_lock());  // hold the fan-out back
+    ASSERT_TRUE(chat.mu().try_lock());  // hold the fan-out back
     a.Send(ClientFrame(kFin | 1, "msg"));
-    ASSERT_TRUE(WaitFor([&] { return chat.hub().mu.waiting() == 1; }));  // the broadcaster has taken it
+    ASSERT_TRUE(WaitFor([&] { return chat.mu().waiting() == 1; }));  // the broadcaster has taken it
     leaving.Send(ClientClose(1000, "bye"));
     ASSERT_TRUE(WaitFor([&] { return leaving.Written().size() == k101.size() + 4; }));  // the close echo
-    ASSERT_TRUE(WaitFor([&] { return chat.hub().mu.waiting() == 2; }));                 // its clean-up waits
-    chat.hub().mu.unlock();
+    ASSERT_TRUE(WaitFor([&] { return chat.mu().waiting() == 2; }));                 // its clean-up waits
+    chat.mu().unlock();
     ASSERT_TRUE(WaitFor([&] { return a.Texts().size() == 1 && leaving.finished.load(); }));
     EXPECT_EQ(a.Texts(), Texts{"msg"});
     EXPECT_EQ(leaving.Written(), k101 + ServerClose(1000));
@@ -157,12 +157,12 @@ TEST_F(HubTest, AClientRegisteringDuringAFanOutGetsOnlyLaterMessages) {
   {
     ChatHarness chat;
     ChatClient& a = chat.ConnectAndRegister(1);
-    ASSERT_TRUE(chat.hub().mu.try_lock());
+    ASSERT_TRUE(chat.mu().try_lock());
     a.Send(ClientFrame(kFin | 1, "before"));
-    ASSERT_TRUE(WaitFor([&] { return chat.hub().mu.waiting() == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return chat.mu().waiting() == 1; }));
     ChatClient& late = chat.Connect();
-    ASSERT_TRUE(WaitFor([&] { return chat.hub().mu.waiting() == 2; }));  // its registration waits
-    chat.hub().mu.unlock();
+    ASSERT_TRUE(WaitFor([&] { return chat.mu().waiting() == 2; }));  // its registration waits
+    chat.mu().unlock();
     ASSERT_TRUE(WaitFor([&] { return chat.Clients() == 2; }));
     a.Send(ClientFrame(kFin | 1, "after"));
     ASSERT_TRUE(WaitFor([&] { return late.Texts().size() == 1 && a.Texts().size() == 2; }));
@@ -176,14 +176,14 @@ TEST_F(HubTest, TheHandOffWaitsForTheBroadcasterAndNothingIsReadMeanwhile) {
   {
     ChatHarness chat;
     ChatClient& a = chat.ConnectAndRegister(1);
-    ASSERT_TRUE(chat.hub().mu.try_lock());
+    ASSERT_TRUE(chat.mu().try_lock());
     a.Send(ClientFrame(kFin | 1, "m1") + ClientFrame(kFin | 1, "m2") + ClientFrame(kFin | 9, "ping"));
-    ASSERT_TRUE(WaitFor([&] { return chat.hub().mu.waiting() == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return chat.mu().waiting() == 1; }));
     // m2 is read but cannot be handed over, so the ping stays unanswered.
     ASSERT_TRUE(WaitFor([&] { return OnStrand(a.strand, [&] { return a.stream.read_calls(); }) >= 1; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(a.Written(), k101);
-    chat.hub().mu.unlock();
+    chat.mu().unlock();
     ASSERT_TRUE(WaitFor([&] { return a.Frames() && a.Frames()->size() == 3; }));
     auto frames = *a.Frames();
     Texts texts;
@@ -202,17 +202,15 @@ TEST_F(HubTest, ATextTakenWhileNobodyIsConnectedIsDropped) {
   {
     ChatHarness chat;
     // Hold the lock so that the broadcaster, once it has taken the text, waits for it.
-    ASSERT_TRUE(chat.hub().mu.try_lock());
+    ASSERT_TRUE(chat.mu().try_lock());
     std::promise<void> taken;
     asio::co_spawn(chat.io(), [&]() -> asio::awaitable<void> {
-      boost::system::error_code ec;
-      co_await chat.hub().broadcast.async_send(ec, std::string("into the void"),
-                                               asio::redirect_error(asio::use_awaitable, ec));
+      co_await chat.hub().Post("into the void");
       taken.set_value();
     }, asio::detached);
     ASSERT_EQ(taken.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
-    ASSERT_TRUE(WaitFor([&] { return chat.hub().mu.waiting() == 1; }));
-    chat.hub().mu.unlock();        // the lock passes to the broadcaster, which finds nobody
+    ASSERT_TRUE(WaitFor([&] { return chat.mu().waiting() == 1; }));
+    chat.mu().unlock();        // the lock passes to the broadcaster, which finds nobody
     EXPECT_EQ(chat.Clients(), 0u);  // queued behind that fan-out
     ChatClient& a = chat.ConnectAndRegister(1);
     a.Send(ClientFrame(kFin | 1, "hi"));
@@ -255,7 +253,7 @@ TEST_F(HubTest, RefusedUpgradeIsLoggedAndNeverRegistered) {
           &done);
     ASSERT_TRUE(RunUntil(io, [&] { return done; }));
     EXPECT_TRUE(req.direct.starts_with("HTTP/1.1 400 Bad Request\r\n"));
-    EXPECT_TRUE(hub.clients.empty());
+    EXPECT_EQ(hub.ClientCount(), 0u);
   }
   std::string log = Stderr();
   EXPECT_TRUE(HasLine(log, "WebSocket upgrade failed: " + std::string(websocket::texts::kNotUpgradeToken))) << log;
@@ -275,7 +273,7 @@ TEST_F(HubTest, AConnectionOnAnotherExecutorIsServedThereUntilItEnds) {
     Start(io.get_executor(), [&]() -> asio::awaitable<void> { co_await service::WebsocketService::Serve(req, hub); },
           &done);
     ASSERT_TRUE(RunUntil(io, [&] { return stream.read_pending(); }));
-    asio::post(strand, [&] { ran_on_strand = strand.running_in_this_thread() && hub.clients.size() == 1; });
+    asio::post(strand, [&] { ran_on_strand = strand.running_in_this_thread() && HubAccess::clients(hub) == 1; });
     ASSERT_TRUE(RunUntil(io, [&] { return ran_on_strand; }));
     EXPECT_FALSE(done);
     stream.Feed(ClientFrame(kFin | 1, "over there"));
@@ -289,7 +287,7 @@ TEST_F(HubTest, AConnectionOnAnotherExecutorIsServedThereUntilItEnds) {
     stream.FinishInput();
     ASSERT_TRUE(RunUntil(io, [&] { return done; }));
     EXPECT_TRUE(stream.closed());
-    EXPECT_TRUE(hub.clients.empty());
+    EXPECT_EQ(hub.ClientCount(), 0u);
   }
   std::string log = Stderr();
   EXPECT_TRUE(HasLine(log, "Error reading message: websocket: close 1006 (abnormal closure): unexpected EOF")) << log;

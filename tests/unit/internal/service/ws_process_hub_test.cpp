@@ -9,7 +9,7 @@
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "internal/service/websocket_service.h"
+#include "internal/service/chat_hub.h"
 
 namespace vesk::service {
 namespace {
@@ -18,17 +18,14 @@ TEST(ProcessHub, IsOneHubWhoseBroadcasterRuns) {
   ChatHub& hub = ChatHub::Process();
   EXPECT_EQ(&hub, &ChatHub::Process());
   boost::asio::io_context io;
-  std::promise<boost::system::error_code> taken;
+  std::promise<bool> taken;
   boost::asio::co_spawn(io, [&]() -> boost::asio::awaitable<void> {
-    boost::system::error_code ec;
-    co_await hub.broadcast.async_send(ec, std::string("nobody listens"),
-                                      boost::asio::redirect_error(boost::asio::use_awaitable, ec));
-    taken.set_value(ec);
+    taken.set_value(co_await hub.Post("nobody listens"));
   }, boost::asio::detached);
   io.run();  // returns once the broadcaster has taken the text
   auto result = taken.get_future();
   ASSERT_EQ(result.wait_for(std::chrono::seconds(0)), std::future_status::ready);
-  EXPECT_FALSE(result.get());
+  EXPECT_TRUE(result.get());
 }
 
 }  // namespace

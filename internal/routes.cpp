@@ -1,0 +1,33 @@
+#include "internal/routes.h"
+
+#include <memory>
+#include <source_location>
+#include <string>
+#include <string_view>
+
+#include "http/response/envelope.h"
+#include "internal/controller/auth_controller.h"
+#include "internal/controller/websocket_controller.h"
+
+namespace vesk::routes {
+namespace {
+
+// A route group of one controller behind the response envelope. The binding's place, which a
+// duplicated route's error names, is the caller's line.
+template <class Controller>
+void enveloped_group(http::Server& server, std::string_view prefix,
+                     std::source_location loc = std::source_location::current()) {
+  server.Group(prefix, [&loc](http::RouteGroup& group) {
+    group.Middleware(std::string(http::kEnvelopeMiddlewareName), http::MiddlewareHandlerResponse);
+    group.Bind(std::make_shared<Controller>(), loc);
+  });
+}
+
+}  // namespace
+
+void RegisterRoutes(http::Server& server) {
+  enveloped_group<controller::LoginController>(server, "/test");
+  enveloped_group<controller::WebsocketController>(server, "/websocket");
+}
+
+}  // namespace vesk::routes
