@@ -8,6 +8,8 @@
 #include "http/diagnostics/pprof.h"
 #include "internal/service/websocket_service.h"
 #include "http/server/server.h"
+#include "http/server/worker_pool.h"
+#include "http/standard/standard_server.h"
 #include "internal/controller/auth_controller.h"
 #include "internal/controller/websocket_controller.h"
 
@@ -28,9 +30,9 @@ errors::ErrorPtr start_server(Context& ctx, const args::ParsedLine&) {
   std::shared_ptr<const auth::CredentialStore> shared(store.release());
   service::SetCredentialVerifier(
       [shared](std::string_view email, std::string_view password) { return shared->Verify(email, password); });
-  s.Group("/test", [](http::RouteGroup& group) {
+  s.Group("/test", [&s](http::RouteGroup& group) {
     group.Middleware(std::string(http::kEnvelopeMiddlewareName), http::MiddlewareHandlerResponse);
-    group.Bind(std::make_shared<controller::LoginController>());
+    group.Bind(std::make_shared<controller::LoginController>(s.workers()));
   });
   s.Group("/websocket", [](http::RouteGroup& group) {
     group.Middleware(std::string(http::kEnvelopeMiddlewareName), http::MiddlewareHandlerResponse);

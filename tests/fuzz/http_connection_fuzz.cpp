@@ -23,6 +23,7 @@
 #include "http/server/connection.h"
 #include "http/response/envelope.h"
 #include "http/server/server.h"
+#include "http/standard/standard_server.h"
 #include "internal/controller/auth_controller.h"
 #include "internal/controller/websocket_controller.h"
 #include "internal/service/auth_service.h"
@@ -48,6 +49,7 @@ void StartServer() {
     return email == "user" && password == "pw";
   });
   server = new http::Server("fuzz");
+  http::InstallStandardFeatures(*server);
   http::ServerSettings& s = server->settings();
   s.address = "127.0.0.1:0";
   s.dump_router_map = false;
@@ -57,7 +59,7 @@ void StartServer() {
   s.read_timeout_ns = 5'000'000'000;
   server->Group("/test", [](http::RouteGroup& group) {
     group.Middleware(std::string(http::kEnvelopeMiddlewareName), http::MiddlewareHandlerResponse);
-    group.Bind(std::make_shared<controller::LoginController>());
+    group.Bind(std::make_shared<controller::LoginController>(server->workers()));
   });
   server->Group("/websocket", [](http::RouteGroup& group) {
     group.Middleware(std::string(http::kEnvelopeMiddlewareName), http::MiddlewareHandlerResponse);

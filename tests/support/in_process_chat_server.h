@@ -8,6 +8,7 @@
 
 #include "http/response/envelope.h"
 #include "http/server/server.h"
+#include "http/standard/standard_server.h"
 #include "internal/controller/websocket_controller.h"
 
 namespace vesk::testing {
@@ -17,6 +18,7 @@ namespace vesk::testing {
 inline http::Server* StartInProcessChatServer(const std::string& name,
                                               const std::function<void(http::ServerSettings&)>& configure = {}) {
   auto* server = new http::Server(name);
+  http::InstallStandardFeatures(*server);
   server->settings().address = "127.0.0.1:0";
   server->settings().dump_router_map = false;
   if (configure) configure(server->settings());

@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "http/diagnostics/pprof.h"
+#include "http/routing/router.h"
 #include "http/server/server.h"
+#include "http/standard/standard_server.h"
 #include "support/server_process.h"
 
 namespace vesk::testing {
@@ -19,6 +21,7 @@ namespace asio = boost::asio;
 
 http::Server* StartServer(bool pprof, std::string pattern = {}) {
   auto* server = new http::Server("default");
+  http::InstallStandardFeatures(*server);
   server->settings().address = "127.0.0.1:0";
   server->settings().dump_router_map = false;
   server->settings().pprof_enabled = pprof;
@@ -136,7 +139,7 @@ TEST_F(PprofRoutesTest, GetOnly) {
 
 TEST_F(PprofRoutesTest, RoutesAreInTheRouteTable) {
   std::vector<std::string> rows;
-  for (const auto& item : server_->items()) {
+  for (const auto& item : server_->router().items()) {
     if (item->type != http::ItemType::Handler) continue;
     rows.push_back(item->method + " " + item->pattern + " " + item->handler_name + " " +
                    std::to_string(item->middleware.size()));
@@ -178,7 +181,7 @@ TEST(PprofOffTest, OffByDefault) {
     EXPECT_EQ(r.status, 404) << target;
     EXPECT_EQ(r.body, "Not Found");
   }
-  for (const auto& item : server->items()) EXPECT_EQ(item->handler_name.find("Pprof"), std::string::npos);
+  for (const auto& item : server->router().items()) EXPECT_EQ(item->handler_name.find("Pprof"), std::string::npos);
   Stop(server);
 }
 

@@ -45,7 +45,7 @@ class DispatchTest : public ::testing::Test {
     server_->settings().dump_router_map = false;
     server_->Group("/test", [](http::RouteGroup& g) {
       g.Middleware(std::string(http::kEnvelopeMiddlewareName), http::MiddlewareHandlerResponse);
-      g.Bind(std::make_shared<controller::LoginController>());
+      g.Bind(std::make_shared<controller::LoginController>(server_->workers()));
     });
     server_->Group("/probe", [](http::RouteGroup& g) {
       g.Middleware(std::string(http::kEnvelopeMiddlewareName), http::MiddlewareHandlerResponse);

@@ -27,9 +27,9 @@ class LongHeaderTest : public ::testing::Test {
       server->settings().address = "127.0.0.1:0";
       server->settings().dump_router_map = false;
       server->settings().max_header_bytes = max_header_bytes;
-      server->Group("/test", [](http::RouteGroup& g) {
+      server->Group("/test", [&](http::RouteGroup& g) {
         g.Middleware(std::string(http::kEnvelopeMiddlewareName), http::MiddlewareHandlerResponse);
-        g.Bind(std::make_shared<controller::LoginController>());
+        g.Bind(std::make_shared<controller::LoginController>(server->workers()));
       });
       server->Group("/websocket", [](http::RouteGroup& g) {
         g.Middleware(std::string(http::kEnvelopeMiddlewareName), http::MiddlewareHandlerResponse);

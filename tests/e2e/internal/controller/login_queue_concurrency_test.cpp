@@ -10,6 +10,7 @@
 
 #include "http/response/envelope.h"
 #include "http/server/server.h"
+#include "http/server/worker_pool.h"
 #include "internal/controller/auth_controller.h"
 #include "internal/service/auth_service.h"
 #include "support/login_burst.h"
@@ -66,7 +67,7 @@ class LoginQueueTest : public ::testing::Test {
     server_->settings().error_log_enabled = false;
     server_->Group("/test", [](http::RouteGroup& g) {
       g.Middleware(std::string(http::kEnvelopeMiddlewareName), http::MiddlewareHandlerResponse);
-      g.Bind(std::make_shared<controller::LoginController>());
+      g.Bind(std::make_shared<controller::LoginController>(server_->workers()));
     });
     ASSERT_EQ(server_->Start(), nullptr);
   }
