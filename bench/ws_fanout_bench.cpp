@@ -20,6 +20,7 @@
 #include <boost/asio/write.hpp>
 
 #include "http/response/envelope.h"
+#include "http/routing/route_group.h"
 #include "http/server/server.h"
 #include "internal/controller/websocket_controller.h"
 #include "log/logger.h"

@@ -41,7 +41,7 @@ for entry in json.load(open(db)):
         if a in ("-c", "-MD", "-MMD") or a.startswith(("-fsanitize", "-Werror", "-Wno-error")):
             continue
         keep.append(a)
-    cmd = ["clang++", *keep, "-idirafter", gcc_include, "-fsyntax-only", "-w", "-Wthread-safety",
+    cmd = ["clang++", *keep, "-idirafter", gcc_include, "-fsyntax-only", "-Wno-everything", "-Wthread-safety",
            "-Werror=thread-safety"]
     sys.stdout.write("cd " + shlex.quote(entry["directory"]) + " && " + shlex.join(cmd) + "\0")
 if checked == 0:

@@ -7,6 +7,7 @@
 #include "http/apidoc/openapi_startup.h"
 #include "http/apidoc/viewer.h"
 #include "http/response/envelope.h"
+#include "http/routing/route_group.h"
 #include "http/routing/router.h"
 #include "http/server/server.h"
 #include "log/logger.h"

@@ -3,7 +3,6 @@
 
 #include <memory>
 #include <optional>
-#include <source_location>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -96,7 +95,5 @@ std::string JoinRoutePath(std::string_view prefix, std::string_view path);
 
 // Strips generic parameters in square brackets at the end of a type name.
 std::string_view BaseTypeName(std::string_view name);
-
-std::string SourceText(const std::source_location& loc);
 
 }  // namespace vesk::http

@@ -1,8 +1,14 @@
 #include "http/routing/route_group.h"
 
+#include <fmt/format.h>
+
 #include "http/routing/router.h"
 
 namespace vesk::http {
+
+std::string SourceText(const std::source_location& loc) {
+  return fmt::format("{}:{}", loc.file_name(), loc.line());
+}
 
 RouteGroup& RouteGroup::Middleware(std::string full_name, HandlerFunc func) {
   middleware_.push_back({std::move(full_name), std::move(func)});

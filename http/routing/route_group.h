@@ -39,4 +39,7 @@ class RouteGroup {
   std::vector<http::Middleware> middleware_;
 };
 
+// Where a binding was made ("file:line"), as the duplicate-route message names it.
+std::string SourceText(const std::source_location& loc);
+
 }  // namespace vesk::http

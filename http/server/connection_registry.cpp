@@ -55,7 +55,7 @@ bool ConnectionRegistry::WaitIdle(std::chrono::steady_clock::time_point deadline
   platform::MutexLock lock(mu_);
   waiters_.fetch_add(1);
   bool idle = all_idle();
-  while (!idle && cv_.WaitUntil(deadline)) idle = all_idle();
+  while (!idle && cv_.WaitUntil(mu_, deadline)) idle = all_idle();
   // Woken by the deadline: a last look, for a change that came with it.
   if (!idle) idle = all_idle();
   waiters_.fetch_sub(1);

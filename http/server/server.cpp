@@ -220,7 +220,7 @@ void Server::Run() {
 
 void Server::Wait() {
   platform::MutexLock lock(stop_mu_);
-  while (serving_listeners_ != 0 || (shutting_down_ && !shutdown_done_)) stop_cv_.Wait();
+  while (serving_listeners_ != 0 || (shutting_down_ && !shutdown_done_)) stop_cv_.Wait(stop_mu_);
 }
 
 void Server::ListenerEnded(errors::ErrorPtr failure) {

@@ -1,6 +1,6 @@
-// The HTTP server: settings, route groups, installed features, listeners and the run step. The parts
-// that bring in TLS, threads and the loggers are only declared here, so that including the server
-// costs its users no more than the routing headers.
+// The HTTP server: settings, route groups, installed features, listeners and the run step. Its parts
+// (the router, TLS, threads, the loggers) are only declared here, so that including the server costs
+// little; whoever sets up groups includes http/routing/route_group.h.
 #pragma once
 
 #include <atomic>
@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "errors/error.h"
-#include "http/routing/route_group.h"
 #include "http/settings.h"
 #include "platform/mutex.h"
 
@@ -30,6 +29,7 @@ namespace vesk::http {
 class IoThreads;
 class Listener;
 class Request;
+class RouteGroup;
 class Router;
 class ServerFeature;
 class WorkerPool;
@@ -96,7 +96,7 @@ class Server {
   bool started_ = false;
   std::atomic<bool> shutting_down_{false};
   platform::Mutex stop_mu_;
-  platform::CondVar stop_cv_{stop_mu_};
+  platform::CondVar stop_cv_;  // waited on under stop_mu_
   int serving_listeners_ GUARDED_BY(stop_mu_) = 0;
   bool shutdown_done_ GUARDED_BY(stop_mu_) = false;
   std::unique_ptr<log::RequestLoggers> request_loggers_;

@@ -7,6 +7,7 @@
 #include "http/response/envelope.h"
 #include "http/diagnostics/pprof.h"
 #include "internal/service/websocket_service.h"
+#include "http/routing/route_group.h"
 #include "http/server/server.h"
 #include "http/server/worker_pool.h"
 #include "http/standard/standard_server.h"

@@ -22,6 +22,7 @@
 
 #include "http/server/connection.h"
 #include "http/response/envelope.h"
+#include "http/routing/route_group.h"
 #include "http/server/server.h"
 #include "http/standard/standard_server.h"
 #include "internal/controller/auth_controller.h"

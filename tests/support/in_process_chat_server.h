@@ -7,6 +7,7 @@
 #include <string>
 
 #include "http/response/envelope.h"
+#include "http/routing/route_group.h"
 #include "http/server/server.h"
 #include "http/standard/standard_server.h"
 #include "internal/controller/websocket_controller.h"

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "http/diagnostics/pprof.h"
+#include "http/routing/route_group.h"
 #include "http/routing/router.h"
 #include "http/server/server.h"
 #include "http/standard/standard_server.h"

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "http/response/envelope.h"
+#include "http/routing/route_group.h"
 #include "http/server/server.h"
 #include "internal/controller/auth_controller.h"
 #include "support/server_process.h"

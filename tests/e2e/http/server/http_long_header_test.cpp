@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "http/response/envelope.h"
+#include "http/routing/route_group.h"
 #include "http/server/server.h"
 #include "internal/controller/auth_controller.h"
 #include "internal/controller/websocket_controller.h"

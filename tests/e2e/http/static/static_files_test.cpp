@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "http/routing/route_group.h"
 #include "http/server/server.h"
 #include "http/standard/standard_server.h"
 #include "http/static/files.h"

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "http/response/envelope.h"
+#include "http/routing/route_group.h"
 #include "http/server/server.h"
 #include "http/server/worker_pool.h"
 #include "internal/controller/auth_controller.h"

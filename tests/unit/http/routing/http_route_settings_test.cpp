@@ -9,6 +9,7 @@
 #include "http/request.h"
 #include "http/response/envelope.h"
 #include "http/routing/route.h"
+#include "http/routing/route_group.h"
 #include "http/routing/router.h"
 #include "http/server/server.h"
 #include "internal/controller/auth_controller.h"

@@ -1,6 +1,7 @@
 // Turning bound controllers into routes: naming checks, method and path rules, duplicates, priority.
 #include <gtest/gtest.h>
 
+#include "http/routing/route_group.h"
 #include "http/routing/router.h"
 #include "http/server/server.h"
 
