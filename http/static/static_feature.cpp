@@ -10,7 +10,8 @@ namespace {
 class StaticFiles final : public ServerFeature {
  public:
   void AddServeHooks(Router& router) override {
-    router.AddServeHook(Router::HookPoint::BeforeRoutes, [](Request& r, std::string_view) { return ServeStaticFile(r); });
+    router.AddServeHook(Router::HookPoint::BeforeRoutes,
+                        [](Request& r, std::string_view) { return ServeStaticFile(r); });
     router.AddServeHook(Router::HookPoint::Unrouted,
                         [](Request& r, std::string_view) { return ServeStaticDirectory(r); });
   }

@@ -20,9 +20,11 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
-#include "http/server/connection.h"
 #include "http/response/envelope.h"
 #include "http/routing/route_group.h"
+#include "http/server/connection.h"
+#include "http/server/connection_registry.h"
+#include "http/server/io_threads.h"
 #include "http/server/server.h"
 #include "http/standard/standard_server.h"
 #include "internal/controller/auth_controller.h"
@@ -42,6 +44,8 @@ namespace asio = boost::asio;
 }
 
 http::Server* server = nullptr;
+// The connections the fuzzer serves directly belong to no listener: they get a registry of their own.
+http::ConnectionRegistry* connections = nullptr;
 
 void StartServer() {
   // The server's log lines would drown the fuzzer's own: standard output goes nowhere.
@@ -50,6 +54,7 @@ void StartServer() {
     return email == "user" && password == "pw";
   });
   server = new http::Server("fuzz");
+  connections = new http::ConnectionRegistry();
   http::InstallStandardFeatures(*server);
   http::ServerSettings& s = server->settings();
   s.address = "127.0.0.1:0";
@@ -171,7 +176,7 @@ std::string Serve(asio::io_context& io, std::string_view input) {
   // The server's end is handed over as its TCP socket; operations that only TCP has fail quietly.
   socket.assign(asio::ip::tcp::v4(), fds[0], ec);
   if (ec) std::abort();
-  asio::co_spawn(io, http::ServeConnection(*server, std::move(socket)), asio::detached);
+  asio::co_spawn(io, http::ServeConnection(*server, *connections, std::move(socket)), asio::detached);
   std::string out = Exchange(fds[1], input);
   ::close(fds[1]);
   return out;
