@@ -59,7 +59,7 @@ class MiddlewareChain {
   void Exit() { exited_ = true; }
   bool exited() const { return exited_; }
   bool served() const { return served_; }
-  bool started() const { return matched_ && !matched_->empty(); }
+  bool has_items() const { return matched_ && !matched_->empty(); }
 
  private:
   MatchedItems matched_;

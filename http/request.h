@@ -162,7 +162,7 @@ class Request {
 
   // The chain the handler lookup matched; "next" runs it from its start.
   void set_matched(MatchedItems m) { chain_.Start(std::move(m)); }
-  bool has_matched() const { return chain_.started(); }
+  bool has_matched() const { return chain_.has_items(); }
   // The path parameters of the chain's current item.
   const json::Object& route_params() const { return route_params_; }
   void set_route_params(const json::Object& params) { route_params_ = params; }

@@ -112,11 +112,10 @@ struct ShutdownSendAtEnd {
   }
 };
 
-// Waits for the first byte of the next request: readTimeout for a connection's first request,
-// idleTimeout after that. False when the connection ends instead.
+// Waits for the first byte of the next request into the empty `buffer`: readTimeout for a connection's
+// first request, idleTimeout after that. False when the connection ends instead.
 template <class S>
 asio::awaitable<bool> wait_for_request(S& stream, beast::flat_buffer& buffer, const ServerSettings& s, bool first) {
-  if (buffer.size() > 0) co_return true;
   set_limit(net::lowest_layer(stream),
             first ? s.read_timeout_ns : (s.idle_timeout_ns > 0 ? s.idle_timeout_ns : s.read_timeout_ns));
   error_code ec;
@@ -233,7 +232,8 @@ asio::awaitable<void> serve(Server& server, ConnectionRegistry& registry, Held h
   bool first = true;
   for (;;) {
     if (server.shutting_down()) co_return;
-    if (!co_await wait_for_request(stream, buffer, s, first)) co_return;
+    // A pipelined request may be buffered already.
+    if (buffer.size() == 0 && !co_await wait_for_request(stream, buffer, s, first)) co_return;
     membership.SetBusy(true);
     IncomingRequest in = co_await read_request(stream, buffer, s);
     if (!in.parser) co_return;
