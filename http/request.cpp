@@ -2,16 +2,16 @@
 
 #include <chrono>
 
-#include "http/routing/dispatch.h"
-#include "http/server/server.h"
+#include "text/url.h"
 
 namespace vesk::http {
 
 namespace asio = boost::asio;
 
-Request::Request(Server& server, Header header, std::string body, errors::ErrorPtr body_error,
-                 ConnectionInfo conn, std::chrono::steady_clock::time_point started)
-    : server_(server),
+Request::Request(const ServerSettings& settings, const Router& router, Header header, std::string body,
+                 errors::ErrorPtr body_error, ConnectionInfo conn, std::chrono::steady_clock::time_point started)
+    : settings_(settings),
+      router_(router),
       header_(std::move(header)),
       body_(std::move(body)),
       body_error_(std::move(body_error)),
@@ -31,7 +31,7 @@ Request::Request(Server& server, Header header, std::string body, errors::ErrorP
     auto slash = raw_path_.find('/', raw_path_.find("//") + 2);
     raw_path_ = slash == std::string::npos ? "/" : raw_path_.substr(slash);
   }
-  if (!PercentDecode(raw_path_, path_)) path_ = raw_path_;
+  if (!text::PercentDecode(raw_path_, path_)) path_ = raw_path_;
   if (path_.empty()) path_ = "/";
 
   auto tp = TraceId::FromTraceparent(header_value("traceparent"));
@@ -93,11 +93,16 @@ ParseState& Request::parse_state() {
       else if (cause == "unexpected EOF") in.body_error = BodyReadError::EndOfInput(cause);
       else in.body_error = BodyReadError{cause, false};
     }
-    in.form_parsing_memory = server_.settings().form_parsing_memory;
+    in.form_parsing_memory = settings_.form_parsing_memory;
     parse_state_ = std::make_unique<ParseState>(std::move(in));
   }
   parse_state_->SetRouteParams(route_params_);
   return *parse_state_;
+}
+
+void Request::RewritePath(std::string path) {
+  raw_path_ = text::EscapePath(path);
+  path_ = std::move(path);
 }
 
 void Request::Write(std::string_view bytes) {
@@ -115,7 +120,7 @@ void Request::WriteStatus(int status, std::optional<std::string_view> body) {
 void Request::Exit() { throw HandlerExit{}; }
 
 void Request::ExitAll() {
-  chain_exit_ = true;
+  chain_.Exit();
   throw HandlerExit{};
 }
 
@@ -147,8 +152,8 @@ Request::TakeOver Request::Hijack() {
   return t;
 }
 
-// Hands out the dispatcher's coroutine itself, so that each step of the chain costs one frame.
-asio::awaitable<void> Request::Next() { return Dispatcher::Next(*this); }
+// Hands out the chain's coroutine itself, so that each step of the chain costs one frame.
+asio::awaitable<void> Request::Next() { return chain_.Next(*this); }
 
 Request* RequestFrom(const Context& ctx) { return static_cast<Request*>(ctx.request()); }
 

@@ -1,5 +1,6 @@
 // The state of one HTTP request while it runs through the server: the parsed request, the response
-// buffer and recorded status, the request error, the result record and the middleware chain position.
+// buffer and recorded status, the request error, the result record and the middleware chain position,
+// with the settings and routes of the server that reads it.
 #pragma once
 
 #include <chrono>
@@ -15,23 +16,18 @@
 
 #include "ctx/context.h"
 #include "errors/error.h"
+#include "http/chain.h"
 #include "http/headers.h"
+#include "http/params/state.h"
+#include "http/settings.h"
 #include "json/value.h"
 #include "json/writer.h"
-#include "http/params/state.h"
 #include "net/request_head.h"
 #include "net/stream.h"
 
 namespace vesk::http {
 
-class Server;
-struct RouteItem;
-
-// A matched item of the handler lookup with the path parameters its pattern took.
-struct MatchedItem {
-  const RouteItem* item = nullptr;
-  json::Object params;
-};
+class Router;
 
 // A type-erased result record, written as JSON by the envelope.
 struct ResultRecord {
@@ -81,13 +77,16 @@ class Request {
 
   // `started`: when the request began, that is when its header block had been read; the body may have
   // taken a while to arrive since, and that time belongs to the request.
-  Request(Server& server, Header header, std::string body, errors::ErrorPtr body_error, ConnectionInfo conn,
-          std::chrono::steady_clock::time_point started);
+  // `settings` and `router` are the serving server's and outlive the request.
+  Request(const ServerSettings& settings, const Router& router, Header header, std::string body,
+          errors::ErrorPtr body_error, ConnectionInfo conn, std::chrono::steady_clock::time_point started);
   ~Request();
   Request(const Request&) = delete;
   Request& operator=(const Request&) = delete;
 
-  Server& server() { return server_; }
+  // The settings of the server that reads the request, and the routes that serve it.
+  const ServerSettings& settings() const { return settings_; }
+  const Router& router() const { return router_; }
   Context& context() { return ctx_; }
 
   // The request line and headers as parsed.
@@ -104,6 +103,8 @@ class Request {
   const std::string& raw_path() const { return raw_path_; }
   const std::string& raw_query() const { return raw_query_; }
   void set_path(std::string p) { path_ = std::move(p); }
+  // Serves the request as if it had been sent for `path` (an exact rewrite): both path forms change.
+  void RewritePath(std::string path);
   const ConnectionInfo& connection() const { return conn_; }
 
   std::optional<std::uint64_t> declared_length() const;
@@ -112,9 +113,11 @@ class Request {
 
   // Response: buffer, status, headers.
   std::string& buffer() { return buffer_; }
+  const std::string& buffer() const { return buffer_; }
   int status() const { return status_; }
   void set_status(int s) { status_ = s; }
   ResponseHeaders& response_headers() { return headers_; }
+  const ResponseHeaders& response_headers() const { return headers_; }
   // Appends to the response buffer; sets status 200 if unset; nothing after a take-over.
   void Write(std::string_view bytes);
   // Records a status and appends the body (the reason phrase when none is given).
@@ -144,8 +147,8 @@ class Request {
   void set_result(ResultRecord r) { result_ = std::move(r); }
 
   // Flags.
-  bool served() const { return served_; }
-  bool chain_exited() const { return chain_exit_; }
+  bool served() const { return chain_.served(); }
+  bool chain_exited() const { return chain_.exited(); }
   bool taken_over() const { return taken_over_; }
   bool header_sent() const { return header_sent_; }
   bool close_after() const { return close_after_; }
@@ -157,15 +160,16 @@ class Request {
   std::chrono::steady_clock::time_point start_time() const { return start_; }
   std::int64_t start_unix_ns() const { return start_unix_ns_; }
 
-  // Used by the dispatcher.
-  void set_matched(std::shared_ptr<const std::vector<MatchedItem>> m) { matched_ = std::move(m); }
-  bool has_matched() const { return matched_ && !matched_->empty(); }
+  // The chain the handler lookup matched; "next" runs it from its start.
+  void set_matched(MatchedItems m) { chain_.Start(std::move(m)); }
+  bool has_matched() const { return chain_.has_items(); }
+  // The path parameters of the chain's current item.
   const json::Object& route_params() const { return route_params_; }
+  void set_route_params(const json::Object& params) { route_params_ = params; }
 
  private:
-  friend class Dispatcher;
-
-  Server& server_;
+  const ServerSettings& settings_;
+  const Router& router_;
   Context ctx_;
   Header header_;
   std::string body_;
@@ -182,13 +186,9 @@ class Request {
   errors::ErrorPtr error_;
   ResultRecord result_;
 
-  std::shared_ptr<const std::vector<MatchedItem>> matched_;
-  std::size_t item_index_ = 0;
-  std::size_t route_mw_index_ = 0;
+  MiddlewareChain chain_;
   json::Object route_params_;
 
-  bool served_ = false;
-  bool chain_exit_ = false;
   bool taken_over_ = false;
   bool header_sent_ = false;
   bool close_after_ = false;

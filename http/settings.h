@@ -1,4 +1,5 @@
-// The server settings record: every setting of the server node with its default.
+// The server settings record: every setting of the server node with its default (a server node of
+// the configuration file fills it through http/server/settings_apply.h).
 #pragma once
 
 #include <cstdint>
@@ -6,9 +7,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#include "errors/error.h"
-#include "json/value.h"
 
 namespace vesk::http {
 
@@ -79,9 +77,5 @@ struct ServerSettings {
   }
   bool https_enabled() const { return !https_cert_path.empty() && !https_key_path.empty(); }
 };
-
-// Converts and copies the keys of a server node into `s` (exact key first, else loose matching) and
-// applies the normalisation that needs no running server. Returns the first conversion failure.
-errors::ErrorPtr ApplySettingsFromMap(ServerSettings& s, const json::Object& node);
 
 }  // namespace vesk::http

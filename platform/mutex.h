@@ -36,22 +36,23 @@ class SCOPED_CAPABILITY MutexLock {
   Mutex& mu_;
 };
 
-// Waits for a change announced under one Mutex; the caller holds that mutex around every wait.
+// Waits for a change announced under one Mutex. The waiter holds that mutex around every wait and
+// names it there, so that the analysis checks it is held; every waiter of one CondVar names the same one.
 class CondVar {
  public:
-  explicit CondVar(Mutex& mu) : mu_(mu) {}
+  CondVar() = default;
   CondVar(const CondVar&) = delete;
   CondVar& operator=(const CondVar&) = delete;
 
-  // Releases the mutex while waiting and holds it again on return.
-  void Wait() REQUIRES(mu_) {
-    std::unique_lock lock(mu_.mu_, std::adopt_lock);
+  // Releases `mu` while waiting and holds it again on return.
+  void Wait(Mutex& mu) REQUIRES(mu) {
+    std::unique_lock lock(mu.mu_, std::adopt_lock);
     cv_.wait(lock);
     lock.release();
   }
   // As Wait, returning false when `deadline` passed first.
-  bool WaitUntil(std::chrono::steady_clock::time_point deadline) REQUIRES(mu_) {
-    std::unique_lock lock(mu_.mu_, std::adopt_lock);
+  bool WaitUntil(Mutex& mu, std::chrono::steady_clock::time_point deadline) REQUIRES(mu) {
+    std::unique_lock lock(mu.mu_, std::adopt_lock);
     bool signalled = cv_.wait_until(lock, deadline) == std::cv_status::no_timeout;
     lock.release();
     return signalled;
@@ -60,7 +61,6 @@ class CondVar {
   void SignalAll() { cv_.notify_all(); }
 
  private:
-  Mutex& mu_;
   std::condition_variable cv_;
 };
 

@@ -1,20 +1,21 @@
-// The API description document and its viewer page, wired into a server's start and its requests.
+// The API description document and its viewer page as a feature of a server: the document's route is
+// entered at start (bound on the server itself, every method, no middleware), the document is built from
+// the routes once the listeners are open, after the start-up lines about both, and the viewer page and
+// its script answer under the viewer path before any route.
 #pragma once
 
-#include <string>
+#include <memory>
+#include <string_view>
 
-#include "errors/error.h"
 #include "http/request.h"
+#include "http/server/feature.h"
 
 namespace vesk::http {
 
-class Server;
+std::unique_ptr<ServerFeature> NewApiDocFeature();
 
-// Start-up step 1: enters the document's route (bound on the server itself, every method, no middleware).
-void EnterApiDocRoutes(Server& server);
-// Start-up step 9: the document and viewer lines, then the document built from the routes.
-errors::ErrorPtr BuildApiDoc(Server& server);
 // Serves the viewer page and its script under the viewer path; true when it answered the request.
-bool ServeViewer(Request& r, const std::string& original_path);
+// `original_path` is the URL path before its trailing "/" were trimmed.
+bool ServeViewer(Request& r, std::string_view original_path);
 
 }  // namespace vesk::http

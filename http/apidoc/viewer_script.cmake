@@ -1,4 +1,5 @@
-# Builds the ReDoc standalone script into vesk_http, so the viewer page works without internet access.
+# Builds the ReDoc standalone script into vesk_http_apidoc, so the viewer page works without internet
+# access.
 # The script comes from the npm package redoc at build time (see viewer_fetch.cmake); set
 # VESK_VIEWER_SCRIPT to embed a local copy instead.
 set(VESK_VIEWER_VERSION 2.5.4)
@@ -36,4 +37,4 @@ add_custom_command(
   DEPENDS ${viewer_js} ${CMAKE_CURRENT_LIST_DIR}/viewer_embed.cmake
   COMMENT "Embedding the API viewer script"
   VERBATIM)
-target_sources(vesk_http PRIVATE ${viewer_cpp})
+target_sources(vesk_http_apidoc PRIVATE ${viewer_cpp})

@@ -7,6 +7,7 @@
 
 #include "http/diagnostics/gauges.h"
 #include "http/response/envelope.h"
+#include "http/routing/route_group.h"
 #include "http/server/server.h"
 #include "json/value.h"
 #include "text/ascii.h"

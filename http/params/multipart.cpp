@@ -1,5 +1,7 @@
 #include "http/params/multipart.h"
 
+#include <optional>
+
 #include "http/params/multipart_media.h"
 #include "text/ascii.h"
 
@@ -192,22 +194,22 @@ errors::ErrorPtr MultipartReader::start_part() {
   if (++parts_ > limits_.max_parts) return fail("the body has more than " + std::to_string(limits_.max_parts) + " parts");
   part_ = std::make_unique<Part>();
   std::string content_type;
+  std::optional<std::string> filename;
   for (const auto& [name, value] : headers_) {
     if (name == "content-disposition" && part_->name.empty()) {
       HeaderValue disposition = ParseHeaderValue(value);
       if (disposition.value != "form-data") continue;
       if (auto it = disposition.params.find("name"); it != disposition.params.end()) part_->name = it->second;
       if (auto it = disposition.params.find("filename"); it != disposition.params.end() && !it->second.empty()) {
-        part_->is_file = true;
-        part_->file = std::make_unique<UploadedFile>(std::string(), base_name(it->second), std::string());
+        filename = base_name(it->second);
       }
     } else if (name == "content-type" && content_type.empty()) {
       content_type = value;
     }
   }
-  if (part_->file) {
-    part_->file->field_name_ = part_->name;
-    part_->file->content_type_ = content_type;
+  if (filename) {
+    part_->is_file = true;
+    part_->file = std::make_unique<UploadedFile>(part_->name, std::move(*filename), std::move(content_type));
   }
   return nullptr;
 }
@@ -222,18 +224,9 @@ errors::ErrorPtr MultipartReader::emit(std::string_view content) {
     part_->value.append(content);
     return nullptr;
   }
-  UploadedFile& file = *part_->file;
-  file.size_ += n;
-  if (!file.spill_ && memory_used_ + static_cast<std::int64_t>(file.memory_.size()) + n > limits_.memory) {
-    // Over the memory budget: this file goes to disk, with what it already had in memory.
-    if (auto err = TempFile::Create(limits_.temp_dir, file.spill_)) return fail(err->text());
-    if (auto err = file.spill_->Write(file.memory_)) return fail(err->text());
-    std::string().swap(file.memory_);
-  }
-  if (file.spill_) {
-    if (auto err = file.spill_->Write(content)) return fail(err->text());
-  } else {
-    file.memory_.append(content);
+  // Over the memory budget, the file goes to disk with what it already had in memory.
+  if (auto err = part_->file->Append(content, limits_.memory - memory_used_, limits_.temp_dir)) {
+    return fail(err->text());
   }
   return nullptr;
 }
@@ -243,11 +236,8 @@ errors::ErrorPtr MultipartReader::end_part() {
   if (!part || part->name.empty()) return nullptr;
   if (part->is_file) {
     UploadedFile& file = *part->file;
-    if (file.spill_) {
-      if (auto err = file.spill_->Finish()) return fail(err->text());
-    } else {
-      memory_used_ += static_cast<std::int64_t>(file.memory_.size());
-    }
+    if (auto err = file.Finish()) return fail(err->text());
+    memory_used_ += file.memory_bytes();
     form_.files[part->name].push_back(std::move(file));
   } else {
     memory_used_ += static_cast<std::int64_t>(part->value.size());

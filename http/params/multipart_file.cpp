@@ -57,6 +57,22 @@ errors::ErrorPtr TempFile::Finish() {
   return ok ? nullptr : io_error("cannot write temporary file", path_, errno);
 }
 
+errors::ErrorPtr UploadedFile::Append(std::string_view content, std::int64_t memory_left,
+                                      const std::filesystem::path& temp_dir) {
+  const auto n = static_cast<std::int64_t>(content.size());
+  size_ += n;
+  if (!spill_ && memory_bytes() + n > memory_left) {
+    if (auto err = TempFile::Create(temp_dir, spill_)) return err;
+    if (auto err = spill_->Write(memory_)) return err;
+    std::string().swap(memory_);
+  }
+  if (spill_) return spill_->Write(content);
+  memory_.append(content);
+  return nullptr;
+}
+
+errors::ErrorPtr UploadedFile::Finish() { return spill_ ? spill_->Finish() : nullptr; }
+
 errors::ErrorPtr UploadedFile::ReadAll(std::string& out) const {
   if (!spill_) {
     out = memory_;

@@ -49,13 +49,22 @@ class UploadedFile {
   // The temporary file that holds the content, or nullptr while it is in memory.
   const TempFile* spill() const { return spill_.get(); }
 
+  // Bytes of the content held in memory: all of it until the file spills, none after.
+  std::int64_t memory_bytes() const { return static_cast<std::int64_t>(memory_.size()); }
+
+  // Adds `content`. A file still in memory that would then hold more than `memory_left` bytes (what its
+  // reader's memory bound leaves it) spills first: what it holds and all that follows go to a new
+  // temporary file under `temp_dir`. The error is the temporary file's.
+  errors::ErrorPtr Append(std::string_view content, std::int64_t memory_left, const std::filesystem::path& temp_dir);
+  // The content is complete: a spilled file is flushed and closed.
+  errors::ErrorPtr Finish();
+
   // The whole content, from memory or read back from the temporary file.
   errors::ErrorPtr ReadAll(std::string& out) const;
   // The file as request data: {"contentType":..., "filename":..., "size":N}.
   json::Value Describe() const;
 
  private:
-  friend class MultipartReader;
   std::string field_name_;
   std::string filename_;
   std::string content_type_;

@@ -1,29 +1,13 @@
 #include "http/routing/dispatch.h"
 
-#include "errors/error.h"
-#include "http/apidoc/api_doc.h"
-#include "http/routing/lookup_memo.h"
-#include "http/server/server.h"
-#include "http/static/files.h"
+#include <algorithm>
+
+#include "http/routing/router.h"
 #include "text/url.h"
 
 namespace vesk::http {
 
 namespace asio = boost::asio;
-
-namespace {
-
-std::string reduce_slashes(std::string_view p) {
-  std::string out;
-  out.reserve(p.size());
-  for (char c : p) {
-    if (c == '/' && !out.empty() && out.back() == '/') continue;
-    out += c;
-  }
-  return out;
-}
-
-}  // namespace
 
 std::string_view Dispatcher::LookupPath(const Request& r, std::string& storage) {
   std::string_view x = r.header_value("x-url-path");
@@ -41,7 +25,7 @@ std::string_view Dispatcher::LookupPath(const Request& r, std::string& storage) 
   return r.path();
 }
 
-std::shared_ptr<const std::vector<MatchedItem>> Dispatcher::Lookup(Request& r) {
+MatchedItems Dispatcher::Lookup(const Request& r) {
   std::string_view method = r.method();
   if (method == "OPTIONS") {
     std::string_view announced = r.header_value("Access-Control-Request-Method");
@@ -49,159 +33,65 @@ std::shared_ptr<const std::vector<MatchedItem>> Dispatcher::Lookup(Request& r) {
   }
   std::string path_storage;
   std::string_view path = LookupPath(r, path_storage);
-  Server& server = r.server();
-  // One key buffer per thread: a cache hit allocates nothing.
-  thread_local std::string key;
-  LookupCache::MakeKey(key, method, path, HostWithoutPort(r.header_value("Host")));
-  LookupCache& cache = server.lookup_cache();
-  LookupMemo& memo = LookupMemo::ThisThread();
-  if (auto remembered = memo.Get(cache, key)) return remembered;
-  if (auto cached = cache.Get(key)) {
-    memo.Put(cache, key, cached);
-    return cached;
-  }
-
-  std::string reduced = reduce_slashes(path);
-  auto found = std::make_shared<std::vector<MatchedItem>>();
-  bool have_serving = false;
-  for (const auto& item : server.items()) {
-    if (item->method != "ALL" && item->method != method) continue;
-    if (item->type != ItemType::Middleware && have_serving) continue;
-    MatchedItem m;
-    m.item = item.get();
-    if (!item->compiled.Match(reduced, &m.params)) continue;
-    if (item->type == ItemType::Handler) have_serving = true;
-    found->push_back(std::move(m));
-  }
-  // Middleware keeps registration order and comes before the serving item.
-  std::stable_partition(found->begin(), found->end(),
-                        [](const MatchedItem& m) { return m.item->type == ItemType::Middleware; });
-  if (!found->empty()) {
-    cache.Put(key, found);
-    memo.Put(cache, key, found);
-  }
-  return found;
-}
-
-void Dispatcher::Failure(Request& r) {
-  errors::ErrorPtr err;
-  try {
-    throw;
-  } catch (const HandlerExit&) {
-    return;
-  } catch (...) {
-    err = errors::FromCurrentException(errors::codes::InternalPanic, "exception recovered");
-  }
-  r.set_error(err);
-  r.set_status(500);
-  r.buffer() += err->text();
-}
-
-asio::awaitable<void> Dispatcher::Next(Request& r) {
-  const auto& items = *r.matched_;
-  while (!r.chain_exit_ && r.item_index_ < items.size()) {
-    const MatchedItem& m = items[r.item_index_];
-    if (m.item->type == ItemType::Hook) {
-      ++r.item_index_;
-      continue;
-    }
-    r.route_params_ = m.params;
-    if (r.route_mw_index_ < m.item->middleware.size()) {
-      const Middleware& mw = m.item->middleware[r.route_mw_index_++];
-      try {
-        co_await mw.func(r);
-      } catch (...) {
-        Failure(r);
-      }
-      break;
-    }
-    ++r.item_index_;
-    r.route_mw_index_ = 0;
-    if (m.item->type == ItemType::Handler) {
-      r.served_ = true;
-      if (!r.chain_exit_) {
-        try {
-          co_await m.item->handler(r);
-        } catch (...) {
-          Failure(r);
-          break;
-        }
-      }
-    } else {
-      try {
-        co_await m.item->handler(r);
-      } catch (...) {
-        Failure(r);
-      }
-      break;
-    }
-  }
-  if ((r.chain_exit_ || r.item_index_ >= items.size()) && r.status_ == 0) {
-    r.status_ = r.served_ ? 200 : 404;
-  }
+  return r.router().Lookup(method, path, HostWithoutPort(r.header_value("Host")));
 }
 
 void Dispatcher::Finish(Request& r) {
-  if (r.status_ == 0) {
-    if (r.served_ || !r.buffer_.empty()) {
-      r.status_ = 200;
-    } else if (r.error_) {
-      r.status_ = 500;
-      if (r.buffer_.empty()) r.buffer_ = r.error_->text();
+  if (r.status() == 0) {
+    if (r.served() || !r.buffer().empty()) {
+      r.set_status(200);
+    } else if (r.error()) {
+      r.set_status(500);
+      if (r.buffer().empty()) r.buffer() = r.error()->text();
     } else {
-      r.status_ = 404;
+      r.set_status(404);
     }
   }
-  std::string trace = r.ctx_.trace() ? r.ctx_.trace()->hex() : std::string();
-  r.headers_.Set("Trace-ID", std::move(trace));
-  const std::string& agent = r.server_.settings().server_agent;
-  if (!agent.empty()) r.headers_.Set("Server", agent);
-  if (r.taken_over_ || r.header_sent_) return;
-  if (r.status_ != 200 && r.buffer_.empty()) r.buffer_ = std::string(ReasonPhrase(r.status_));
+  std::string trace = r.context().trace() ? r.context().trace()->hex() : std::string();
+  r.response_headers().Set("Trace-ID", std::move(trace));
+  const std::string& agent = r.settings().server_agent;
+  if (!agent.empty()) r.response_headers().Set("Server", agent);
+  if (r.taken_over() || r.header_sent()) return;
+  if (r.status() != 200 && r.buffer().empty()) r.buffer() = std::string(ReasonPhrase(r.status()));
 }
 
 asio::awaitable<void> Dispatcher::Serve(Request& r) {
-  const ServerSettings& s = r.server_.settings();
+  const ServerSettings& s = r.settings();
+  const Router& router = r.router();
   // Exact rewrites of the URL path.
-  if (auto it = s.rewrites.find(r.path_); it != s.rewrites.end()) {
-    r.path_ = it->second;
-    r.raw_path_ = text::EscapePath(it->second);
-  }
+  if (auto it = s.rewrites.find(r.path()); it != s.rewrites.end()) r.RewritePath(it->second);
   // The path as it was before trimming, for the viewer; copied only when trimming changes it.
-  const bool trims = r.path_.empty() || (r.path_.size() > 1 && r.path_.back() == '/');
+  const bool trims = r.path().empty() || (r.path().size() > 1 && r.path().back() == '/');
   std::string untrimmed_path;
-  if (trims) untrimmed_path = r.path_;
-  while (r.path_.size() > 1 && r.path_.back() == '/') r.path_.pop_back();
-  if (r.path_.empty()) r.path_ = "/";
-  // Static files first, before any route.
-  if (ServeStaticFile(r)) {
-    Finish(r);
-    co_return;
+  if (trims) {
+    untrimmed_path = r.path();
+    std::string trimmed = untrimmed_path;
+    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+    if (trimmed.empty()) trimmed = "/";
+    r.set_path(std::move(trimmed));
   }
-  // The viewer's before-serve hook: its page and script end the request here.
-  if (ServeViewer(r, trims ? untrimmed_path : r.path_)) {
+  const std::string_view untrimmed = trims ? std::string_view(untrimmed_path) : std::string_view(r.path());
+  // Static files, then the viewer page, before any route.
+  if (router.RunServeHooks(Router::HookPoint::BeforeRoutes, r, untrimmed)) {
     Finish(r);
     co_return;
   }
 
-  r.matched_ = Lookup(r);
+  MatchedItems matched = Lookup(r);
   // Then the routes, then static directories: a directory answers only a path that no route serves.
-  bool routed = std::any_of(r.matched_->begin(), r.matched_->end(),
+  bool routed = std::any_of(matched->begin(), matched->end(),
                             [](const MatchedItem& m) { return m.item->type == ItemType::Handler; });
-  if (!routed && ServeStaticDirectory(r)) {
+  if (!routed && router.RunServeHooks(Router::HookPoint::Unrouted, r, untrimmed)) {
     Finish(r);
     co_return;
   }
-  if (!r.matched_->empty()) {
-    co_await Next(r);
-  } else if (r.headers_.empty() && r.status_ == 0 && r.buffer_.empty()) {
-    r.status_ = 404;
+  if (!matched->empty()) {
+    r.set_matched(std::move(matched));
+    co_await r.Next();
+  } else if (r.response_headers().empty() && r.status() == 0 && r.buffer().empty()) {
+    r.set_status(404);
   }
   Finish(r);
 }
-
-// Does nothing after the rest of the chain, so it hands back the chain's own awaitable: no frame of
-// its own stays alive for the request's life (a chat request's lasts as long as the connection).
-asio::awaitable<void> TracingMiddleware(Request& r) { return r.Next(); }
 
 }  // namespace vesk::http

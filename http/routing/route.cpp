@@ -1,7 +1,5 @@
 #include "http/routing/route.h"
 
-#include <fmt/format.h>
-
 #include "text/ascii.h"
 
 namespace vesk::http {
@@ -137,10 +135,6 @@ std::string_view BaseTypeName(std::string_view name) {
     if (open != std::string_view::npos) return name.substr(0, open);
   }
   return name;
-}
-
-std::string SourceText(const std::source_location& loc) {
-  return fmt::format("{}:{}", loc.file_name(), loc.line());
 }
 
 }  // namespace vesk::http

@@ -1,34 +1,18 @@
-// Routes and route groups: how bound controllers and middleware become items of the route table.
+// Route items and bindings: how bound controllers and middleware become items of the route table.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <optional>
-#include <source_location>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <boost/asio/awaitable.hpp>
-
-#include "errors/error.h"
+#include "http/chain.h"
 #include "json/record.h"
 #include "json/schema.h"
 #include "json/value.h"
 
 namespace vesk::http {
-
-class Request;
-class Server;
-
-using HandlerFunc = std::function<boost::asio::awaitable<void>(Request&)>;
-
-struct Middleware {
-  std::string name;  // full name, shown in the route table
-  HandlerFunc func;
-};
-
-enum class ItemType { Middleware, Handler, Hook };
 
 // A path pattern split into segments: literals, {name} / :name (one segment), *name (the rest).
 class PathPattern {
@@ -63,16 +47,15 @@ struct RecordDoc {
   const json::RecordSchema* result_schema = nullptr;
 };
 
-struct RouteItem {
-  ItemType type = ItemType::Handler;
+// An item of the route table: what the chain runs (type, handler, route-level middleware) and where it
+// serves.
+struct RouteItem : ChainItem {
   std::string method = "ALL";  // upper case or ALL
   std::string pattern;
   std::string domain = "default";
   std::string server_name;
-  HandlerFunc handler;
   std::string handler_name;
-  std::vector<Middleware> middleware;  // route-level, captured at binding time
-  std::string source;                  // where it was bound
+  std::string source;  // where it was bound
   RecordDoc doc;
   PathPattern compiled;
 };
@@ -112,7 +95,5 @@ std::string JoinRoutePath(std::string_view prefix, std::string_view path);
 
 // Strips generic parameters in square brackets at the end of a type name.
 std::string_view BaseTypeName(std::string_view name);
-
-std::string SourceText(const std::source_location& loc);
 
 }  // namespace vesk::http

@@ -9,6 +9,7 @@
 #include "config/nodes.h"
 #include "config/store.h"
 #include "http/server/server.h"
+#include "http/server/settings_apply.h"
 #include "log/debug.h"
 #include "log/logger.h"
 

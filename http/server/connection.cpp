@@ -11,11 +11,13 @@
 #include "http/request.h"
 #include "http/response/response_writer.h"
 #include "http/routing/dispatch.h"
+#include "http/routing/router.h"
 #include "http/server/connection_registry.h"
 #include "http/server/framing.h"
 #include "http/server/header_block.h"
 #include "http/server/request_parser.h"
 #include "http/server/server.h"
+#include "log/logger.h"
 #include "net/beast_stream.h"
 #include "net/deadline_on_io.h"
 
@@ -37,14 +39,13 @@ void set_limit(net::TcpStream& s, std::int64_t limit_ns) {
 
 // Answers a request the server could not read, then the connection closes.
 template <class S>
-asio::awaitable<void> write_refusal(S& stream, int status, Server& server) {
+asio::awaitable<void> write_refusal(S& stream, int status, const ServerSettings& s) {
   ResponseHeaders h;
   h.Set("Content-Type", "text/plain; charset=utf-8");
   std::string body = std::string(ReasonPhrase(status));
   std::string out = SerializeResponse(status, h, body, {.close = true});
   error_code ec;
-  set_limit(net::lowest_layer(stream), server.settings().write_timeout_ns > 0 ? server.settings().write_timeout_ns
-                                                                             : 10 * kSecond);
+  set_limit(net::lowest_layer(stream), s.write_timeout_ns > 0 ? s.write_timeout_ns : 10 * kSecond);
   co_await asio::async_write(stream, asio::buffer(out), asio::redirect_error(asio::use_awaitable, ec));
 }
 
@@ -61,7 +62,7 @@ std::string peer_host(const asio::ip::tcp::socket& s, std::string* port) {
 // The connection's membership of the server's registry; left once, by a take-over or at the end.
 class Membership {
  public:
-  Membership(ConnectionRegistryImpl& registry, ConnectionRegistryImpl::Closer close_idle)
+  Membership(ConnectionRegistry& registry, ConnectionRegistry::Closer close_idle)
       : registry_(registry), slot_(&registry.Add(id_, std::move(close_idle))) {}
   Membership(const Membership&) = delete;
   Membership& operator=(const Membership&) = delete;
@@ -75,9 +76,9 @@ class Membership {
   }
 
  private:
-  ConnectionRegistryImpl& registry_;
+  ConnectionRegistry& registry_;
   std::uint64_t id_ = 0;
-  ConnectionRegistryImpl::Slot* slot_;
+  ConnectionRegistry::Slot* slot_;
 };
 
 // What a request's take-over needs of the connection loop below.
@@ -111,12 +112,103 @@ struct ShutdownSendAtEnd {
   }
 };
 
-// The loop of one connection. `Held` is the stream itself (a plain TCP connection, which the loop then
-// owns, so that the connection costs one coroutine frame) or a reference to it (TLS, set up first).
-// Every named local stays in the frame for the connection's whole life, a taken-over one included:
-// what is needed only while a request is read lives on the heap or in temporaries.
+// Waits for the first byte of the next request into the empty `buffer`: readTimeout for a connection's
+// first request, idleTimeout after that. False when the connection ends instead.
+template <class S>
+asio::awaitable<bool> wait_for_request(S& stream, beast::flat_buffer& buffer, const ServerSettings& s, bool first) {
+  set_limit(net::lowest_layer(stream),
+            first ? s.read_timeout_ns : (s.idle_timeout_ns > 0 ? s.idle_timeout_ns : s.read_timeout_ns));
+  error_code ec;
+  std::size_t n = co_await stream.async_read_some(buffer.prepare(512), asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) co_return false;
+  buffer.commit(n);
+  co_return true;
+}
+
+// A request as read off the connection, before it is served.
+struct IncomingRequest {
+  std::unique_ptr<RequestParser> parser;  // null when the connection ends instead
+  errors::ErrorPtr body_error;
+  std::chrono::steady_clock::time_point started;
+  bool keep_alive = false;
+  bool http10 = false;
+  bool head = false;
+};
+
+// Reads the header and the body of the next request, whose first bytes are in `buffer`. A header that
+// cannot be read, or whose framing is refused, is answered here and ends the connection: nothing after
+// it on the connection is read as a request. A body that cannot be read whole is kept as the request's
+// body error, and the connection closes after the answer.
+template <class S>
+asio::awaitable<IncomingRequest> read_request(S& stream, beast::flat_buffer& buffer, const ServerSettings& s) {
+  IncomingRequest in;
+  // readTimeout runs from here; the timer is set only if reading the request needs more I/O.
+  net::DeadlineOnIo<S> reading(stream, std::chrono::steady_clock::now() + ns(s.read_timeout_ns),
+                               s.read_timeout_ns > 0);
+  auto parser = std::make_unique<RequestParser>();
+  // The body limit is checked below, after the header, so that an oversized body still reaches the
+  // handler as a failed read instead of ending the request unanswered.
+  parser->body_limit(boost::none);
+  error_code ec = co_await ReadHeaderBlock(reading, buffer, *parser, static_cast<std::size_t>(s.header_limit()));
+  if (ec) {
+    if (ec != bhttp::error::end_of_stream && ec != asio::error::eof && ec != beast::error::timeout &&
+        ec != asio::error::operation_aborted && ec != asio::error::connection_reset)
+      co_await write_refusal(stream, RefusalStatus(ec), s);
+    co_return in;
+  }
+  // The request starts here: the time its body takes to arrive is part of it.
+  in.started = std::chrono::steady_clock::now();
+
+  bool close_after = false;
+  if (s.client_max_body_size > 0) {
+    auto limit = static_cast<std::uint64_t>(s.client_max_body_size);
+    if (auto length = parser->content_length(); length && *length > limit) {
+      // Not read at all: the rest of the connection's bytes are this body, so the connection closes.
+      in.body_error = errors::Text("http: request body too large");
+      close_after = true;
+    } else {
+      parser->body_limit(limit);
+    }
+  }
+  if (!parser->is_done() && !in.body_error) {
+    if (beast::iequals(parser->head()["Expect"], "100-continue")) {
+      static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+      co_await asio::async_write(reading, asio::buffer(kContinue), asio::redirect_error(asio::use_awaitable, ec));
+    }
+    co_await bhttp::async_read(reading, buffer, *parser, asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) {
+      close_after = true;
+      if (ec == bhttp::error::body_limit) in.body_error = errors::Text("http: request body too large");
+      else if (ec == bhttp::error::partial_message || ec == asio::error::eof || ec == bhttp::error::end_of_stream)
+        in.body_error = errors::Text("unexpected EOF");
+      else in.body_error = errors::Text(ec.message());
+    }
+  }
+  in.keep_alive = s.keep_alive && parser->keep_alive() && !close_after;
+  in.http10 = parser->head().version() == 10;
+  in.head = parser->head().method() == bhttp::verb::head;
+  in.parser = std::move(parser);
+  co_return in;
+}
+
+// Sends the answer the request settled, in one write; false when the write failed.
+template <class S>
+asio::awaitable<bool> write_answer(S& stream, const Request& req, const ServerSettings& s, ResponseOptions opts) {
+  std::string out = SerializeResponse(req.status(), req.response_headers(), req.buffer(), opts);
+  // The limit is already none unless writes have one.
+  if (s.write_timeout_ns > 0) set_limit(net::lowest_layer(stream), s.write_timeout_ns);
+  error_code ec;
+  co_await asio::async_write(stream, asio::buffer(out), asio::redirect_error(asio::use_awaitable, ec));
+  co_return !ec;
+}
+
+// The loop of one connection: wait for a request, read it, serve it, answer it, log it. `Held` is the
+// stream itself (a plain TCP connection, which the loop then owns, so that the connection costs one
+// coroutine frame) or a reference to it (TLS, set up first). Every named local stays in the frame for
+// the connection's whole life, a taken-over one included: what is needed only while a request is read
+// or answered lives in the frames of read_request and write_answer, or on the heap.
 template <class S, class Held>
-asio::awaitable<void> serve(Server& server, ConnectionRegistryImpl& registry, Held held) {
+asio::awaitable<void> serve(Server& server, ConnectionRegistry& registry, Held held) {
   S& stream = held;
   const ServerSettings& s = server.settings();
   net::TcpStream& tcp = net::lowest_layer(stream);
@@ -140,87 +232,27 @@ asio::awaitable<void> serve(Server& server, ConnectionRegistryImpl& registry, He
   bool first = true;
   for (;;) {
     if (server.shutting_down()) co_return;
-    error_code ec;
-    // Wait for the first byte of the next request: readTimeout for the first, idleTimeout after that.
-    if (buffer.size() == 0) {
-      set_limit(tcp, first ? s.read_timeout_ns : (s.idle_timeout_ns > 0 ? s.idle_timeout_ns : s.read_timeout_ns));
-      std::size_t n = co_await stream.async_read_some(buffer.prepare(512), asio::redirect_error(asio::use_awaitable, ec));
-      if (ec) co_return;
-      buffer.commit(n);
-    }
+    // A pipelined request may be buffered already.
+    if (buffer.size() == 0 && !co_await wait_for_request(stream, buffer, s, first)) co_return;
     membership.SetBusy(true);
-    // readTimeout runs from here; the timer is set only if reading the request needs more I/O.
-    net::DeadlineOnIo<S> reading(stream, std::chrono::steady_clock::now() + ns(s.read_timeout_ns),
-                                 s.read_timeout_ns > 0);
-
-    // Dropped as soon as the message is out of it.
-    auto parser = std::make_unique<RequestParser>();
-    // The body limit is checked below, after the header, so that an oversized body still reaches the
-    // handler as a failed read instead of ending the request unanswered.
-    parser->body_limit(boost::none);
-    ec = co_await ReadHeaderBlock(reading, buffer, *parser, static_cast<std::size_t>(s.header_limit()));
-    if (ec) {
-      // A header that cannot be read, or whose framing is refused, ends the connection after its answer:
-      // nothing after it on the connection is read as a request.
-      if (ec != bhttp::error::end_of_stream && ec != asio::error::eof && ec != beast::error::timeout &&
-          ec != asio::error::operation_aborted && ec != asio::error::connection_reset)
-        co_await write_refusal(stream, RefusalStatus(ec), server);
-      co_return;
-    }
-    // The request starts here: the time its body takes to arrive is part of it.
-    auto started = std::chrono::steady_clock::now();
-
-    errors::ErrorPtr body_error;
-    bool close_after = false;
-    if (s.client_max_body_size > 0) {
-      auto limit = static_cast<std::uint64_t>(s.client_max_body_size);
-      if (auto length = parser->content_length(); length && *length > limit) {
-        // Not read at all: the rest of the connection's bytes are this body, so the connection closes.
-        body_error = errors::Text("http: request body too large");
-        close_after = true;
-      } else {
-        parser->body_limit(limit);
-      }
-    }
-    if (!parser->is_done() && !body_error) {
-      if (beast::iequals(parser->head()["Expect"], "100-continue")) {
-        static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-        co_await asio::async_write(reading, asio::buffer(kContinue), asio::redirect_error(asio::use_awaitable, ec));
-      }
-      co_await bhttp::async_read(reading, buffer, *parser, asio::redirect_error(asio::use_awaitable, ec));
-      if (ec) {
-        close_after = true;
-        if (ec == bhttp::error::body_limit) body_error = errors::Text("http: request body too large");
-        else if (ec == bhttp::error::partial_message || ec == asio::error::eof || ec == bhttp::error::end_of_stream)
-          body_error = errors::Text("unexpected EOF");
-        else body_error = errors::Text(ec.message());
-      }
-    }
-
-    bool keep_alive = s.keep_alive && parser->keep_alive() && !close_after;
-    bool http10 = parser->head().version() == 10;
-    bool head = parser->head().method() == bhttp::verb::head;
-    Request req(server, std::move(parser->head()), std::move(parser->body()), std::move(body_error),
+    IncomingRequest in = co_await read_request(stream, buffer, s);
+    if (!in.parser) co_return;
+    Request req(server.settings(), server.router(), std::move(in.parser->head()), std::move(in.parser->body()),
+                std::move(in.body_error),
                 ConnectionInfo{.tls = std::is_same_v<S, net::TlsStream>,
                                .peer_address = peer,
                                .peer_port = peer_port,
                                .stream = &stream_ref,
                                .hooks = &hooks},
-                started);
-    parser.reset();
+                in.started);
+    in.parser.reset();
     set_limit(tcp, 0);
     co_await Dispatcher::Serve(req);
     if (req.taken_over()) co_return;  // the connection belongs to whoever took it over
-    if (req.close_after()) keep_alive = false;
-    if (server.shutting_down()) keep_alive = false;
-
+    bool keep_alive = in.keep_alive && !req.close_after() && !server.shutting_down();
     if (!req.header_sent()) {
-      std::string out = SerializeResponse(req.status(), req.response_headers(), req.buffer(),
-                                          {.head = head, .close = !keep_alive, .keep_alive_10 = keep_alive && http10});
-      // The limit is already none unless writes have one.
-      if (s.write_timeout_ns > 0) set_limit(tcp, s.write_timeout_ns);
-      co_await asio::async_write(stream, asio::buffer(out), asio::redirect_error(asio::use_awaitable, ec));
-      if (ec) co_return;
+      ResponseOptions opts{.head = in.head, .close = !keep_alive, .keep_alive_10 = keep_alive && in.http10};
+      if (!co_await write_answer(stream, req, s, opts)) co_return;
     }
     server.AfterRequest(req);
     if (!keep_alive || req.header_sent()) co_return;
@@ -231,11 +263,11 @@ asio::awaitable<void> serve(Server& server, ConnectionRegistryImpl& registry, He
 
 }  // namespace
 
-asio::awaitable<void> ServeConnection(Server& server, ConnectionRegistryImpl& registry, asio::ip::tcp::socket socket) {
+asio::awaitable<void> ServeConnection(Server& server, ConnectionRegistry& registry, asio::ip::tcp::socket socket) {
   return serve<net::TcpStream, net::TcpStream>(server, registry, net::TcpStream(std::move(socket)));
 }
 
-asio::awaitable<void> ServeTlsConnection(Server& server, ConnectionRegistryImpl& registry,
+asio::awaitable<void> ServeTlsConnection(Server& server, ConnectionRegistry& registry,
                                          asio::ip::tcp::socket socket, asio::ssl::context& tls) {
   net::TlsStream stream(net::TcpStream(std::move(socket)), tls);
   set_limit(stream.next_layer(), server.settings().read_timeout_ns);

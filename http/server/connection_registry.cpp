@@ -4,67 +4,66 @@
 
 namespace vesk::http {
 
-ConnectionRegistryImpl::Slot& ConnectionRegistryImpl::Add(std::uint64_t& id, Closer close_idle) {
-  std::lock_guard lock(mu_);
+ConnectionRegistry::Slot& ConnectionRegistry::Add(std::uint64_t& id, Closer close_idle) {
+  platform::MutexLock lock(mu_);
   id = next_id_++;
   return slots_.try_emplace(id, std::move(close_idle)).first->second;
 }
 
-void ConnectionRegistryImpl::Remove(std::uint64_t id) {
-  std::lock_guard lock(mu_);
+void ConnectionRegistry::Remove(std::uint64_t id) {
+  platform::MutexLock lock(mu_);
   slots_.erase(id);
-  cv_.notify_all();
+  cv_.SignalAll();
 }
 
-void ConnectionRegistryImpl::close_once(Slot& slot) {
-  if ((slot.state_.fetch_or(Slot::kClosed) & Slot::kClosed) == 0) slot.close_idle_();
-}
-
-void ConnectionRegistryImpl::SetBusy(Slot& slot, bool busy) {
+void ConnectionRegistry::SetBusy(Slot& slot, bool busy) {
   // Sequentially consistent throughout: a shutdown that starts while this runs either sees the new
   // flag in its walk or is seen here, and a waiter either sees the connection idle or gets notified.
   if (busy) {
-    slot.state_.fetch_or(Slot::kBusy);
+    slot.MarkBusy();
     return;
   }
-  slot.state_.fetch_and(static_cast<std::uint8_t>(~Slot::kBusy));
-  if (closing_.load()) close_once(slot);
+  slot.MarkIdle();
+  if (closing_.load()) slot.CloseOnce();
   if (waiters_.load() > 0) {
     // Taken so that the notification cannot fall between a waiter's check and its sleep.
-    std::lock_guard lock(mu_);
-    cv_.notify_all();
+    platform::MutexLock lock(mu_);
+    cv_.SignalAll();
   }
 }
 
-void ConnectionRegistryImpl::CloseIdle() {
+void ConnectionRegistry::CloseIdle() {
   std::vector<Slot*> to_close;
-  {
-    std::lock_guard lock(mu_);
-    closing_.store(true);
-    for (auto& [id, slot] : slots_) {
-      if ((slot.state_.load() & Slot::kBusy) == 0) to_close.push_back(&slot);
-    }
-    // Called under the lock: a slot can be removed as soon as the lock is released. The closers only
-    // post the close to the connection's own thread.
-    for (Slot* slot : to_close) close_once(*slot);
+  platform::MutexLock lock(mu_);
+  closing_.store(true);
+  for (auto& [id, slot] : slots_) {
+    if (!slot.busy()) to_close.push_back(&slot);
   }
+  // Called under the lock: a slot can be removed as soon as the lock is released. The closers only
+  // post the close to the connection's own thread.
+  for (Slot* slot : to_close) slot->CloseOnce();
 }
 
-bool ConnectionRegistryImpl::WaitIdle(std::chrono::steady_clock::time_point deadline) {
-  std::unique_lock lock(mu_);
+bool ConnectionRegistry::all_idle() const {
+  for (const auto& [id, slot] : slots_) {
+    if (slot.busy()) return false;
+  }
+  return true;
+}
+
+bool ConnectionRegistry::WaitIdle(std::chrono::steady_clock::time_point deadline) {
+  platform::MutexLock lock(mu_);
   waiters_.fetch_add(1);
-  bool idle = cv_.wait_until(lock, deadline, [&] {
-    for (const auto& [id, slot] : slots_) {
-      if (slot.state_.load() & Slot::kBusy) return false;
-    }
-    return true;
-  });
+  bool idle = all_idle();
+  while (!idle && cv_.WaitUntil(mu_, deadline)) idle = all_idle();
+  // Woken by the deadline: a last look, for a change that came with it.
+  if (!idle) idle = all_idle();
   waiters_.fetch_sub(1);
   return idle;
 }
 
-std::size_t ConnectionRegistryImpl::size() const {
-  std::lock_guard lock(mu_);
+std::size_t ConnectionRegistry::size() const {
+  platform::MutexLock lock(mu_);
   return slots_.size();
 }
 

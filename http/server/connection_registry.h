@@ -1,29 +1,38 @@
-// The server's live connections, so that a graceful shutdown can close the idle ones at once and wait
-// for the busy ones.
+// A listener's live connections, so that a graceful shutdown can close the idle ones at once and wait
+// for the busy ones. Safe for concurrent access: the connections' own threads mark themselves, the
+// shutdown walks them from another.
 #pragma once
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <unordered_map>
+
+#include "platform/mutex.h"
 
 namespace vesk::http {
 
-class ConnectionRegistryImpl {
+class ConnectionRegistry {
  public:
   using Closer = std::function<void()>;
 
   // One connection's place in the registry. Its address stays valid until the connection is removed,
-  // so the connection marks itself busy or idle through it without the registry's lock.
+  // so the connection marks itself busy or idle through it without the registry's lock; its state is
+  // atomic for that reason.
   class Slot {
    public:
     explicit Slot(Closer close_idle) : close_idle_(std::move(close_idle)) {}
 
+    bool busy() const { return (state_.load() & kBusy) != 0; }
+    void MarkBusy() { state_.fetch_or(kBusy); }
+    void MarkIdle() { state_.fetch_and(static_cast<std::uint8_t>(~kBusy)); }
+    // Calls the closer unless it was called already.
+    void CloseOnce() {
+      if ((state_.fetch_or(kClosed) & kClosed) == 0) close_idle_();
+    }
+
    private:
-    friend class ConnectionRegistryImpl;
     static constexpr std::uint8_t kBusy = 1;
     static constexpr std::uint8_t kClosed = 2;  // its closer has been called: never twice
     Closer close_idle_;
@@ -42,13 +51,12 @@ class ConnectionRegistryImpl {
   std::size_t size() const;
 
  private:
-  // Calls the slot's closer unless it was called already.
-  static void close_once(Slot& slot);
+  bool all_idle() const REQUIRES(mu_);
 
-  mutable std::mutex mu_;
-  std::condition_variable cv_;
-  std::unordered_map<std::uint64_t, Slot> slots_;  // nodes never move, so a Slot& stays valid
-  std::uint64_t next_id_ = 1;
+  mutable platform::Mutex mu_;
+  platform::CondVar cv_;  // waited on under mu_
+  std::unordered_map<std::uint64_t, Slot> slots_ GUARDED_BY(mu_);  // nodes never move: a Slot& stays valid
+  std::uint64_t next_id_ GUARDED_BY(mu_) = 1;
   // Both read without the lock on every idle mark: set once shutdown starts, and while someone waits.
   std::atomic<bool> closing_{false};
   std::atomic<int> waiters_{0};

@@ -10,7 +10,9 @@
 #include <fmt/format.h>
 
 #include "http/server/connection.h"
+#include "http/server/io_threads.h"
 #include "http/server/server.h"
+#include "log/logger.h"
 #include "platform/process.h"
 
 namespace vesk::http {
@@ -95,9 +97,13 @@ std::string Listener::listened_address() const {
   return out;
 }
 
-void Listener::Start() {
-  asio::co_spawn(acceptor_.get_executor(), [self = shared_from_this()] { return self->AcceptLoop(); },
-                 asio::detached);
+void Listener::Start(EndHandler on_end) {
+  asio::co_spawn(
+      acceptor_.get_executor(),
+      [self = shared_from_this(), on_end = std::move(on_end)]() -> asio::awaitable<void> {
+        on_end(co_await self->AcceptLoop());
+      },
+      asio::detached);
 }
 
 void Listener::Close() {
@@ -112,7 +118,7 @@ bool Listener::FinishRequests(std::chrono::steady_clock::time_point deadline) {
   return connections_.WaitIdle(deadline);
 }
 
-asio::awaitable<void> Listener::AcceptLoop() {
+asio::awaitable<errors::ErrorPtr> Listener::AcceptLoop() {
   server_.logger().Write(log::Level::Info, nullptr,
                          fmt::format("pid[{}]: {} server started listening on [{}]", platform::ProcessId(),
                                      tls_ ? "https" : "http", listened_address()));
@@ -130,8 +136,7 @@ asio::awaitable<void> Listener::AcceptLoop() {
         co_await t.async_wait(asio::redirect_error(asio::use_awaitable, ec));
         continue;
       }
-      server_.ListenerFailed(*this, errors::New(fmt::format("accept tcp {}: {}", configured_, ec.message())));
-      break;
+      co_return errors::New(fmt::format("accept tcp {}: {}", configured_, ec.message()));
     }
     socket.set_option(tcp::no_delay(true), ec);
     auto exec = socket.get_executor();
@@ -141,7 +146,7 @@ asio::awaitable<void> Listener::AcceptLoop() {
       asio::co_spawn(exec, ServeConnection(server_, connections_, std::move(socket)), asio::detached);
     }
   }
-  server_.ListenerStopped();
+  co_return nullptr;
 }
 
 }  // namespace vesk::http

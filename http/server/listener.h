@@ -1,8 +1,8 @@
 // One listening address: opened during start-up, then accepting on a task of its own until shutdown.
 #pragma once
 
-#include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -22,12 +22,16 @@ bool SplitHostPort(std::string_view address, std::string& host, std::string& por
 
 class Listener : public std::enable_shared_from_this<Listener> {
  public:
+  // Called once, on the listener's thread, when its accept loop has ended: with the failure when
+  // accepting failed for good, else (closed at shutdown) with none.
+  using EndHandler = std::function<void(errors::ErrorPtr failure)>;
+
   Listener(Server& server, std::string configured_address, boost::asio::ssl::context* tls);
 
   // Binds and listens; the error names the address and carries the system's text.
   errors::ErrorPtr Open();
   // Starts the accept loop (writes the listening line first).
-  void Start();
+  void Start(EndHandler on_end);
   // Stops accepting at once.
   void Close();
   // Closes this listener's idle connections at once and waits until its requests in progress have been
@@ -40,18 +44,19 @@ class Listener : public std::enable_shared_from_this<Listener> {
   // The configured address with ":0" replaced by the obtained port.
   std::string listened_address() const;
   // The connections this listener accepted and still serves.
-  ConnectionRegistryImpl& connections() { return connections_; }
-  const ConnectionRegistryImpl& connections() const { return connections_; }
+  ConnectionRegistry& connections() { return connections_; }
+  const ConnectionRegistry& connections() const { return connections_; }
 
  private:
-  boost::asio::awaitable<void> AcceptLoop();
+  // Gives the failure that ended it, or none when it was closed.
+  boost::asio::awaitable<errors::ErrorPtr> AcceptLoop();
 
   Server& server_;
   std::string configured_;
   boost::asio::ssl::context* tls_;
   boost::asio::ip::tcp::acceptor acceptor_;
   unsigned short port_ = 0;
-  ConnectionRegistryImpl connections_;
+  ConnectionRegistry connections_;
 };
 
 }  // namespace vesk::http

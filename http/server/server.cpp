@@ -1,26 +1,30 @@
 #include "http/server/server.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
-#include <set>
 #include <system_error>
 #include <thread>
 
+#include <boost/asio/ssl/context.hpp>
 #include <fmt/format.h>
 
-#include "http/apidoc/api_doc.h"
-#include "http/routing/dispatch.h"
+#include "http/request.h"
+#include "http/routing/route_table.h"
+#include "http/routing/router.h"
+#include "http/server/feature.h"
+#include "http/server/io_threads.h"
 #include "http/server/listen_plan.h"
 #include "http/server/listener.h"
-#include "http/diagnostics/pprof.h"
-#include "http/routing/route_table.h"
-#include "http/static/files.h"
-#include "platform/cpu.h"
-#include "platform/signals.h"
+#include "http/server/worker_pool.h"
+#include "log/logger.h"
+#include "log/request_loggers.h"
 #include "log/stack_listing.h"
 #include "log/stack_text.h"
+#include "platform/cpu.h"
 #include "platform/process.h"
-#include "text/ascii.h"
+#include "platform/signals.h"
 
 namespace vesk::http {
 
@@ -28,28 +32,6 @@ namespace asio = boost::asio;
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr std::string_view kMethods = "GET,PUT,POST,DELETE,PATCH,HEAD,CONNECT,OPTIONS,TRACE";
-
-std::string upper(std::string_view s) {
-  std::string r(s);
-  for (char& c : r) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return r;
-}
-
-bool valid_method(const std::string& m) {
-  if (m == "ALL") return true;
-  std::string_view list = kMethods;
-  while (!list.empty()) {
-    auto comma = list.find(',');
-    if (list.substr(0, comma) == m) return true;
-    if (comma == std::string_view::npos) break;
-    list.remove_prefix(comma + 1);
-  }
-  return false;
-}
 
 // One I/O thread per CPU the process may run on: under a restricted CPU set (taskset, cgroup cpusets)
 // more threads than CPUs would only take turns.
@@ -83,150 +65,22 @@ std::vector<std::uint8_t> finish_side_by_side(const std::vector<std::shared_ptr<
 
 }  // namespace
 
-// ---- groups ----
-
-RouteGroup& RouteGroup::Middleware(std::string full_name, HandlerFunc func) {
-  middleware_.push_back({std::move(full_name), std::move(func)});
-  return *this;
-}
-
-RouteGroup& RouteGroup::Record(std::vector<HandlerSpec> handlers, const std::source_location& loc) {
-  Binding b;
-  b.prefix = prefix_;
-  b.middleware = middleware_;
-  b.handlers = std::move(handlers);
-  b.source = SourceText(loc);
-  server_.AddBinding(std::move(b));
-  return *this;
-}
-
-RouteGroup& RouteGroup::BindFunc(std::string method, std::string path, std::string full_name, HandlerFunc func,
-                                 std::source_location loc) {
-  HandlerSpec spec;
-  spec.method_name = path;
-  spec.explicit_path = std::move(path);
-  spec.explicit_method = std::move(method);
-  spec.full_name = std::move(full_name);
-  spec.func = std::move(func);
-  return Record({std::move(spec)}, loc);
-}
-
-// ---- server ----
-
 Server::Server(std::string instance_name)
-    : instance_name_(std::move(instance_name)), workers_(std::max(2u, thread_count() / 2)) {
-  auto tracing = std::make_unique<RouteItem>();
-  tracing->type = ItemType::Middleware;
-  tracing->method = "ALL";
-  tracing->pattern = "/*";
-  tracing->compiled = PathPattern("/*");
-  tracing->handler = TracingMiddleware;
-  tracing->handler_name = "vesk/http.TracingMiddleware";
-  items_.push_back(std::move(tracing));
-}
+    : instance_name_(std::move(instance_name)),
+      logger_(std::make_unique<log::Logger>()),
+      router_(std::make_unique<Router>(settings_)),
+      io_(std::make_unique<IoThreads>()),
+      workers_(std::make_unique<WorkerPool>(std::max(2u, thread_count() / 2))) {}
 
-Server::~Server() { io_.Stop(); }
+Server::~Server() { io_->Stop(); }
 
 void Server::Group(std::string_view prefix, const std::function<void(RouteGroup&)>& setup) {
-  std::string p(prefix);
-  if (p.empty() || p.front() != '/') p.insert(p.begin(), '/');
-  if (p == "/") p.clear();
-  RouteGroup g(*this, p);
-  if (setup) setup(g);
+  router_->Group(prefix, setup);
 }
 
-bool Server::static_enabled() const {
-  return settings_.file_server_enabled || !settings_.server_root.empty() || !settings_.search_paths.empty();
-}
-
-errors::ErrorPtr Server::AddRoute(std::unique_ptr<RouteItem> item, const std::string& pattern_for_message) {
-  for (auto it = items_.begin(); it != items_.end(); ++it) {
-    RouteItem& existing = **it;
-    if (existing.type == ItemType::Handler && existing.method == item->method &&
-        existing.pattern == item->pattern && existing.domain == item->domain) {
-      if (settings_.route_over_write) {
-        *it = std::move(item);
-        cache_.Clear();
-        return nullptr;
-      }
-      return errors::New(fmt::format("duplicated route registry \"{}\" at {} , already registered at {}",
-                                     pattern_for_message, item->source, existing.source));
-    }
-  }
-  auto pos = std::find_if(items_.begin(), items_.end(), [&](const auto& e) { return Outranks(*item, *e); });
-  items_.insert(pos, std::move(item));
-  return nullptr;
-}
-
-errors::ErrorPtr Server::BuildRoutes() {
-  std::vector<Binding> pending;
-  pending.swap(bindings_);
-  for (Binding& b : pending) {
-    for (HandlerSpec& h : b.handlers) {
-      std::string method = "ALL";
-      std::string path;
-      if (h.explicit_path) {
-        path = *h.explicit_path;
-        method = h.explicit_method.empty() ? "ALL" : h.explicit_method;
-      } else {
-        path = "/" + NameToUri(h.method_name, settings_.name_to_uri_type);
-      }
-      if (h.typed) {
-        std::string_view req = BaseTypeName(h.request_type_name);
-        std::string_view res = BaseTypeName(h.result_type_name);
-        if (req.size() < 3 || req.substr(req.size() - 3) != "Req") {
-          return errors::New(fmt::format(
-              "invalid struct naming for request: defined as \"{}\", but it should be named with \"Req\" suffix like \"XxxReq\"",
-              h.request_type_name));
-        }
-        if (res.size() < 3 || res.substr(res.size() - 3) != "Res") {
-          return errors::New(fmt::format(
-              "invalid struct naming for response: defined as \"{}\", but it should be named with \"Res\" suffix like \"XxxRes\"",
-              h.result_type_name));
-        }
-        if (h.meta) {
-          if (!h.meta->path.empty()) path = std::string(h.meta->path);
-          if (!h.meta->method.empty()) method = std::string(h.meta->method);
-        }
-      }
-      std::vector<std::string> methods;
-      {
-        std::string_view list = method;
-        while (true) {
-          auto comma = list.find(',');
-          std::string one(text::TrimSpaceTab(list.substr(0, comma)));
-          if (upper(one) == "ALL") one = "ALL";
-          methods.push_back(one);
-          if (comma == std::string_view::npos) break;
-          list.remove_prefix(comma + 1);
-        }
-      }
-      std::string full = JoinRoutePath(b.prefix, path);
-      for (std::string& m : methods) {
-        std::string um = upper(m);
-        if (!valid_method(um)) {
-          return errors::Text(fmt::format("invalid method value \"{}\", should be in \"{}\" or \"{}\"", m, kMethods, "ALL"));
-        }
-        if (full.empty() || full.front() != '/') {
-          return errors::Text(fmt::format("invalid pattern \"{}\", URI should lead with '/'", full));
-        }
-        auto item = std::make_unique<RouteItem>();
-        item->type = ItemType::Handler;
-        item->method = um;
-        item->pattern = full;
-        item->compiled = PathPattern(full);
-        item->server_name = settings_.name;
-        item->handler = h.func;
-        item->handler_name = h.full_name;
-        item->middleware = b.middleware;
-        item->source = b.source;
-        item->doc = h.doc;
-        std::string message_pattern = (um == "ALL" ? std::string() : um + ":") + full;
-        if (auto err = AddRoute(std::move(item), message_pattern)) return err;
-      }
-    }
-  }
-  return nullptr;
+void Server::Install(std::unique_ptr<ServerFeature> feature) {
+  feature->AddServeHooks(*router_);
+  features_.push_back(std::move(feature));
 }
 
 std::string Server::AddressCell() const {
@@ -262,54 +116,13 @@ std::string Server::AddressCell() const {
   return out;
 }
 
-std::string Server::RouteTable() const {
-  std::vector<const RouteItem*> routes;
-  for (const auto& item : items_) {
-    if (item->type == ItemType::Handler) routes.push_back(item.get());
-  }
-  std::stable_sort(routes.begin(), routes.end(), [](const RouteItem* a, const RouteItem* b) {
-    if (a->domain != b->domain) return a->domain < b->domain;
-    if (a->pattern != b->pattern) return a->pattern < b->pattern;
-    return a->method < b->method;
-  });
-  bool wide = false;
-  for (const RouteItem* r : routes) {
-    if (r->server_name != "default" || r->domain != "default") wide = true;
-  }
-  std::vector<std::string> titles;
-  if (wide) titles = {"SERVER", "DOMAIN"};
-  for (const char* t : {"ADDRESS", "METHOD", "ROUTE", "HANDLER", "MIDDLEWARE"}) titles.emplace_back(t);
-  std::string address = AddressCell();
-  std::vector<std::vector<std::string>> rows;
-  for (const RouteItem* r : routes) {
-    std::vector<std::string> row;
-    if (wide) {
-      row.push_back(r->server_name);
-      row.push_back(r->domain);
-    }
-    row.push_back(address);
-    row.push_back(r->method);
-    row.push_back(r->pattern);
-    row.push_back(r->handler_name);
-    std::string mw;
-    for (std::size_t i = 0; i < r->middleware.size(); ++i) {
-      if (i) mw += '\n';
-      mw += r->middleware[i].name;
-    }
-    row.push_back(mw);
-    rows.push_back(std::move(row));
-  }
-  return RenderRouteTable(titles, rows);
-}
-
 errors::ErrorPtr Server::Start() {
-  EnterApiDocRoutes(*this);
-  EnterPprofRoutes(*this);
-  if (auto err = BuildRoutes()) return err;
+  for (const auto& f : features_) f->EnterRoutes(*this);
+  if (auto err = router_->BuildRoutes()) return err;
   if (started_) return errors::NewCode(errors::codes::InvalidOperation, "server is already running");
   // logPath reaches a logger that has no directory yet; a logger node's own `path` stays in force.
-  if (!settings_.log_path.empty() && logger_.settings().path.empty()) {
-    if (auto err = logger_.SetPath(settings_.log_path)) return err;
+  if (!settings_.log_path.empty() && logger_->settings().path.empty()) {
+    if (auto err = logger_->SetPath(settings_.log_path)) return err;
   }
   // The session store's directory, made at every start.
   {
@@ -325,18 +138,20 @@ errors::ErrorPtr Server::Start() {
       return errors::New(fmt::format("\"{}\" is not writable", dir.string()));
     }
   }
-  // The static-file roots must exist; from here on they are absolute real paths.
-  if (auto err = PrepareStaticRoots(settings_)) return err;
-  if (auto err = BuildRoutes()) return err;
-  bool any_route = std::any_of(items_.begin(), items_.end(),
-                               [](const auto& i) { return i->type == ItemType::Handler; });
-  if (!any_route && !static_enabled()) {
+  for (const auto& f : features_) {
+    if (auto err = f->Prepare(settings_)) return err;
+  }
+  if (auto err = router_->BuildRoutes()) return err;
+  bool serves = router_->has_routes() || std::any_of(features_.begin(), features_.end(), [this](const auto& f) {
+                  return f->ServesWithoutRoutes(settings_);
+                });
+  if (!serves) {
     return errors::New("there's no route set or static feature enabled, did you forget import the router?");
   }
   started_ = true;
   log::WarmUpSymbolizer();
   request_loggers_ = std::make_unique<log::RequestLoggers>(
-      logger_, log::RequestLogSettings{.log_stdout = settings_.log_stdout,
+      *logger_, log::RequestLogSettings{.log_stdout = settings_.log_stdout,
                                        .error_stack = settings_.error_stack,
                                        .error_log_enabled = settings_.error_log_enabled,
                                        .error_log_pattern = settings_.error_log_pattern,
@@ -362,7 +177,7 @@ errors::ErrorPtr Server::Start() {
   } else if (s.address.empty()) {
     s.address = ":80";
   }
-  io_.Make(thread_count());
+  io_->Make(thread_count());
   std::vector<std::pair<std::string, bool>> addresses;
   for (const ListenItem& item : PlanListeners(s, tls_ != nullptr)) addresses.emplace_back(item.address, item.tls);
   for (const auto& [addr, tls] : addresses) {
@@ -371,23 +186,27 @@ errors::ErrorPtr Server::Start() {
     listeners_.push_back(l);
   }
   {
-    std::lock_guard lock(stop_mu_);
+    platform::MutexLock lock(stop_mu_);
     serving_listeners_ = static_cast<int>(listeners_.size());
   }
-  for (auto& l : listeners_) l->Start();
-  io_.Run();
+  for (auto& l : listeners_) {
+    l->Start([this](errors::ErrorPtr failure) { ListenerEnded(std::move(failure)); });
+  }
+  io_->Run();
 
-  if (auto err = BuildApiDoc(*this)) return err;
+  for (const auto& f : features_) {
+    if (auto err = f->Listening(*this)) return err;
+  }
   if (settings_.dump_router_map) {
-    std::string table = RouteTable();
-    if (!table.empty()) logger_.Write(log::Level::Print, nullptr, "\n" + table, {.header = false});
+    std::string table = RouteTable(router_->items(), AddressCell());
+    if (!table.empty()) logger_->Write(log::Level::Print, nullptr, "\n" + table, {.header = false});
   }
   return nullptr;
 }
 
 void Server::Run() {
   if (auto err = Start()) {
-    logger_.Fatal(nullptr, log::ErrorFullText(*err));
+    logger_->Fatal(nullptr, log::ErrorFullText(*err));
   }
   platform::WatchShutdownSignals([this](std::string_view name) {
     log::Default().Write(log::Level::Print, nullptr,
@@ -396,24 +215,21 @@ void Server::Run() {
     Shutdown(name);
   });
   Wait();
-  logger_.Write(log::Level::Info, nullptr, fmt::format("pid[{}]: all servers shutdown", platform::ProcessId()));
+  logger_->Write(log::Level::Info, nullptr, fmt::format("pid[{}]: all servers shutdown", platform::ProcessId()));
 }
 
 void Server::Wait() {
-  std::unique_lock lock(stop_mu_);
-  stop_cv_.wait(lock, [&] { return serving_listeners_ == 0 && (!shutting_down_ || shutdown_done_); });
+  platform::MutexLock lock(stop_mu_);
+  while (serving_listeners_ != 0 || (shutting_down_ && !shutdown_done_)) stop_cv_.Wait(stop_mu_);
 }
 
-void Server::ListenerStopped() {
-  std::lock_guard lock(stop_mu_);
+void Server::ListenerEnded(errors::ErrorPtr failure) {
+  if (failure) logger_->Fatal(nullptr, log::ErrorFullText(*failure));
+  platform::MutexLock lock(stop_mu_);
   if (--serving_listeners_ <= 0) {
     serving_listeners_ = 0;
-    stop_cv_.notify_all();
+    stop_cv_.SignalAll();
   }
-}
-
-void Server::ListenerFailed(Listener& l, errors::ErrorPtr err) {
-  logger_.Fatal(nullptr, log::ErrorFullText(*err));
 }
 
 void Server::Shutdown(std::string_view signal_name) {
@@ -424,13 +240,13 @@ void Server::Shutdown(std::string_view signal_name) {
   for (std::size_t i = 0; i < listeners_.size(); ++i) {
     if (finished[i]) continue;
     const Listener& l = *listeners_[i];
-    logger_.Write(log::Level::Error, nullptr,
-                  fmt::format("{}: {} server [{}] shutdown error: {}", platform::ProcessId(), l.tls() ? "https" : "http",
-                              l.configured_address(), "context deadline exceeded"));
+    logger_->Write(log::Level::Error, nullptr,
+                   fmt::format("{}: {} server [{}] shutdown error: {}", platform::ProcessId(),
+                               l.tls() ? "https" : "http", l.configured_address(), "context deadline exceeded"));
   }
-  std::lock_guard lock(stop_mu_);
+  platform::MutexLock lock(stop_mu_);
   shutdown_done_ = true;
-  stop_cv_.notify_all();
+  stop_cv_.SignalAll();
 }
 
 std::size_t Server::open_connections() const {
@@ -470,12 +286,6 @@ void Server::AfterRequest(Request& r) {
   rec.x_real_ip = std::string(r.header_value("X-Real-IP"));
   rec.error = r.error();
   request_loggers_->Log(&r.context(), rec);
-}
-
-Server& DefaultServer() {
-  // Never destroyed: connections and the broadcaster may outlive main's return.
-  static Server* server = new Server("default");
-  return *server;
 }
 
 }  // namespace vesk::http

@@ -1,6 +1,9 @@
+#include "http/server/settings_apply.h"
+
 // Copies a server node of the configuration file into the settings record: the size keys are converted
 // first, then every setting takes the key of its exact name, else a loosely matching key that no other
 // setting has taken; each value is converted to the setting's type.
+
 #include <array>
 #include <iterator>
 #include <limits>
@@ -8,7 +11,6 @@
 #include <string_view>
 
 #include "config/convert.h"
-#include "http/settings.h"
 #include "json/forms.h"
 
 namespace vesk::http {

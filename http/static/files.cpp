@@ -11,7 +11,6 @@
 #include <fmt/format.h>
 
 #include "http/response/response_writer.h"
-#include "http/server/server.h"
 #include "http/static/conditional.h"
 #include "http/static/content_type.h"
 #include "http/static/listing.h"
@@ -150,7 +149,7 @@ struct Located {
 };
 
 std::optional<Located> locate(Request& r) {
-  const ServerSettings& s = r.server().settings();
+  const ServerSettings& s = r.settings();
   if (!StaticServiceOn(s) || !get_or_head(r)) return std::nullopt;
   auto path = SplitStaticPath(r.raw_path());
   if (!path) return std::nullopt;
@@ -201,7 +200,7 @@ bool ServeStaticFile(Request& r) {
     return answer_file(r, found->target.path, found->target.root,
                        path.segments.empty() ? std::string() : path.segments.back());
   }
-  auto index = FindIndexFile(found->target, r.server().settings().index_files);
+  auto index = FindIndexFile(found->target, r.settings().index_files);
   if (!index) return false;
   if (!path.trailing_slash && !path.segments.empty()) {
     redirect_to_directory(r, path);
@@ -211,7 +210,7 @@ bool ServeStaticFile(Request& r) {
 }
 
 bool ServeStaticDirectory(Request& r) {
-  if (!r.server().settings().index_folder) return false;
+  if (!r.settings().index_folder) return false;
   auto found = locate(r);
   if (!found || !found->target.directory) return false;
   const StaticRequestPath& path = found->path;

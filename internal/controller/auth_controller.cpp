@@ -1,7 +1,7 @@
 #include "internal/controller/auth_controller.h"
 
 #include "http/response/envelope.h"
-#include "http/server/server.h"
+#include "http/server/worker_pool.h"
 
 namespace vesk::controller {
 
@@ -16,7 +16,7 @@ asio::awaitable<http::Result<LoginRes>> LoginController::Login(Context& ctx, Log
   }
   // Hashing is CPU-heavy: the service decides on the worker pool, so the I/O threads keep serving.
   std::optional<std::shared_ptr<LoginRes>> answer =
-      co_await r.server().workers().Run([&req] { return service::LoginService{}.Login(req); });
+      co_await workers_.Run([&req] { return service::LoginService{}.Login(req); });
   if (!answer) {
     // Waiting would only hold the connection longer; the client can come back.
     r.set_status(503);

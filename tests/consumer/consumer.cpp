@@ -11,6 +11,7 @@
 #include <boost/asio/write.hpp>
 
 #include "http/request.h"
+#include "http/routing/route_group.h"
 #include "http/server/server.h"
 
 namespace asio = boost::asio;

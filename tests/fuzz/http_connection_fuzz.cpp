@@ -24,7 +24,9 @@
 #include "auth/verifier.h"
 #include "http/server/connection.h"
 #include "http/server/connection_registry.h"
+#include "http/server/io_threads.h"
 #include "http/server/server.h"
+#include "http/standard/standard_server.h"
 #include "internal/routes.h"
 #include "internal/service/auth_service.h"
 
@@ -41,8 +43,8 @@ namespace asio = boost::asio;
 }
 
 http::Server* server = nullptr;
-// The connections the harness hands to the server, as a listener keeps its own.
-http::ConnectionRegistryImpl* connections = nullptr;
+// The connections the fuzzer serves directly belong to no listener: they get a registry of their own.
+http::ConnectionRegistry* connections = nullptr;
 
 // One known pair, checked at once: the fuzzer is after the request path, not the password hashing.
 class StubVerifier final : public auth::CredentialVerifier {
@@ -57,7 +59,8 @@ void StartServer() {
   if (std::freopen("/dev/null", "w", stdout) == nullptr) std::abort();
   service::SetCredentialVerifier(std::make_shared<StubVerifier>());
   server = new http::Server("fuzz");
-  connections = new http::ConnectionRegistryImpl();
+  connections = new http::ConnectionRegistry();
+  http::InstallStandardFeatures(*server);
   http::ServerSettings& s = server->settings();
   s.address = "127.0.0.1:0";
   s.dump_router_map = false;

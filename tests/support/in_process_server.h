@@ -6,6 +6,7 @@
 #include <string>
 
 #include "http/server/server.h"
+#include "http/standard/standard_server.h"
 #include "internal/routes.h"
 
 namespace vesk::testing {
@@ -16,6 +17,7 @@ namespace vesk::testing {
 inline http::Server* StartInProcessServer(const std::string& name,
                                           const std::function<void(http::Server&)>& configure = {}) {
   auto* server = new http::Server(name);
+  http::InstallStandardFeatures(*server);
   server->settings().address = "127.0.0.1:0";
   server->settings().dump_router_map = false;
   routes::RegisterRoutes(*server);

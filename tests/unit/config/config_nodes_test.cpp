@@ -2,7 +2,7 @@
 
 #include "config/load.h"
 #include "config/nodes.h"
-#include "http/settings.h"
+#include "http/server/settings_apply.h"
 
 namespace vesk::config {
 namespace {

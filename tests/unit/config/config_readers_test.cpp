@@ -6,7 +6,7 @@
 #include "config/load.h"
 #include "config/nodes.h"
 #include "config/readers.h"
-#include "http/settings.h"
+#include "http/server/settings_apply.h"
 #include "json/writer.h"
 #include "support/config_fixtures.h"
 #include "support/temp_dir.h"

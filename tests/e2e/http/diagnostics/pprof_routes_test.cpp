@@ -11,7 +11,10 @@
 
 #include "http/diagnostics/gauges.h"
 #include "http/diagnostics/pprof.h"
+#include "http/routing/route_group.h"
+#include "http/routing/router.h"
 #include "http/server/server.h"
+#include "http/standard/standard_server.h"
 #include "support/server_process.h"
 
 namespace vesk::testing {
@@ -30,6 +33,7 @@ errors::ErrorPtr RegisterChatGauge() {
 
 http::Server* StartServer(bool pprof, std::string pattern = {}) {
   auto* server = new http::Server("default");
+  http::InstallStandardFeatures(*server);
   server->settings().address = "127.0.0.1:0";
   server->settings().dump_router_map = false;
   server->settings().pprof_enabled = pprof;
@@ -139,6 +143,7 @@ TEST_F(PprofRoutesTest, AGaugeRegisteredAgainReachesTheServersStartedAfterwards)
   ASSERT_EQ(http::RegisterGauge({.name = "chat", .summary = "s", .member = "open", .read = [] { return std::int64_t{-2}; }}),
             nullptr);
   auto* later = new http::Server("later");
+  http::InstallStandardFeatures(*later);
   later->settings().address = "127.0.0.1:0";
   later->settings().dump_router_map = false;
   later->settings().pprof_enabled = true;
@@ -161,7 +166,7 @@ TEST_F(PprofRoutesTest, GetOnly) {
 
 TEST_F(PprofRoutesTest, RoutesAreInTheRouteTable) {
   std::vector<std::string> rows;
-  for (const auto& item : server_->items()) {
+  for (const auto& item : server_->router().items()) {
     if (item->type != http::ItemType::Handler) continue;
     rows.push_back(item->method + " " + item->pattern + " " + item->handler_name + " " +
                    std::to_string(item->middleware.size()));
@@ -203,7 +208,7 @@ TEST(PprofOffTest, OffByDefault) {
     EXPECT_EQ(r.status, 404) << target;
     EXPECT_EQ(r.body, "Not Found");
   }
-  for (const auto& item : server->items()) EXPECT_EQ(item->handler_name.find("Pprof"), std::string::npos);
+  for (const auto& item : server->router().items()) EXPECT_EQ(item->handler_name.find("Pprof"), std::string::npos);
   Stop(server);
 }
 
@@ -240,7 +245,7 @@ TEST(PprofGaugeTest, GaugesFollowTheBuiltInRoutesInTheirOrder) {
                               R"({"path":"/diag/wsQueue","summary":"queued texts"}]})"))
       << index;
   std::vector<std::string> handlers;
-  for (const auto& item : server->items()) {
+  for (const auto& item : server->router().items()) {
     if (item->type == http::ItemType::Handler && item->pattern.starts_with("/diag/")) {
       handlers.push_back(item->pattern + " " + item->handler_name);
     }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "http/response/envelope.h"
+#include "http/routing/route_group.h"
 #include "http/server/server.h"
 #include "support/in_process_server.h"
 #include "support/server_process.h"

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "http/response/envelope.h"
+#include "http/routing/route_group.h"
 #include "http/server/server.h"
 #include "internal/controller/auth_controller.h"
 #include "internal/controller/websocket_controller.h"
@@ -27,9 +28,9 @@ class LongHeaderTest : public ::testing::Test {
       server->settings().address = "127.0.0.1:0";
       server->settings().dump_router_map = false;
       server->settings().max_header_bytes = max_header_bytes;
-      server->Group("/test", [](http::RouteGroup& g) {
+      server->Group("/test", [&](http::RouteGroup& g) {
         g.Middleware(std::string(http::kEnvelopeMiddlewareName), http::MiddlewareHandlerResponse);
-        g.Bind(std::make_shared<controller::LoginController>());
+        g.Bind(std::make_shared<controller::LoginController>(server->workers()));
       });
       server->Group("/websocket", [](http::RouteGroup& g) {
         g.Middleware(std::string(http::kEnvelopeMiddlewareName), http::MiddlewareHandlerResponse);

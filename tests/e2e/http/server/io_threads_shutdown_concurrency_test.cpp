@@ -13,6 +13,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <gtest/gtest.h>
 
+#include "http/routing/route_group.h"
 #include "http/server/server.h"
 #include "platform/cpu.h"
 #include "support/http_client.h"

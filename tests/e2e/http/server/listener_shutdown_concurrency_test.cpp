@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "http/routing/route_group.h"
 #include "http/server/server.h"
 #include "support/configured_server.h"
 

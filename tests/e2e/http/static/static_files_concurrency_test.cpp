@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "http/server/server.h"
+#include "http/standard/standard_server.h"
 #include "support/server_process.h"
 
 namespace vesk::testing {
@@ -16,6 +17,7 @@ TEST(StaticFilesConcurrency, ParallelClientsGetTheirOwnAnswers) {
   TempDir dir;
   for (int i = 0; i < 8; ++i) dir.Write("root/file" + std::to_string(i) + ".txt", std::string(1000 + i, 'a' + i));
   auto* server = new http::Server("default");
+  http::InstallStandardFeatures(*server);
   server->settings().address = "127.0.0.1:0";
   server->settings().dump_router_map = false;
   server->settings().server_root = (dir.path() / "root").string();

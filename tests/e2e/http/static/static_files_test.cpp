@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include "http/routing/route_group.h"
 #include "http/server/server.h"
+#include "http/standard/standard_server.h"
 #include "http/static/files.h"
 #include "support/server_process.h"
 
@@ -52,6 +54,8 @@ class StaticFilesTest : public ::testing::Test {
  protected:
   static http::Server* MakeServer(bool index_folder) {
     auto* server = new http::Server("default");
+  http::InstallStandardFeatures(*server);
+    http::InstallStandardFeatures(*server);
     http::ServerSettings& s = server->settings();
     s.address = "127.0.0.1:0";
     s.dump_router_map = false;
@@ -356,6 +360,7 @@ TEST(StaticStartTest, AMissingRootFailsTheStart) {
   };
   for (const StartCase& c : cases) {
     http::Server server("default");
+    http::InstallStandardFeatures(server);
     server.settings().address = "127.0.0.1:0";
     server.settings().dump_router_map = false;
     c.set(server.settings());
@@ -370,6 +375,7 @@ TEST(StaticStartTest, ARootAloneIsEnoughToStart) {
   TempDir dir;
   dir.Write("a.txt", "a");
   auto* server = new http::Server("default");
+  http::InstallStandardFeatures(*server);
   server->settings().address = "127.0.0.1:0";
   server->settings().dump_router_map = false;
   server->settings().search_paths = {dir.path().string()};

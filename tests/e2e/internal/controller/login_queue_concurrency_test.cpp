@@ -10,6 +10,7 @@
 
 #include "auth/verifier.h"
 #include "http/server/server.h"
+#include "http/server/worker_pool.h"
 #include "internal/service/auth_service.h"
 #include "support/in_process_server.h"
 #include "support/login_burst.h"

@@ -9,6 +9,8 @@
 #include "http/request.h"
 #include "http/response/envelope.h"
 #include "http/routing/route.h"
+#include "http/routing/route_group.h"
+#include "http/routing/router.h"
 #include "http/server/server.h"
 #include "internal/controller/auth_controller.h"
 #include "support/server_process.h"
@@ -121,9 +123,9 @@ TEST_F(RouteOverWriteTest, SecondControllerBindingOfTheSameRouteIsRefused) {
   std::source_location first, second;
   server->Group("/test", [&](http::RouteGroup& g) {
     first = std::source_location::current();
-    g.Bind(std::make_shared<controller::LoginController>(), first);
+    g.Bind(std::make_shared<controller::LoginController>(server->workers()), first);
     second = std::source_location::current();
-    g.Bind(std::make_shared<controller::LoginController>(), second);
+    g.Bind(std::make_shared<controller::LoginController>(server->workers()), second);
   });
   errors::ErrorPtr err = server->Start();
   ASSERT_NE(err, nullptr);
@@ -162,7 +164,7 @@ TEST_F(RouteOverWriteTest, WithOverWriteTheLaterBindingServesTheRoute) {
   EXPECT_EQ(HttpRequest(port, "GET", "/x/other").body, "other");
   // One route is left for the key: the first handler is gone, not shadowed.
   int dup_routes = 0;
-  for (const auto& item : server->items()) {
+  for (const auto& item : server->router().items()) {
     if (item->type == http::ItemType::Handler && item->pattern == "/x/dup") ++dup_routes;
   }
   EXPECT_EQ(dup_routes, 1);

@@ -1,6 +1,8 @@
 // Turning bound controllers into routes: naming checks, method and path rules, duplicates, priority.
 #include <gtest/gtest.h>
 
+#include "http/routing/route_group.h"
+#include "http/routing/router.h"
 #include "http/server/server.h"
 
 namespace vesk::testing {
@@ -89,7 +91,7 @@ TEST(RouteRegistration, MethodListRegistersOneRoutePerName) {
   http::Server s;
   ASSERT_EQ((start_with<ManyReq, GoodRes>(s)), nullptr);
   std::vector<std::string> methods;
-  for (const auto& item : s.items()) {
+  for (const auto& item : s.router().items()) {
     if (item->type == http::ItemType::Handler) {
       EXPECT_EQ(item->pattern, "/g/many");
       EXPECT_EQ(item->handler_name, "vesk/tests.(&Ctl).Handle");
@@ -105,7 +107,7 @@ TEST(RouteRegistration, PrefixRules) {
   http::Server s;
   ASSERT_EQ((start_with<GoodReq, GoodRes>(s, "nested//")), nullptr);
   bool found = false;
-  for (const auto& item : s.items()) {
+  for (const auto& item : s.router().items()) {
     if (item->type == http::ItemType::Handler) {
       EXPECT_EQ(item->pattern, "/nested/good");
       found = true;
@@ -126,7 +128,7 @@ TEST(RouteRegistration, MiddlewareAppendedAfterBindingDoesNotReachTheRoute) {
     g.Middleware("late", noop);
   });
   ASSERT_EQ(s.Start(), nullptr);
-  for (const auto& item : s.items()) {
+  for (const auto& item : s.router().items()) {
     if (item->type != http::ItemType::Handler) continue;
     ASSERT_EQ(item->middleware.size(), 1u);
     EXPECT_EQ(item->middleware[0].name, "first");

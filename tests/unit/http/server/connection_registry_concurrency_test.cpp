@@ -15,7 +15,7 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(ConnectionRegistry, ClosesIdleAtOnceAndBusyWhenTheyFinish) {
-  ConnectionRegistryImpl registry;
+  ConnectionRegistry registry;
   std::atomic<int> idle_closed{0}, busy_closed{0};
   std::uint64_t idle_id = 0, busy_id = 0;
   registry.Add(idle_id, [&] { ++idle_closed; });
@@ -42,7 +42,7 @@ TEST(ConnectionRegistry, ClosesIdleAtOnceAndBusyWhenTheyFinish) {
 
 TEST(ConnectionRegistry, ShutdownDuringTrafficClosesEveryConnectionOnceAndWaitsForTheBusy) {
   constexpr int kConnections = 8;
-  ConnectionRegistryImpl registry;
+  ConnectionRegistry registry;
   std::vector<std::atomic<int>> closed(kConnections);
   std::vector<std::thread> threads;
   std::atomic<bool> stop{false};
@@ -70,7 +70,7 @@ TEST(ConnectionRegistry, ShutdownDuringTrafficClosesEveryConnectionOnceAndWaitsF
 }
 
 TEST(ConnectionRegistry, WaiterWakesWhenTheLastBusyConnectionTurnsIdle) {
-  ConnectionRegistryImpl registry;
+  ConnectionRegistry registry;
   std::uint64_t id = 0;
   auto& slot = registry.Add(id, [] {});
   registry.SetBusy(slot, true);

@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "config/convert.h"
-#include "http/settings.h"
+#include "http/server/settings_apply.h"
 
 namespace vesk::http {
 namespace {

@@ -1,0 +1,81 @@
+#include "http/chain.h"
+
+#include "errors/error.h"
+#include "http/request.h"
+
+namespace vesk::http {
+
+namespace asio = boost::asio;
+
+namespace {
+
+// Called inside a catch block: a handler exit ends only the current call; anything else becomes the
+// request's error, status 500 and the error's text as the body.
+void recover(Request& r) {
+  errors::ErrorPtr err;
+  try {
+    throw;
+  } catch (const HandlerExit&) {
+    return;
+  } catch (...) {
+    err = errors::FromCurrentException(errors::codes::InternalPanic, "exception recovered");
+  }
+  r.set_error(err);
+  r.set_status(500);
+  r.buffer() += err->text();
+}
+
+}  // namespace
+
+void MiddlewareChain::Start(MatchedItems matched) {
+  matched_ = std::move(matched);
+  item_index_ = 0;
+  route_middleware_index_ = 0;
+}
+
+asio::awaitable<void> MiddlewareChain::Next(Request& r) {
+  if (!matched_) co_return;
+  const auto& items = *matched_;
+  while (!exited_ && item_index_ < items.size()) {
+    const MatchedItem& m = items[item_index_];
+    if (m.item->type == ItemType::Hook) {
+      ++item_index_;
+      continue;
+    }
+    r.set_route_params(m.params);
+    if (route_middleware_index_ < m.item->middleware.size()) {
+      const Middleware& mw = m.item->middleware[route_middleware_index_++];
+      try {
+        co_await mw.func(r);
+      } catch (...) {
+        recover(r);
+      }
+      break;
+    }
+    ++item_index_;
+    route_middleware_index_ = 0;
+    if (m.item->type == ItemType::Handler) {
+      served_ = true;
+      if (!exited_) {
+        try {
+          co_await m.item->handler(r);
+        } catch (...) {
+          recover(r);
+          break;
+        }
+      }
+    } else {
+      try {
+        co_await m.item->handler(r);
+      } catch (...) {
+        recover(r);
+      }
+      break;
+    }
+  }
+  if ((exited_ || item_index_ >= items.size()) && r.status() == 0) {
+    r.set_status(served_ ? 200 : 404);
+  }
+}
+
+}  // namespace vesk::http
