@@ -14,16 +14,17 @@
 # behind (modes, and the log files' content) and the exit status, masks what differs between any two
 # runs (bench/compare/mask.py) and diffs the two builds' records.
 #
-# Prints one line per setting and the first differing lines of each setting that differs. Exit status
-# 0 when every setting matches, 1 otherwise, 2 for a command line it cannot use. The records stay in
-# DIR (default build/compare/results/<date>): <setting>/{old,new}/{raw,masked}.
+# Prints one line per setting and the first differing lines (DIFF_LINES of them, default 40) of each
+# setting that differs. Exit status 0 when every setting matches, 1 otherwise, 2 for a command line it
+# cannot use. The records stay in DIR (default build/compare/results/<date>):
+# <setting>/{old,new}/{raw,masked} and <setting>/diff.txt.
 # On demand only, never in CI.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/.." && pwd)"
 source "$here/compare/build.sh"
 
-usage() { sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//'; }
+usage() { sed -n '2,21p' "$0" | sed 's/^# \{0,1\}//'; }
 
 build_type=Release
 only=
@@ -43,6 +44,9 @@ if [ ${#revs[@]} -lt 1 ] || [ ${#revs[@]} -gt 2 ]; then
   usage >&2
   exit 2
 fi
+for rev in "${revs[@]}"; do
+  git -C "$root" rev-parse --verify --quiet "$rev^{commit}" >/dev/null || { echo "no such revision: $rev" >&2; exit 2; }
+done
 case "$build_type" in
   Release|RelWithDebInfo|Debug|MinSizeRel) ;;
   *) echo "unknown build type $build_type" >&2; exit 2 ;;

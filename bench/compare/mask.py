@@ -23,7 +23,7 @@ ELAPSED = re.compile(r'(HTTP/\d\.\d") \d+\.\d{3},')
 # A frame's location line under its numbered function line: four spaces in a logging call's listing,
 # eight in an error's own record.
 FRAME_LOCATION = re.compile(r"^( {4}| {8})(?! )\S.*:\d+$")
-FRAME_NAME = re.compile(r"^( {3})?\d+[.)] +\S")
+FRAME_NAME = re.compile(r"^( {3})?\d+(\.|\)\.) +\S")
 FILE_NAME_DATE = re.compile(r"\d{4}-?\d{2}-?\d{2}")
 
 
@@ -55,10 +55,13 @@ def mask_text(text, context):
     text = DATE_HEADER.sub("Date: <DATE>", text)
     text = TRACE_ID.sub("<TRACE-ID>", text)
     text = ELAPSED.sub(r"\1 <ELAPSED>,", text)
+    # Only where they are written, so that an equal number elsewhere (a status, a size) stays.
     if context.get("pid"):
-        text = re.sub(rf"\b{context['pid']}\b", "<PID>", text)
+        pid = context["pid"]
+        text = re.sub(rf"pid\[{pid}\]", "pid[<PID>]", text)
+        text = re.sub(rf"(^|(?<= )){pid}(?=: )", "<PID>", text, flags=re.M)
     if context.get("port"):
-        text = re.sub(rf"\b{context['port']}\b", "<PORT>", text)
+        text = re.sub(rf"(?<=:){context['port']}\b", "<PORT>", text)
     return hoist_listening_lines(mask_frames(text))
 
 

@@ -64,8 +64,10 @@ class Console:
             return bytes(self.data).decode("utf-8", "replace")
 
     def finish(self):
+        """Every byte, once the writer is gone."""
         self.thread.join(timeout=5)
-        return self.text()
+        with self.lock:
+            return bytes(self.data)
 
 
 def wait_for(predicate, timeout, what, proc=None):
@@ -284,9 +286,9 @@ def run(setting, build, out):
             proc.kill()  # only the process this run started
             proc.wait()
     if stdout is not None:
-        with open(os.path.join(raw, "stdout.txt"), "w") as f:
+        with open(os.path.join(raw, "stdout.txt"), "wb") as f:
             f.write(stdout.finish())
-        with open(os.path.join(raw, "stderr.txt"), "w") as f:
+        with open(os.path.join(raw, "stderr.txt"), "wb") as f:
             f.write(stderr.finish())
     if proc is not None:
         with open(os.path.join(raw, "exit.txt"), "w") as f:
