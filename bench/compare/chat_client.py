@@ -13,7 +13,7 @@ TIMEOUT = 10
 class ChatClient:
     def __init__(self, name, port, log):
         self.name = name
-        self.log = log  # list of (client name, event text)
+        self.log = log  # list of (client name, event, its text)
         self.sock = socket.create_connection(("127.0.0.1", port), timeout=TIMEOUT)
         self.buffer = b""
         request = (

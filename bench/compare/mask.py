@@ -1,9 +1,10 @@
 """Masks what differs between any two runs of the same build, so that two builds' runs can be diffed.
 
-Masked: the temporary folder, the build folder (the program path is echoed), the process id, the port, dates and times (also in log file names),
-HTTP Date headers, trace identifiers, the elapsed times of the request logs, and the file:line part of
-call-stack frames. Frame function names, their order and which frames are listed are kept: a move of
-sources may change paths and line numbers, never those.
+Masked: the temporary folder, the build folder (the program path is echoed), the process id, the
+port, dates and times (also in log file names), HTTP Date headers, trace identifiers, the elapsed
+times of the request logs, and the file:line part of call-stack frames. Frame function names, their
+order and which frames are listed are kept: a move of sources may change paths and line numbers,
+never those.
 
 One order is normalised: a listener writes its listening line on its own task, which the start
 sequence does not wait for, so the line may come before or after the other start-up lines. It is put
