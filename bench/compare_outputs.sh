@@ -90,8 +90,9 @@ for setting in $settings; do
   for p in "${problems[@]}"; do echo "    $p"; done
   if [ "$result" != same ]; then
     failed=1
-    # The first differing lines, without the repeated file headers of diff -r.
-    grep -v '^diff -r' "$dir/diff.txt" | head -n "${DIFF_LINES:-40}" | sed 's/^/    /'
+    # The first differing lines, without the repeated file headers of diff -r (a long diff cut by head
+    # is no failure).
+    { grep -v '^diff -r' "$dir/diff.txt" || true; } | head -n "${DIFF_LINES:-40}" | sed 's/^/    /'
   fi
 done
 if [ $failed -eq 0 ]; then
