@@ -7,18 +7,6 @@
 namespace vesk::config {
 namespace {
 
-std::string_view kind_name(const json::Value& v) {
-  switch (v.kind()) {
-    case json::Value::Kind::Array: return "a list";
-    case json::Value::Kind::Object: return "a map";
-    case json::Value::Kind::String: return "a text";
-    case json::Value::Kind::Number: return "a number";
-    case json::Value::Kind::Bool: return "a boolean";
-    case json::Value::Kind::Null: return "an empty value";
-  }
-  return "a value";
-}
-
 bool is_empty(const json::Value& v) { return v.is_null() || (v.is_string() && v.as_string().empty()); }
 
 errors::ErrorPtr setting_failed(std::string_view setting, const std::string& key, const errors::ErrorPtr& why) {
@@ -63,7 +51,7 @@ errors::ErrorPtr ReadAuthSettings(const json::Value& root, AuthSettings& out) {
   if (!node || is_empty(*node)) return nullptr;
   if (!node->is_object()) {
     return errors::New("invalid value of key \"" + node_key + "\" for the auth settings: " +
-                       std::string(kind_name(*node)) + " cannot be converted to a map");
+                       std::string(KindName(*node)) + " cannot be converted to a map");
   }
   for (const Setting& s : kSettings) {
     std::string key;

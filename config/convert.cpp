@@ -10,22 +10,10 @@
 namespace vesk::config {
 namespace {
 
-std::string_view article_name(const json::Value& v) {
-  switch (v.kind()) {
-    case json::Value::Kind::Array: return "a list";
-    case json::Value::Kind::Object: return "a map";
-    case json::Value::Kind::String: return "a text";
-    case json::Value::Kind::Number: return "a number";
-    case json::Value::Kind::Bool: return "a boolean";
-    case json::Value::Kind::Null: return "an empty value";
-  }
-  return "a value";
-}
-
 bool is_container(const json::Value& v) { return v.is_array() || v.is_object(); }
 
 errors::ErrorPtr refuse(const json::Value& v, std::string_view type) {
-  return errors::New(std::string(article_name(v)) + " cannot be converted to " + std::string(type));
+  return errors::New(std::string(KindName(v)) + " cannot be converted to " + std::string(type));
 }
 
 // Decimal integers directly; anything else that reads as a finite floating-point number is cut.
@@ -45,6 +33,18 @@ std::optional<std::int64_t> parse_whole(std::string_view s) {
 }
 
 }  // namespace
+
+std::string_view KindName(const json::Value& v) {
+  switch (v.kind()) {
+    case json::Value::Kind::Array: return "a list";
+    case json::Value::Kind::Object: return "a map";
+    case json::Value::Kind::String: return "a text";
+    case json::Value::Kind::Number: return "a number";
+    case json::Value::Kind::Bool: return "a boolean";
+    case json::Value::Kind::Null: return "an empty value";
+  }
+  return "a value";
+}
 
 errors::ErrorPtr ToText(const json::Value& v, std::string& out) {
   if (is_container(v)) return refuse(v, "a text");

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "errors/error.h"
@@ -13,6 +14,8 @@
 
 namespace vesk::config {
 
+// How a refusal names a value's kind: "a list", "a map", "a text", "a number", "a boolean", "an empty value".
+std::string_view KindName(const json::Value& v);
 // Text: a number's literal, "true"/"false", "" for null. Lists and maps are refused.
 errors::ErrorPtr ToText(const json::Value& v, std::string& out);
 // A whole number from a number or a text holding one (a fraction is cut off); a boolean is 1 or 0, null
