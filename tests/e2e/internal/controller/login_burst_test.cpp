@@ -61,12 +61,12 @@ TEST_F(LoginBurstTest, FirstAnswersArriveLongBeforeTheLast) {
 }
 
 TEST_F(LoginBurstTest, LoginsPastTheBoundAnswerBusyAtOnce) {
-  constexpr std::size_t kBound = 3, kWorkers = 2;
+  constexpr std::size_t kBound = 3, kWorkers = 2, kLogins = 24;
   Start("server:\n  address: 127.0.0.1:0\nauth:\n  maxPendingLogins: 3\n");
-  // The checks take far longer than sending, so the first kWorkers + kBound are all still in flight
-  // when the last two arrive.
-  Burst burst(port_, WrongPasswords(kBound + kWorkers + 2));
-  burst.ReadUntilClosed(kBound + kWorkers + 2);
+  // All are sent within a millisecond or so, a check takes tens of them: most arrive while kWorkers +
+  // kBound checks are in flight. How many exactly depends on the scheduler, so the count is a range.
+  Burst burst(port_, WrongPasswords(kLogins));
+  burst.ReadUntilClosed(kLogins);
   std::size_t rejected = 0, busy = 0;
   for (const auto& a : burst.answers()) {
     HttpResponse r = ParseResponse(a.bytes);
@@ -78,8 +78,9 @@ TEST_F(LoginBurstTest, LoginsPastTheBoundAnswerBusyAtOnce) {
       EXPECT_EQ(r.body, kBusyBody);
     }
   }
-  EXPECT_EQ(rejected, kBound + kWorkers);
-  EXPECT_EQ(busy, 2u);
+  EXPECT_EQ(rejected + busy, kLogins) << "every login is answered, checked or refused";
+  EXPECT_GE(rejected, kBound + kWorkers);
+  EXPECT_GE(busy, 1u);
   // The bound counts logins in flight, not logins ever made: once they are done, a new one is checked.
   EXPECT_EQ(HttpRequest(port_, "GET", "/test/login?email=user1&password=right").status, 200);
 }
