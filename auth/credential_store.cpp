@@ -82,8 +82,7 @@ errors::ErrorPtr CredentialStore::PrepareStatements() {
 }
 
 errors::ErrorPtr CredentialStore::DatabaseError(std::string_view action) const {
-  return errors::New("credential database \"" + path_ + "\": " + std::string(action) + ": " +
-                     LastError(db_.get()));
+  return errors::New("credential database \"" + path_ + "\": " + std::string(action) + ": " + LastError(db_.get()));
 }
 
 std::optional<std::string> CredentialStore::StoredHash(std::string_view email) const {

@@ -42,10 +42,8 @@ std::optional<Cost> ParseCost(std::string_view name) {
 
 HashParams ParamsOf(Cost cost) {
   switch (cost) {
-    case Cost::Min:
-      return {crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN / 1024, 1};
-    case Cost::Interactive:
-      break;
+    case Cost::Min: return {crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN / 1024, 1};
+    case Cost::Interactive: break;
   }
   return {crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE / 1024, 1};
 }

@@ -65,8 +65,8 @@ std::optional<std::string> check_schema(sqlite3* db) {
   auto version = QueryInt(db, "PRAGMA user_version", &reason);
   if (!version) return reason;
   if (*version != kSchemaVersion) return "unsupported user database version " + std::to_string(*version);
-  auto columns = QueryInt(
-      db, "SELECT count(*) FROM pragma_table_info('users') WHERE name IN ('email', 'password_hash')", &reason);
+  auto columns =
+      QueryInt(db, "SELECT count(*) FROM pragma_table_info('users') WHERE name IN ('email', 'password_hash')", &reason);
   if (!columns) return reason;
   if (*columns != 2) return "the users table lacks its email and password_hash columns";
 

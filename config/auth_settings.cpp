@@ -50,8 +50,8 @@ errors::ErrorPtr ReadAuthSettings(const json::Value& root, AuthSettings& out) {
   const json::Value* node = json::FindLoose(root.as_object(), "auth", &node_key);
   if (!node || is_empty(*node)) return nullptr;
   if (!node->is_object()) {
-    return errors::New("invalid value of key \"" + node_key + "\" for the auth settings: " +
-                       std::string(KindName(*node)) + " cannot be converted to a map");
+    return errors::New("invalid value of key \"" + node_key +
+                       "\" for the auth settings: " + std::string(KindName(*node)) + " cannot be converted to a map");
   }
   for (const Setting& s : kSettings) {
     std::string key;

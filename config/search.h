@@ -13,8 +13,8 @@
 namespace vesk::config {
 
 inline constexpr std::string_view kDefaultFileName = "config";
-inline constexpr std::array<std::string_view, 7> kExtensions = {"toml", "yaml", "yml", "json",
-                                                                 "ini",  "xml",  "properties"};
+inline constexpr std::array<std::string_view, 7> kExtensions = {"toml", "yaml", "yml",       "json",
+                                                                "ini",  "xml",  "properties"};
 inline constexpr std::array<std::string_view, 3> kSubFolders = {"", "config", "manifest/config"};
 
 struct SearchDirs {

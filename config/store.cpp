@@ -41,8 +41,8 @@ StoreOptions StoreOptions::FromProcess() {
 Store::Store(StoreOptions options) : options_(std::move(options)) {
   if (options_.file_name.empty()) options_.file_name = std::string(kDefaultFileName);
   options_.working_dir = working_dir_or_current(options_.working_dir);
-  config::SearchDirs found = FindSearchDirs(options_.directory, options_.working_dir, options_.source_dir,
-                                    options_.executable_dir);
+  config::SearchDirs found =
+      FindSearchDirs(options_.directory, options_.working_dir, options_.source_dir, options_.executable_dir);
   search_dirs_ = std::move(found.dirs);
   search_error_ = std::move(found.error);
 }

@@ -11,9 +11,7 @@
 namespace vesk::config {
 namespace {
 
-bool is_blank_text(std::string_view s) {
-  return s.find_first_not_of(" \t\r\n") == std::string_view::npos;
-}
+bool is_blank_text(std::string_view s) { return s.find_first_not_of(" \t\r\n") == std::string_view::npos; }
 
 // The concatenated text and CDATA children of an element.
 std::string element_text(const pugi::xml_node& e) {

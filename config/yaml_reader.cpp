@@ -114,12 +114,8 @@ class Converter {
     --budget_;
     switch (node.Type()) {
       case YAML::NodeType::Undefined:
-      case YAML::NodeType::Null:
-        out = json::Value();
-        return nullptr;
-      case YAML::NodeType::Scalar:
-        out = resolve_scalar(node);
-        return nullptr;
+      case YAML::NodeType::Null: out = json::Value(); return nullptr;
+      case YAML::NodeType::Scalar: out = resolve_scalar(node); return nullptr;
       case YAML::NodeType::Sequence: {
         if (depth >= kMaxDepth) return too_deep(node);
         json::Array items;

@@ -8,7 +8,9 @@
 namespace vesk::errors {
 
 // Stack(k) made here records this function's own frame first; one more skip leaves it out.
-[[gnu::noinline]] Stack CaptureStackSlowly(std::size_t skip, std::size_t max_depth) { return Stack(skip + 1, max_depth); }
+[[gnu::noinline]] Stack CaptureStackSlowly(std::size_t skip, std::size_t max_depth) {
+  return Stack(skip + 1, max_depth);
+}
 
 #if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__)
 

@@ -6,9 +6,7 @@
 
 namespace vesk::errors {
 
-std::string CodedError::own_text() const {
-  return text_.empty() ? std::string(code_.message) : text_;
-}
+std::string CodedError::own_text() const { return text_.empty() ? std::string(code_.message) : text_; }
 
 std::string CodedError::text() const {
   std::string s = own_text();
@@ -39,9 +37,7 @@ namespace {
 }
 }  // namespace
 
-ErrorPtr New(std::string text) {
-  return std::make_shared<CodedError>(codes::Nil, std::move(text), nullptr, capture());
-}
+ErrorPtr New(std::string text) { return std::make_shared<CodedError>(codes::Nil, std::move(text), nullptr, capture()); }
 
 ErrorPtr NewCode(ErrorCode code, std::string text, ErrorPtr cause) {
   return std::make_shared<CodedError>(std::move(code), std::move(text), std::move(cause), capture());

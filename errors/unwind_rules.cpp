@@ -199,7 +199,7 @@ bool run_program(Reader in, std::uintptr_t& loc, std::uintptr_t target, std::uin
         in.skip(in.uleb());
         row.cfa_is_reg = false;
         break;
-      case 0x10:  // expression
+      case 0x10:    // expression
       case 0x16: {  // val_expression
         std::uint64_t reg = in.uleb();
         in.skip(in.uleb());

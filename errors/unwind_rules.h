@@ -9,9 +9,9 @@ namespace vesk::errors {
 // frame's unwind information says more than these fields can hold.
 struct FrameRule {
   bool usable = false;
-  bool outermost = false;    // the return address is undefined: the stack ends here
-  bool cfa_from_rbp = false; // the frame address is rbp + cfa_offset, else rsp + cfa_offset
-  bool rbp_saved = false;    // rbp is restored from frame address + rbp_offset
+  bool outermost = false;     // the return address is undefined: the stack ends here
+  bool cfa_from_rbp = false;  // the frame address is rbp + cfa_offset, else rsp + cfa_offset
+  bool rbp_saved = false;     // rbp is restored from frame address + rbp_offset
   std::int32_t cfa_offset = 0;
   std::int32_t ra_offset = 0;
   std::int32_t rbp_offset = 0;

@@ -10,13 +10,8 @@ namespace asio = boost::asio;
 
 Request::Request(const ServerSettings& settings, const Router& router, Header header, std::string body,
                  errors::ErrorPtr body_error, ConnectionInfo conn, std::chrono::steady_clock::time_point started)
-    : settings_(settings),
-      router_(router),
-      header_(std::move(header)),
-      body_(std::move(body)),
-      body_error_(std::move(body_error)),
-      conn_(std::move(conn)),
-      start_(started) {
+    : settings_(settings), router_(router), header_(std::move(header)), body_(std::move(body)),
+      body_error_(std::move(body_error)), conn_(std::move(conn)), start_(started) {
   // The same moment on the wall clock.
   auto since_start = std::chrono::steady_clock::now() - start_;
   start_unix_ns_ = std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -41,17 +36,11 @@ Request::Request(const ServerSettings& settings, const Router& router, Header he
 
 Request::~Request() = default;
 
-std::string_view Request::method() const {
-  return header_.method_string();
-}
+std::string_view Request::method() const { return header_.method_string(); }
 
-std::string_view Request::target() const {
-  return header_.target();
-}
+std::string_view Request::target() const { return header_.target(); }
 
-std::string_view Request::header_value(std::string_view name) const {
-  return header_[name];
-}
+std::string_view Request::header_value(std::string_view name) const { return header_[name]; }
 
 std::string Request::host_without_port() const { return std::string(HostWithoutPort(header_value("Host"))); }
 

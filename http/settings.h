@@ -72,9 +72,7 @@ struct ServerSettings {
   int graceful_shutdown_timeout = 5;
 
   // The header block limit the HTTP layer enforces: the setting plus 4096; 0 or less: 1 MiB plus 4096.
-  std::int64_t header_limit() const {
-    return (max_header_bytes <= 0 ? 1048576 : max_header_bytes) + 4096;
-  }
+  std::int64_t header_limit() const { return (max_header_bytes <= 0 ? 1048576 : max_header_bytes) + 4096; }
   bool https_enabled() const { return !https_cert_path.empty() && !https_key_path.empty(); }
 };
 

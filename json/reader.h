@@ -17,10 +17,10 @@ struct ReadOptions {
 
 struct ReadResult {
   bool ok = false;
-  bool too_deep = false;       // nesting went past max_depth
-  std::string error;           // the reader's reason when !ok and !too_deep
-  std::size_t offset = 0;      // where reading stopped
-  std::size_t consumed = 0;    // bytes the reader took (it stops at a NUL byte)
+  bool too_deep = false;     // nesting went past max_depth
+  std::string error;         // the reader's reason when !ok and !too_deep
+  std::size_t offset = 0;    // where reading stopped
+  std::size_t consumed = 0;  // bytes the reader took (it stops at a NUL byte)
   Value value;
 };
 

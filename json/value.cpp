@@ -51,8 +51,7 @@ const Value* Value::at_path(std::string_view dotted) const {
     } else if (cur->is_array()) {
       std::size_t idx = 0;
       auto [p, ec] = std::from_chars(part.data(), part.data() + part.size(), idx);
-      if (ec != std::errc() || p != part.data() + part.size() || part.empty() ||
-          idx >= cur->as_array().size()) {
+      if (ec != std::errc() || p != part.data() + part.size() || part.empty() || idx >= cur->as_array().size()) {
         return nullptr;
       }
       cur = &cur->as_array()[idx];

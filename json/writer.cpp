@@ -33,7 +33,7 @@ std::size_t utf8_sequence(std::string_view s, std::size_t i) {
   }
   if (c >= 0xF0 && c <= 0xF4) {
     if (n < 4 || !cont(i + 1) || !cont(i + 2) || !cont(i + 3)) return 0;
-    if (c == 0xF0 && b(i + 1) < 0x90) return 0;  // overlong
+    if (c == 0xF0 && b(i + 1) < 0x90) return 0;   // overlong
     if (c == 0xF4 && b(i + 1) >= 0x90) return 0;  // above U+10FFFF
     return 4;
   }
@@ -72,9 +72,12 @@ void append_quoted(std::string& out, std::string_view s) {
         case '\n': out += "\\n"; break;
         case '\r': out += "\\r"; break;
         case '\t': out += "\\t"; break;
-        case '<': case '>': case '&': append_u_escape(out, c); break;
+        case '<':
+        case '>':
+        case '&': append_u_escape(out, c); break;
         default:
-          if (c < 0x20) append_u_escape(out, c); else out += static_cast<char>(c);
+          if (c < 0x20) append_u_escape(out, c);
+          else out += static_cast<char>(c);
       }
       ++i;
       continue;
@@ -122,12 +125,20 @@ void Writer::value(const Value& v) {
     case Value::Kind::String: string(v.as_string()); break;
     case Value::Kind::Array:
       begin_array();
-      for (const auto& e : v.as_array()) { element(); value(e); wrote(); }
+      for (const auto& e : v.as_array()) {
+        element();
+        value(e);
+        wrote();
+      }
       end_array();
       break;
     case Value::Kind::Object:
       begin_object();
-      for (const auto& [k, e] : v.as_object()) { key(k); value(e); wrote(); }
+      for (const auto& [k, e] : v.as_object()) {
+        key(k);
+        value(e);
+        wrote();
+      }
       end_object();
       break;
   }

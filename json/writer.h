@@ -35,20 +35,32 @@ class Writer {
   void string(std::string_view s);
   void value(const Value& v);
 
-  void begin_object() { out_ += '{'; first_ = true; }
+  void begin_object() {
+    out_ += '{';
+    first_ = true;
+  }
   void key(std::string_view k) {
     if (!first_) out_ += ',';
     string(k);
     out_ += ':';
     first_ = true;
   }
-  void end_object() { out_ += '}'; first_ = false; }
-  void begin_array() { out_ += '['; first_ = true; }
+  void end_object() {
+    out_ += '}';
+    first_ = false;
+  }
+  void begin_array() {
+    out_ += '[';
+    first_ = true;
+  }
   void element() {
     if (!first_) out_ += ',';
     first_ = true;
   }
-  void end_array() { out_ += ']'; first_ = false; }
+  void end_array() {
+    out_ += ']';
+    first_ = false;
+  }
   // Marks that a value has been written inside the current container.
   void wrote() { first_ = false; }
 
@@ -76,15 +88,24 @@ std::string to_json(const T& v) {
 }
 
 namespace detail {
-template <class T> struct is_optional : std::false_type {};
-template <class T> struct is_optional<std::optional<T>> : std::true_type {};
-template <class T> struct is_vector : std::false_type {};
-template <class T, class A> struct is_vector<std::vector<T, A>> : std::true_type {};
-template <class T> struct is_map : std::false_type {};
-template <class V, class C, class A> struct is_map<std::map<std::string, V, C, A>> : std::true_type {};
-template <class T> struct is_pointer_like : std::false_type {};
-template <class T> struct is_pointer_like<std::shared_ptr<T>> : std::true_type {};
-template <class T> struct is_pointer_like<std::unique_ptr<T>> : std::true_type {};
+template <class T>
+struct is_optional : std::false_type {};
+template <class T>
+struct is_optional<std::optional<T>> : std::true_type {};
+template <class T>
+struct is_vector : std::false_type {};
+template <class T, class A>
+struct is_vector<std::vector<T, A>> : std::true_type {};
+template <class T>
+struct is_map : std::false_type {};
+template <class V, class C, class A>
+struct is_map<std::map<std::string, V, C, A>> : std::true_type {};
+template <class T>
+struct is_pointer_like : std::false_type {};
+template <class T>
+struct is_pointer_like<std::shared_ptr<T>> : std::true_type {};
+template <class T>
+struct is_pointer_like<std::unique_ptr<T>> : std::true_type {};
 }  // namespace detail
 
 template <class T>
@@ -103,19 +124,31 @@ void Writer::any(const T& v) {
     string(std::string_view(v));
   } else if constexpr (std::is_same_v<T, std::nullptr_t>) {
     null();
-  } else if constexpr (detail::is_optional<T>::value || detail::is_pointer_like<T>::value ||
-                       std::is_pointer_v<T>) {
-    if (v) any(*v); else null();
+  } else if constexpr (detail::is_optional<T>::value || detail::is_pointer_like<T>::value || std::is_pointer_v<T>) {
+    if (v) any(*v);
+    else null();
   } else if constexpr (detail::is_vector<T>::value) {
     begin_array();
-    for (const auto& e : v) { element(); any(e); wrote(); }
+    for (const auto& e : v) {
+      element();
+      any(e);
+      wrote();
+    }
     end_array();
   } else if constexpr (detail::is_map<T>::value) {
     begin_object();  // std::map with std::string keys iterates in byte order
-    for (const auto& [k, e] : v) { key(k); any(e); wrote(); }
+    for (const auto& [k, e] : v) {
+      key(k);
+      any(e);
+      wrote();
+    }
     end_object();
-  } else if constexpr (requires { v.write; v.ptr; }) {
-    if (v.ptr) v.write(*this, v.ptr.get()); else null();
+  } else if constexpr (requires {
+                         v.write;
+                         v.ptr;
+                       }) {
+    if (v.ptr) v.write(*this, v.ptr.get());
+    else null();
   } else if constexpr (Record<T>) {
     begin_object();
     for_each_field<T>([&](const auto& f) {

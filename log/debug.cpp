@@ -21,8 +21,7 @@ DebugOutput& DebugOutput::Instance() {
   return *out;
 }
 
-std::string DebugOutput::Format(const Context* ctx, std::string_view message,
-                                const std::source_location& where) const {
+std::string DebugOutput::Format(const Context* ctx, std::string_view message, const std::source_location& where) const {
   std::string line = FormatFlagsTime(8 | 32, ToLocalTime(clock_()));
   line += " [INTE] ";
   line += file_name(where.file_name());

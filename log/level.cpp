@@ -30,12 +30,10 @@ struct NamedSet {
 };
 
 constexpr NamedSet kNames[] = {
-    {"ALL", kLevelsAll},         {"DEV", kLevelsAll},          {"DEVELOP", kLevelsAll},
-    {"DEBU", kLevelsAll},        {"DEBUG", kLevelsAll},        {"INFO", kLevelsInfo},
-    {"NOTI", kLevelsNotice},     {"NOTICE", kLevelsNotice},    {"WARN", kLevelsWarning},
-    {"WARNING", kLevelsWarning}, {"PROD", kLevelsWarning},     {"PRODUCT", kLevelsWarning},
-    {"ERRO", kLevelsError},      {"ERROR", kLevelsError},      {"CRIT", kLevelsCritical},
-    {"CRITICAL", kLevelsCritical},
+    {"ALL", kLevelsAll},      {"DEV", kLevelsAll},         {"DEVELOP", kLevelsAll},   {"DEBU", kLevelsAll},
+    {"DEBUG", kLevelsAll},    {"INFO", kLevelsInfo},       {"NOTI", kLevelsNotice},   {"NOTICE", kLevelsNotice},
+    {"WARN", kLevelsWarning}, {"WARNING", kLevelsWarning}, {"PROD", kLevelsWarning},  {"PRODUCT", kLevelsWarning},
+    {"ERRO", kLevelsError},   {"ERROR", kLevelsError},     {"CRIT", kLevelsCritical}, {"CRITICAL", kLevelsCritical},
 };
 
 }  // namespace
@@ -65,10 +63,8 @@ bool LevelPasses(Level level, int level_set) {
   switch (level) {
     case Level::Print:
     case Level::Panic:
-    case Level::Fatal:
-      return true;
-    default:
-      return (level_set & static_cast<int>(level)) != 0;
+    case Level::Fatal: return true;
+    default: return (level_set & static_cast<int>(level)) != 0;
   }
 }
 

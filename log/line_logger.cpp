@@ -14,8 +14,8 @@ LineLogger& LineLogger::Instance() {
 
 std::string LineLogger::Format(const std::vector<std::string>& operands) const {
   LocalTime t = ToLocalTime(clock_());
-  std::string line = fmt::format("{:04}/{:02}/{:02} {:02}:{:02}:{:02} ", t.year, t.month, t.day, t.hour, t.minute,
-                                 t.second);
+  std::string line =
+      fmt::format("{:04}/{:02}/{:02} {:02}:{:02}:{:02} ", t.year, t.month, t.day, t.hour, t.minute, t.second);
   for (std::size_t i = 0; i < operands.size(); ++i) {
     if (i) line += ' ';
     line += operands[i];

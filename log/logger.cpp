@@ -91,8 +91,7 @@ void Logger::WriteText(Level level, const Context* ctx, std::string text, EntryO
   emit(capture(level, ctx, std::move(text), opts));
 }
 
-void Logger::WriteValues(Level level, const Context* ctx, const std::vector<std::string>& values,
-                         EntryOptions opts) {
+void Logger::WriteValues(Level level, const Context* ctx, const std::vector<std::string>& values, EntryOptions opts) {
   if (!LevelPasses(level, settings_.level) || (!settings_.stdout_print && settings_.path.empty())) return;
   emit(capture(level, ctx, JoinValues(values), opts));
 }

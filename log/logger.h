@@ -84,19 +84,33 @@ class Logger {
   void WriteValues(Level level, const Context* ctx, const std::vector<std::string>& values, EntryOptions opts = {});
 
   template <class... A>
-  void Print(const Context* ctx, const A&... v) { WriteValues(Level::Print, ctx, {ValueText(v)...}); }
+  void Print(const Context* ctx, const A&... v) {
+    WriteValues(Level::Print, ctx, {ValueText(v)...});
+  }
   template <class... A>
-  void Debug(const Context* ctx, const A&... v) { if (Enabled(Level::Debug)) WriteValues(Level::Debug, ctx, {ValueText(v)...}); }
+  void Debug(const Context* ctx, const A&... v) {
+    if (Enabled(Level::Debug)) WriteValues(Level::Debug, ctx, {ValueText(v)...});
+  }
   template <class... A>
-  void Info(const Context* ctx, const A&... v) { if (Enabled(Level::Info)) WriteValues(Level::Info, ctx, {ValueText(v)...}); }
+  void Info(const Context* ctx, const A&... v) {
+    if (Enabled(Level::Info)) WriteValues(Level::Info, ctx, {ValueText(v)...});
+  }
   template <class... A>
-  void Notice(const Context* ctx, const A&... v) { if (Enabled(Level::Notice)) WriteValues(Level::Notice, ctx, {ValueText(v)...}); }
+  void Notice(const Context* ctx, const A&... v) {
+    if (Enabled(Level::Notice)) WriteValues(Level::Notice, ctx, {ValueText(v)...});
+  }
   template <class... A>
-  void Warning(const Context* ctx, const A&... v) { if (Enabled(Level::Warning)) WriteValues(Level::Warning, ctx, {ValueText(v)...}); }
+  void Warning(const Context* ctx, const A&... v) {
+    if (Enabled(Level::Warning)) WriteValues(Level::Warning, ctx, {ValueText(v)...});
+  }
   template <class... A>
-  void Error(const Context* ctx, const A&... v) { if (Enabled(Level::Error)) WriteValues(Level::Error, ctx, {ValueText(v)...}); }
+  void Error(const Context* ctx, const A&... v) {
+    if (Enabled(Level::Error)) WriteValues(Level::Error, ctx, {ValueText(v)...});
+  }
   template <class... A>
-  void Critical(const Context* ctx, const A&... v) { if (Enabled(Level::Critical)) WriteValues(Level::Critical, ctx, {ValueText(v)...}); }
+  void Critical(const Context* ctx, const A&... v) {
+    if (Enabled(Level::Critical)) WriteValues(Level::Critical, ctx, {ValueText(v)...});
+  }
 
   // Writes (with listing), then throws a fault carrying the text.
   [[noreturn]] void Panic(const Context* ctx, std::string_view text);
@@ -105,23 +119,41 @@ class Logger {
   [[noreturn]] void Fatal(const Context* ctx, std::string_view text, EntryOptions opts = {});
 
   template <class... A>
-  void Printf(const Context* ctx, fmt::format_string<A...> f, A&&... a) { Write(Level::Print, ctx, fmt::format(f, std::forward<A>(a)...)); }
+  void Printf(const Context* ctx, fmt::format_string<A...> f, A&&... a) {
+    Write(Level::Print, ctx, fmt::format(f, std::forward<A>(a)...));
+  }
   template <class... A>
-  void Debugf(const Context* ctx, fmt::format_string<A...> f, A&&... a) { if (Enabled(Level::Debug)) Write(Level::Debug, ctx, fmt::format(f, std::forward<A>(a)...)); }
+  void Debugf(const Context* ctx, fmt::format_string<A...> f, A&&... a) {
+    if (Enabled(Level::Debug)) Write(Level::Debug, ctx, fmt::format(f, std::forward<A>(a)...));
+  }
   template <class... A>
-  void Infof(const Context* ctx, fmt::format_string<A...> f, A&&... a) { if (Enabled(Level::Info)) Write(Level::Info, ctx, fmt::format(f, std::forward<A>(a)...)); }
+  void Infof(const Context* ctx, fmt::format_string<A...> f, A&&... a) {
+    if (Enabled(Level::Info)) Write(Level::Info, ctx, fmt::format(f, std::forward<A>(a)...));
+  }
   template <class... A>
-  void Noticef(const Context* ctx, fmt::format_string<A...> f, A&&... a) { if (Enabled(Level::Notice)) Write(Level::Notice, ctx, fmt::format(f, std::forward<A>(a)...)); }
+  void Noticef(const Context* ctx, fmt::format_string<A...> f, A&&... a) {
+    if (Enabled(Level::Notice)) Write(Level::Notice, ctx, fmt::format(f, std::forward<A>(a)...));
+  }
   template <class... A>
-  void Warningf(const Context* ctx, fmt::format_string<A...> f, A&&... a) { if (Enabled(Level::Warning)) Write(Level::Warning, ctx, fmt::format(f, std::forward<A>(a)...)); }
+  void Warningf(const Context* ctx, fmt::format_string<A...> f, A&&... a) {
+    if (Enabled(Level::Warning)) Write(Level::Warning, ctx, fmt::format(f, std::forward<A>(a)...));
+  }
   template <class... A>
-  void Errorf(const Context* ctx, fmt::format_string<A...> f, A&&... a) { if (Enabled(Level::Error)) Write(Level::Error, ctx, fmt::format(f, std::forward<A>(a)...)); }
+  void Errorf(const Context* ctx, fmt::format_string<A...> f, A&&... a) {
+    if (Enabled(Level::Error)) Write(Level::Error, ctx, fmt::format(f, std::forward<A>(a)...));
+  }
   template <class... A>
-  void Criticalf(const Context* ctx, fmt::format_string<A...> f, A&&... a) { if (Enabled(Level::Critical)) Write(Level::Critical, ctx, fmt::format(f, std::forward<A>(a)...)); }
+  void Criticalf(const Context* ctx, fmt::format_string<A...> f, A&&... a) {
+    if (Enabled(Level::Critical)) Write(Level::Critical, ctx, fmt::format(f, std::forward<A>(a)...));
+  }
   template <class... A>
-  [[noreturn]] void Panicf(const Context* ctx, fmt::format_string<A...> f, A&&... a) { Panic(ctx, fmt::format(f, std::forward<A>(a)...)); }
+  [[noreturn]] void Panicf(const Context* ctx, fmt::format_string<A...> f, A&&... a) {
+    Panic(ctx, fmt::format(f, std::forward<A>(a)...));
+  }
   template <class... A>
-  [[noreturn]] void Fatalf(const Context* ctx, fmt::format_string<A...> f, A&&... a) { Fatal(ctx, fmt::format(f, std::forward<A>(a)...)); }
+  [[noreturn]] void Fatalf(const Context* ctx, fmt::format_string<A...> f, A&&... a) {
+    Fatal(ctx, fmt::format(f, std::forward<A>(a)...));
+  }
 
   // The text of an entry as a destination would receive it, at the given time (exposed for tests;
   // the stack parts are those of this call).
@@ -129,7 +161,8 @@ class Logger {
                      TimePoint time) const;
   std::string Format(Level level, const Context* ctx, std::string_view text, const EntryOptions& opts, bool colour,
                      std::int64_t unix_ns) const {
-    return Format(level, ctx, text, opts, colour, TimePoint(std::chrono::duration_cast<TimePoint::duration>(std::chrono::nanoseconds(unix_ns))));
+    return Format(level, ctx, text, opts, colour,
+                  TimePoint(std::chrono::duration_cast<TimePoint::duration>(std::chrono::nanoseconds(unix_ns))));
   }
 
   // The file an entry at `time` goes to ("" when no directory is set).

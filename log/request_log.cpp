@@ -78,8 +78,8 @@ std::string ClientAddress(const RequestLogRecord& r) {
     std::string first = r.x_forwarded_for.substr(0, r.x_forwarded_for.find(','));
     if (!first.empty()) return first;
   }
-  for (const std::string* h : {&r.proxy_client_ip, &r.wl_proxy_client_ip, &r.http_client_ip, &r.http_x_forwarded_for,
-                               &r.x_real_ip}) {
+  for (const std::string* h :
+       {&r.proxy_client_ip, &r.wl_proxy_client_ip, &r.http_client_ip, &r.http_x_forwarded_for, &r.x_real_ip}) {
     if (!h->empty()) return *h;
   }
   return peer_host(r.peer_address);
@@ -141,9 +141,7 @@ std::string ElapsedMicroseconds(std::chrono::nanoseconds d) {
   return out;
 }
 
-std::string AccessLogText(const RequestLogRecord& r) {
-  return shared_fields(r, ElapsedSeconds(r.end - r.start));
-}
+std::string AccessLogText(const RequestLogRecord& r) { return shared_fields(r, ElapsedSeconds(r.end - r.start)); }
 
 std::string ErrorLogText(const RequestLogRecord& r, bool error_stack) {
   std::string out = shared_fields(r, ElapsedMicroseconds(r.end - r.start));

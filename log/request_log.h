@@ -21,9 +21,9 @@ inline constexpr std::string_view kPasswordMask = json::kPasswordMask;
 struct RequestLogRecord {
   int status = 0;
   std::string method;
-  bool tls = false;  // the connection uses TLS
-  std::string host;  // the Host header
-  std::string uri;   // path and, when present, "?" and the query, as received
+  bool tls = false;      // the connection uses TLS
+  std::string host;      // the Host header
+  std::string uri;       // path and, when present, "?" and the query, as received
   std::string protocol;  // "HTTP/1.1"
   std::chrono::steady_clock::time_point start{};
   std::chrono::steady_clock::time_point end{};

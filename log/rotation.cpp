@@ -65,8 +65,8 @@ std::string BackupName(const std::string& path, TimePoint now) {
   LocalTime lt = ToLocalTime(now);
   auto micros = std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count() % 1000000;
   if (micros < 0) micros += 1000000;
-  std::string stamp = fmt::format("{:04}{:02}{:02}{:02}{:02}{:02}{:06}", lt.year, lt.month, lt.day, lt.hour,
-                                  lt.minute, lt.second, micros);
+  std::string stamp = fmt::format("{:04}{:02}{:02}{:02}{:02}{:02}{:06}", lt.year, lt.month, lt.day, lt.hour, lt.minute,
+                                  lt.second, micros);
   std::error_code ec;
   for (int n = 0; n < kMaxCounter; ++n) {
     std::string name = parts.stem + "." + stamp + (n ? fmt::format("_{}", n) : "") + parts.ext;
@@ -103,7 +103,8 @@ std::vector<BackupFile> ListBackups(const std::string& path) {
     std::string_view rest(name);
     if (compressed) rest.remove_suffix(3);
     std::string prefix = parts.stem + ".";
-    if (rest.size() < prefix.size() + kStampDigits + parts.ext.size() || rest.substr(0, prefix.size()) != prefix) continue;
+    if (rest.size() < prefix.size() + kStampDigits + parts.ext.size() || rest.substr(0, prefix.size()) != prefix)
+      continue;
     if (rest.substr(rest.size() - parts.ext.size()) != parts.ext) continue;
     std::string_view stamp = rest.substr(prefix.size(), rest.size() - prefix.size() - parts.ext.size());
     std::string_view digits = stamp.substr(0, kStampDigits);

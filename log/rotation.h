@@ -13,11 +13,11 @@
 namespace vesk::log {
 
 struct RotationPolicy {
-  std::int64_t size = 0;            // rotate once the file is larger than this; 0: never
-  std::int64_t expire_ns = 0;       // rotate a file not written to for this long; 0: never
-  int backup_limit = 0;             // keep at most this many backups; 0: no limit
+  std::int64_t size = 0;              // rotate once the file is larger than this; 0: never
+  std::int64_t expire_ns = 0;         // rotate a file not written to for this long; 0: never
+  int backup_limit = 0;               // keep at most this many backups; 0: no limit
   std::int64_t backup_expire_ns = 0;  // remove backups not written to for this long; 0: never
-  int compress_level = 0;           // gzip level of backups (1-9); 0: uncompressed
+  int compress_level = 0;             // gzip level of backups (1-9); 0: uncompressed
   std::int64_t check_interval_ns = 3600 * kSecondNs;
 
   static RotationPolicy From(const Settings& s);

@@ -121,7 +121,11 @@ SettingKey duration_key(std::string_view key, std::int64_t Settings::*member) {
 const std::vector<SettingKey>& setting_keys() {
   static const auto* keys = new std::vector<SettingKey>{
       text_key("path", [](Settings& s, std::string t) { return ApplyPath(s, t); }),
-      text_key("file", [](Settings& s, std::string t) -> errors::ErrorPtr { s.file = std::move(t); return nullptr; }),
+      text_key("file",
+               [](Settings& s, std::string t) -> errors::ErrorPtr {
+                 s.file = std::move(t);
+                 return nullptr;
+               }),
       text_key("level",
                [](Settings& s, std::string t) -> errors::ErrorPtr {
                  int set = LevelSetFromName(t);
@@ -135,13 +139,23 @@ const std::vector<SettingKey>& setting_keys() {
       bool_key("HeaderPrint", &Settings::header),
       bool_key("levelPrint", &Settings::level_print),
       text_key("timeFormat",
-               [](Settings& s, std::string t) -> errors::ErrorPtr { s.time_format = std::move(t); return nullptr; }),
+               [](Settings& s, std::string t) -> errors::ErrorPtr {
+                 s.time_format = std::move(t);
+                 return nullptr;
+               }),
       int_key("flags", &Settings::flags),
-      text_key("prefix", [](Settings& s, std::string t) -> errors::ErrorPtr { s.prefix = std::move(t); return nullptr; }),
+      text_key("prefix",
+               [](Settings& s, std::string t) -> errors::ErrorPtr {
+                 s.prefix = std::move(t);
+                 return nullptr;
+               }),
       int_key("stStatus", &Settings::st_status),
       int_key("stSkip", &Settings::st_skip),
       text_key("stFilter",
-               [](Settings& s, std::string t) -> errors::ErrorPtr { s.st_filter = std::move(t); return nullptr; }),
+               [](Settings& s, std::string t) -> errors::ErrorPtr {
+                 s.st_filter = std::move(t);
+                 return nullptr;
+               }),
       {"ctxKeys",
        [](Settings& s, std::string_view k, const Value& v) -> errors::ErrorPtr {
          std::vector<std::string> ctx_keys;

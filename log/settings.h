@@ -19,8 +19,8 @@ inline constexpr std::int64_t kSecondNs = 1000000000LL;
 // Bits of the `flags` setting.
 namespace flag {
 inline constexpr int kAsync = 1;
-inline constexpr int kFileLong = 2;    // caller as full file path and line
-inline constexpr int kFileShort = 4;   // caller as file name and line
+inline constexpr int kFileLong = 2;   // caller as full file path and line
+inline constexpr int kFileShort = 4;  // caller as file name and line
 inline constexpr int kDate = 8;
 inline constexpr int kTime = 16;
 inline constexpr int kTimeMillis = 32;

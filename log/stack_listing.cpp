@@ -61,13 +61,20 @@ Component classify_by_name(std::string_view full_name) {
     Component component;
   };
   static constexpr Prefix kPrefixes[] = {
-      {"vesk::log::", Component::Logging},      {"vesk::http::", Component::Http},
-      {"vesk::config::", Component::Config},    {"vesk::cli::", Component::Cli},
-      {"vesk::args::", Component::Cli},         {"vesk::", Component::Own},
-      {"boost::stacktrace::", Component::Logging}, {"std::", Component::Runtime},
-      {"__gnu_cxx::", Component::Runtime},      {"__cxxabiv1::", Component::Runtime},
-      {"__", Component::Runtime},               {"_start", Component::Runtime},
-      {"_Unwind", Component::Runtime},          {"start_thread", Component::Runtime},
+      {"vesk::log::", Component::Logging},
+      {"vesk::http::", Component::Http},
+      {"vesk::config::", Component::Config},
+      {"vesk::cli::", Component::Cli},
+      {"vesk::args::", Component::Cli},
+      {"vesk::", Component::Own},
+      {"boost::stacktrace::", Component::Logging},
+      {"std::", Component::Runtime},
+      {"__gnu_cxx::", Component::Runtime},
+      {"__cxxabiv1::", Component::Runtime},
+      {"__", Component::Runtime},
+      {"_start", Component::Runtime},
+      {"_Unwind", Component::Runtime},
+      {"start_thread", Component::Runtime},
       {"clone", Component::Runtime},
   };
   for (const auto& p : kPrefixes) {
@@ -286,10 +293,8 @@ const ResolvedFrame* FindCaller(const std::vector<ResolvedFrame>& frames) {
       case Component::Logging:
       case Component::Http:
       case Component::Config:
-      case Component::Runtime:
-        continue;
-      default:
-        return &f;
+      case Component::Runtime: continue;
+      default: return &f;
     }
   }
   return nullptr;

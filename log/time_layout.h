@@ -24,7 +24,7 @@ struct LocalTime {
   int minute = 0;
   int second = 0;
   int millisecond = 0;
-  int weekday = 4;           // 0 = Sunday
+  int weekday = 4;  // 0 = Sunday
   long utc_offset_seconds = 0;
   std::string zone = "UTC";  // abbreviation
 };

@@ -66,8 +66,8 @@ bool WriteWindowsConsole(int fd, std::string_view bytes) {
   std::lock_guard lock(s.mu);
   if (!s.checked) {
     s.checked = true;
-    s.virtual_terminal = (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) ||
-                         SetConsoleMode(h, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+    s.virtual_terminal =
+        (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) || SetConsoleMode(h, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
     CONSOLE_SCREEN_BUFFER_INFO info;
     if (GetConsoleScreenBufferInfo(h, &info)) s.default_attribute = info.wAttributes;
   }

@@ -97,8 +97,7 @@ errors::ErrorPtr FileWatcher::Watch(const std::string& path, Callback on_change)
   Directory& d = impl_->dirs[dir];
   if (d.change == INVALID_HANDLE_VALUE) {
     d.change = FindFirstChangeNotificationW(
-        dir.c_str(), FALSE,
-        FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_LAST_WRITE | FILE_NOTIFY_CHANGE_SIZE);
+        dir.c_str(), FALSE, FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_LAST_WRITE | FILE_NOTIFY_CHANGE_SIZE);
     if (d.change == INVALID_HANDLE_VALUE) {
       impl_->dirs.erase(dir);
       return errors::New("watching \"" + path + "\" failed: FindFirstChangeNotification error " +

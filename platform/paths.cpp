@@ -29,8 +29,7 @@ OpenFilePath PathOfOpenFile(int fd) {
   if (handle == INVALID_HANDLE_VALUE) return {true, {}};
   std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {
-    DWORD n = GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()),
-                                        FILE_NAME_NORMALIZED);
+    DWORD n = GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()), FILE_NAME_NORMALIZED);
     if (n == 0) return {true, {}};
     if (n < buffer.size()) {
       buffer.resize(n);

@@ -17,6 +17,9 @@ build() {  # build DIR [cmake args...]
   cmake -S . -B "$dir" -G Ninja -DVESK_TESTS=ON -DVESK_WERROR=ON "$@" >/dev/null
 }
 
+echo "== source layout (clang-format)"
+bash scripts/format_check.sh
+
 echo "== normal build"
 build build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ninja -C build/test

@@ -63,8 +63,8 @@ bool is_wide(char32_t cp) {
       {0x20000, 0x2FFFD}, {0x30000, 0x3FFFD},
   };
   const Range* end = std::end(kWide);
-  const Range* r = std::lower_bound(std::begin(kWide), end, cp,
-                                    [](const Range& range, char32_t c) { return range.last < c; });
+  const Range* r =
+      std::lower_bound(std::begin(kWide), end, cp, [](const Range& range, char32_t c) { return range.last < c; });
   return r != end && cp >= r->first;
 }
 
@@ -192,8 +192,7 @@ bool ReadsAsNumber(std::string_view text) {
   return i == text.size();
 }
 
-std::string RenderTextTable(const std::vector<std::string>& titles,
-                            const std::vector<std::vector<std::string>>& rows) {
+std::string RenderTextTable(const std::vector<std::string>& titles, const std::vector<std::vector<std::string>>& rows) {
   std::size_t columns = titles.size();
   for (const auto& row : rows) columns = std::max(columns, row.size());
 

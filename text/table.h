@@ -30,7 +30,6 @@ bool ReadsAsNumber(std::string_view text);
 
 // The table text without a leading or trailing line feed. A row with fewer cells than there are titles
 // gets empty cells; cells beyond the titles get columns with empty titles.
-std::string RenderTextTable(const std::vector<std::string>& titles,
-                            const std::vector<std::vector<std::string>>& rows);
+std::string RenderTextTable(const std::vector<std::string>& titles, const std::vector<std::vector<std::string>>& rows);
 
 }  // namespace vesk::text

@@ -195,7 +195,8 @@ asio::awaitable<Message> Conn::ReadWholeMessage() {
     std::uint64_t left = err ? 0 : h.length;
     std::uint64_t offset = 0;
     while (left > 0 && !err) {
-      std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(left, std::max<std::size_t>(4096, msg.data.size())));
+      std::size_t chunk =
+          static_cast<std::size_t>(std::min<std::uint64_t>(left, std::max<std::size_t>(4096, msg.data.size())));
       std::size_t old = msg.data.size();
       msg.data.resize(old + chunk);
       const error_code ec = co_await ReadPayload(msg.data.data() + old, chunk);

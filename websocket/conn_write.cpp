@@ -61,7 +61,7 @@ Conn::WriteOutcome Conn::Failure(const error_code& ec, bool timed_out, std::size
 }
 
 asio::awaitable<Conn::WriteOutcome> Conn::WriteLocked(std::span<const asio::const_buffer> bufs,
-                                                       Clock::time_point deadline, std::size_t already) {
+                                                      Clock::time_point deadline, std::size_t already) {
   if (already == 0) {
     if (close_sent_) co_return WriteOutcome{WriteStatus::CloseSent, errors::Text(std::string(texts::kCloseSent))};
     if (write_broken_) co_return WriteOutcome{WriteStatus::Failed, write_broken_};

@@ -11,8 +11,7 @@ inline constexpr std::string_view kNotWebsocketToken =
     "websocket: the client is not using the websocket protocol: 'websocket' token not found in 'Upgrade' header";
 inline constexpr std::string_view kUnsupportedVersion =
     "websocket: unsupported version: 13 not found in 'Sec-Websocket-Version' header";
-inline constexpr std::string_view kOriginNotAllowed =
-    "websocket: request origin not allowed by the same-origin check";
+inline constexpr std::string_view kOriginNotAllowed = "websocket: request origin not allowed by the same-origin check";
 inline constexpr std::string_view kBadKey =
     "websocket: not a websocket handshake: 'Sec-WebSocket-Key' header must be Base64 encoded value of 16-byte in "
     "length";

@@ -46,9 +46,7 @@ std::string HeaderViolations(std::uint8_t first_byte, std::uint64_t payload_size
       if (payload_size > kMaxControlPayload) add("len > 125 for control");
       if (!fin) add("FIN not set on control");
       break;
-    default:
-      add("bad opcode " + std::to_string(opcode));
-      break;
+    default: add("bad opcode " + std::to_string(opcode)); break;
   }
   if (!masked) add("bad MASK");
   return out;

@@ -37,8 +37,7 @@ bool LineContainsToken(std::string_view line, std::string_view token) {
   }
 }
 
-bool HeaderContainsToken(const net::RequestHead& header, std::string_view name,
-                         std::string_view token) {
+bool HeaderContainsToken(const net::RequestHead& header, std::string_view name, std::string_view token) {
   for (net::RequestHead::Field f : header) {
     if (EqualFold(f.name_string(), name) && LineContainsToken(f.value(), token)) return true;
   }

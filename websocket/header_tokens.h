@@ -13,8 +13,7 @@ namespace vesk::websocket {
 bool LineContainsToken(std::string_view line, std::string_view token);
 
 // Whether any line of the named header contains `token`.
-bool HeaderContainsToken(const net::RequestHead& header, std::string_view name,
-                         std::string_view token);
+bool HeaderContainsToken(const net::RequestHead& header, std::string_view name, std::string_view token);
 
 // ASCII case-insensitive equality.
 bool EqualFold(std::string_view a, std::string_view b);

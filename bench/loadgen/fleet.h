@@ -21,13 +21,13 @@ namespace vesk::bench {
 
 // What one thread counted; one cache line apart so that threads never share a line.
 struct alignas(64) ThreadTally {
-  Histogram latency;                // arrivals inside the measured window
-  std::uint64_t in_window = 0;      // messages that arrived inside the window
+  Histogram latency;            // arrivals inside the measured window
+  std::uint64_t in_window = 0;  // messages that arrived inside the window
   std::uint64_t bytes_in_window = 0;
-  std::uint64_t gaps = 0;           // messages skipped in a sender's sequence
-  std::uint64_t reordered = 0;      // a sequence number at or below one already seen
-  std::uint64_t corrupt = 0;        // wrong size or body
-  std::uint64_t malformed = 0;      // no readable header
+  std::uint64_t gaps = 0;                  // messages skipped in a sender's sequence
+  std::uint64_t reordered = 0;             // a sequence number at or below one already seen
+  std::uint64_t corrupt = 0;               // wrong size or body
+  std::uint64_t malformed = 0;             // no readable header
   std::atomic<std::uint64_t> received{0};  // every message; read by the main thread while draining
 };
 

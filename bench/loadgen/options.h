@@ -12,21 +12,21 @@
 namespace vesk::bench {
 
 struct Options {
-  std::string scenario;                 // fanout, large or idle
+  std::string scenario;                   // fanout, large or idle
   boost::asio::ip::tcp::endpoint target;  // --target 127.0.0.1:PORT
   std::string path = "/websocket/Websocket";
   int threads = 4;
   int clients = 100;
   int senders = 4;
   std::size_t size = 64;
-  int window = 8;               // messages a sender may have in flight (sent, not yet back to itself)
+  int window = 8;  // messages a sender may have in flight (sent, not yet back to itself)
   double warmup_s = 1;
   double duration_s = 10;
-  int connect_parallel = 200;   // handshakes in flight while connecting
+  int connect_parallel = 200;  // handshakes in flight while connecting
   double connect_timeout_s = 60;
   double drain_timeout_s = 10;
-  double settle_s = 2;          // idle: wait before reading the server's memory
-  pid_t server_pid = 0;         // read the server's CPU time and memory from /proc when set
+  double settle_s = 2;   // idle: wait before reading the server's memory
+  pid_t server_pid = 0;  // read the server's CPU time and memory from /proc when set
 };
 
 // Parses argv[1] as the scenario and the rest as options. Throws std::invalid_argument with a message.

@@ -67,10 +67,10 @@ int RunBroadcast(const Options& o) {
       "RESULT scenario={} clients={} connected={} senders={} size={} window={} threads={} seconds={} "
       "delivered_per_s={:.0f} mib_per_s={:.2f} p50_us={} p90_us={} p99_us={} max_us={} sent={} received={} "
       "lost={} reordered={} corrupt={} malformed={} drained={} loadgen_cpu={:.2f}",
-      o.scenario, o.clients, connected, o.senders, o.size, o.window, o.threads, seconds,
-      double(t.in_window) / seconds, double(t.bytes_in_window) / seconds / (1 << 20), Us(t.latency.Percentile(0.5)),
-      Us(t.latency.Percentile(0.9)), Us(t.latency.Percentile(0.99)), Us(t.latency.Percentile(1.0)), t.sent,
-      t.received, t.lost, t.reordered, t.corrupt, t.malformed, drained ? 1 : 0, (after.self - before.self) / seconds);
+      o.scenario, o.clients, connected, o.senders, o.size, o.window, o.threads, seconds, double(t.in_window) / seconds,
+      double(t.bytes_in_window) / seconds / (1 << 20), Us(t.latency.Percentile(0.5)), Us(t.latency.Percentile(0.9)),
+      Us(t.latency.Percentile(0.99)), Us(t.latency.Percentile(1.0)), t.sent, t.received, t.lost, t.reordered, t.corrupt,
+      t.malformed, drained ? 1 : 0, (after.self - before.self) / seconds);
   if (o.server_pid) line += fmt::format(" server_cpu={:.2f}", (after.server - before.server) / seconds);
   line += fmt::format(" errors={} first_error={}", fleet.error_count(), Quote(fleet.first_error()));
   std::printf("%s\n", line.c_str());

@@ -197,14 +197,10 @@ WsClient::Step WsClient::ParseFrame(std::string_view& message, std::string& erro
       fragments_.assign(payload);
       in_fragmented_ = true;
       return Step::Control;
-    case 0x8:
-      return Step::Closed;
+    case 0x8: return Step::Closed;
     case 0x9:
-    case 0xA:
-      return Step::Control;
-    default:
-      error = "unknown opcode " + std::to_string(opcode);
-      return Step::Error;
+    case 0xA: return Step::Control;
+    default: error = "unknown opcode " + std::to_string(opcode); return Step::Error;
   }
 }
 

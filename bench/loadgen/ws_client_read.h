@@ -12,17 +12,11 @@ asio::awaitable<std::string> WsClient::ReadMessages(OnMessage on_message) {
     std::string_view message;
     Step step = ParseFrame(message, error);
     switch (step) {
-      case Step::Message:
-        on_message(message);
-        continue;
-      case Step::Control:
-        continue;
-      case Step::Closed:
-        co_return std::string("close");
-      case Step::Error:
-        co_return error;
-      case Step::NeedMore:
-        break;
+      case Step::Message: on_message(message); continue;
+      case Step::Control: continue;
+      case Step::Closed: co_return std::string("close");
+      case Step::Error: co_return error;
+      case Step::NeedMore: break;
     }
     if (!co_await FillBuffer(error)) co_return error;
   }

@@ -22,9 +22,7 @@ bool equal_ci(std::string_view a, std::string_view b) { return HeaderNameEqual(a
 
 class ApiDoc final : public ServerFeature {
  public:
-  void AddServeHooks(Router& router) override {
-    router.AddServeHook(Router::HookPoint::BeforeRoutes, ServeViewer);
-  }
+  void AddServeHooks(Router& router) override { router.AddServeHook(Router::HookPoint::BeforeRoutes, ServeViewer); }
 
   void EnterRoutes(Server& server) override {
     const ServerSettings& s = server.settings();

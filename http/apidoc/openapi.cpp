@@ -117,8 +117,8 @@ json::Value Operation(const OpenApiRoute& route, std::string_view method, const 
   // Every placeholder must be declared for the document to be valid, even without a member for it.
   for (const std::string& name : path.params) {
     if (std::find(described.begin(), described.end(), name) != described.end()) continue;
-    parameters.push_back(json::Object{
-        {"name", name}, {"in", "path"}, {"required", true}, {"schema", json::Object{{"type", "string"}}}});
+    parameters.push_back(
+        json::Object{{"name", name}, {"in", "path"}, {"required", true}, {"schema", json::Object{{"type", "string"}}}});
     described.push_back(name);
   }
   if (!parameters.empty()) op["parameters"] = std::move(parameters);
@@ -149,13 +149,13 @@ errors::ErrorPtr OpenApiBuilder::Add(const OpenApiRoute& route) {
     return errors::New(fmt::format("cannot describe route \"{} {}\": it has no request record", method, route.path));
   }
   if (route.meta.path.empty() || route.meta.method.empty()) {
-    return errors::New(fmt::format(
-        "cannot describe route \"{} {}\": request record \"{}\" has no {} in its route metadata", method,
-        route.path, OpenApiSchemaName(*route.request), route.meta.path.empty() ? "path" : "method"));
+    return errors::New(
+        fmt::format("cannot describe route \"{} {}\": request record \"{}\" has no {} in its route metadata", method,
+                    route.path, OpenApiSchemaName(*route.request), route.meta.path.empty() ? "path" : "method"));
   }
   if (route.path.empty() || route.path.front() != '/') {
-    return errors::New(fmt::format("cannot describe route \"{} {}\": its path does not begin with '/'", method,
-                                   route.path));
+    return errors::New(
+        fmt::format("cannot describe route \"{} {}\": its path does not begin with '/'", method, route.path));
   }
   std::vector<std::string_view> methods;
   if (method == "ALL") {

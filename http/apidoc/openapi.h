@@ -19,8 +19,8 @@ namespace vesk::http {
 
 // One route as the document sees it.
 struct OpenApiRoute {
-  std::string path;    // full path, group prefix included, e.g. "/test/login"
-  std::string method;  // GET, POST, ... or ALL for every method (case does not matter)
+  std::string path;      // full path, group prefix included, e.g. "/test/login"
+  std::string method;    // GET, POST, ... or ALL for every method (case does not matter)
   json::RouteMeta meta;  // the request record's route metadata
   const json::RecordSchema* request = nullptr;
   const json::RecordSchema* result = nullptr;

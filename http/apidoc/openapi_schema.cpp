@@ -9,9 +9,7 @@ namespace {
 
 constexpr std::string_view kSchemaRefPrefix = "#/components/schemas/";
 
-json::Value RefTo(const std::string& name) {
-  return json::Object{{"$ref", std::string(kSchemaRefPrefix) + name}};
-}
+json::Value RefTo(const std::string& name) { return json::Object{{"$ref", std::string(kSchemaRefPrefix) + name}}; }
 
 // A member's schema: its type's schema with the member's description. A reference cannot carry
 // siblings in OpenAPI 3.0, so a described reference is wrapped in allOf.
@@ -87,23 +85,16 @@ json::Value TypeSchemaValue(const json::TypeSchema& type, json::Object& schemas)
     return type.element != nullptr ? TypeSchemaValue(*type.element, schemas) : json::Value(json::Object{});
   };
   switch (type.kind) {
-    case json::TypeKind::String:
-      return json::Object{{"type", "string"}};
-    case json::TypeKind::Integer:
-      return json::Object{{"type", "integer"}};
-    case json::TypeKind::Number:
-      return json::Object{{"type", "number"}};
-    case json::TypeKind::Boolean:
-      return json::Object{{"type", "boolean"}};
-    case json::TypeKind::Array:
-      return json::Object{{"type", "array"}, {"items", element()}};
-    case json::TypeKind::Object:
-      return json::Object{{"type", "object"}, {"additionalProperties", element()}};
+    case json::TypeKind::String: return json::Object{{"type", "string"}};
+    case json::TypeKind::Integer: return json::Object{{"type", "integer"}};
+    case json::TypeKind::Number: return json::Object{{"type", "number"}};
+    case json::TypeKind::Boolean: return json::Object{{"type", "boolean"}};
+    case json::TypeKind::Array: return json::Object{{"type", "array"}, {"items", element()}};
+    case json::TypeKind::Object: return json::Object{{"type", "object"}, {"additionalProperties", element()}};
     case json::TypeKind::Record:
       if (type.record != nullptr) return RefTo(AddRecordSchema(type.record(), schemas));
       break;
-    case json::TypeKind::Any:
-      break;
+    case json::TypeKind::Any: break;
   }
   return json::Object{};  // any value
 }

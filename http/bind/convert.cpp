@@ -11,8 +11,7 @@ namespace vesk::http::bind_detail {
 errors::ErrorPtr ConversionError(std::string_view field, const json::Value& v, std::string_view expected) {
   return errors::NewCode(errors::codes::InvalidParameter,
                          "cannot bind " + QuoteForError(v.to_text(), 64, QuotingForName(field)) + " to field " +
-                             std::string(field) +
-                             ": expected " + std::string(expected));
+                             std::string(field) + ": expected " + std::string(expected));
 }
 
 std::optional<std::string_view> NumericText(const json::Value& v) {

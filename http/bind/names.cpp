@@ -8,9 +8,7 @@
 namespace vesk::http {
 namespace {
 
-std::string_view cut_tag(std::string_view tag) {
-  return text::TrimChars(tag.substr(0, tag.find(',')), " ");
-}
+std::string_view cut_tag(std::string_view tag) { return text::TrimChars(tag.substr(0, tag.find(',')), " "); }
 
 }  // namespace
 
@@ -33,9 +31,7 @@ std::string_view AliasName(const json::FieldTags& tags) {
   return cut_tag(tags.p);
 }
 
-std::string_view ValidationTag(const json::FieldTags& tags) {
-  return tags.valid.empty() ? tags.v : tags.valid;
-}
+std::string_view ValidationTag(const json::FieldTags& tags) { return tags.valid.empty() ? tags.v : tags.valid; }
 
 std::vector<const json::Value*> MatchNames(const json::Object& data, std::span<const std::string_view> names) {
   const std::vector<const json::Entry*> entries = json::MatchKeys(data, names, json::ExactKeys::BeforeLoose);

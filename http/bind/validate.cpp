@@ -113,7 +113,8 @@ ParsedValidationTag ParseValidationTag(std::string_view tag) {
   }
   tag = text::TrimAsciiSpace(tag);
   if (tag.empty()) return out;
-  const std::vector<std::string_view> custom = messages.empty() ? std::vector<std::string_view>{} : split(messages, '|');
+  const std::vector<std::string_view> custom =
+      messages.empty() ? std::vector<std::string_view>{} : split(messages, '|');
   const std::vector<std::string_view> items = split(tag, '|');
   for (std::size_t i = 0; i < items.size(); ++i) {
     std::string_view item = text::TrimAsciiSpace(items[i]);
@@ -135,7 +136,8 @@ std::string RenderValidationMessage(std::string_view message, std::string_view n
     std::string_view key;
     std::string_view text;
   };
-  const Placeholder placeholders[] = {{"{field}", name}, {"{attribute}", name}, {"{value}", value}, {"{pattern}", pattern}};
+  const Placeholder placeholders[] = {
+      {"{field}", name}, {"{attribute}", name}, {"{value}", value}, {"{pattern}", pattern}};
   std::string out;
   out.reserve(message.size() + name.size() + value.size() + pattern.size());
   // The text between braces goes in as one run; only a brace can start a placeholder.
@@ -185,17 +187,20 @@ errors::ErrorPtr ValidateFields(const json::Object& data, std::span<const Valida
   for (const ValidationField& field : fields) {
     std::optional<ParsedValidationTag> parsed_here;
     const ParsedValidationTag& tag = field.parsed ? *field.parsed : parsed_here.emplace(ParseValidationTag(field.tag));
-    const std::string_view name =
-        !tag.name.empty() ? std::string_view(tag.name) : !field.alias.empty() ? field.alias : field.field_name;
+    const std::string_view name = !tag.name.empty()      ? std::string_view(tag.name)
+                                  : !field.alias.empty() ? field.alias
+                                                         : field.field_name;
     const json::Value* value = find_value(data, name, field.alias);
     for (const ValidationRule& rule : tag.rules) {
       if (passes(rule, value)) continue;
-      const std::string_view message = rule.message.empty() ? builtin_message(rule.name) : std::string_view(rule.message);
+      const std::string_view message =
+          rule.message.empty() ? builtin_message(rule.name) : std::string_view(rule.message);
       // {value} quotes what the client sent: escaped in the log text, and never a password at all.
-      const bool password = json::NamesPassword(name) || json::NamesPassword(field.alias) ||
-                            json::NamesPassword(field.field_name);
+      const bool password =
+          json::NamesPassword(name) || json::NamesPassword(field.alias) || json::NamesPassword(field.field_name);
       const std::string value_text = password ? std::string(json::kPasswordMask)
-                                              : value ? value->to_text() : std::string();
+                                     : value  ? value->to_text()
+                                              : std::string();
       return errors::NewCode(errors::codes::ValidationFailed,
                              errors::ClientMessage::Rendered(
                                  RenderValidationMessage(message, name, value_text, rule.argument),

@@ -35,8 +35,8 @@ struct ParsedValidationTag {
 
 struct ValidationField {
   std::string_view field_name;
-  std::string_view tag;    // the `valid` or `v` tag
-  std::string_view alias;  // the `param` or `p` name; may be empty
+  std::string_view tag;                         // the `valid` or `v` tag
+  std::string_view alias;                       // the `param` or `p` name; may be empty
   const ParsedValidationTag* parsed = nullptr;  // `tag` already parsed; null: parsed on use
 };
 

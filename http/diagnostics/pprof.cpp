@@ -35,9 +35,7 @@ std::optional<std::int64_t> status_number(std::string_view v) {
   return n * scale;
 }
 
-json::Value figure(const std::optional<std::int64_t>& v) {
-  return v ? json::Value::number(*v) : json::Value();
-}
+json::Value figure(const std::optional<std::int64_t>& v) { return v ? json::Value::number(*v) : json::Value(); }
 
 json::Value count(std::size_t n) { return json::Value::number(static_cast<std::int64_t>(n)); }
 
@@ -59,9 +57,13 @@ const std::vector<PprofRoute>& pprof_routes() {
                                          {"virtualPeakBytes", figure(st.virtual_peak_bytes)}});
        }},
       {"/threads", "vesk/http.PprofThreads", "threads of the process",
-       [](Server&) { return json::Value(json::Object{{"count", figure(ReadProcessStatus().threads)}}); }},
+       [](Server&) {
+         return json::Value(json::Object{{"count", figure(ReadProcessStatus().threads)}});
+       }},
       {"/connections", "vesk/http.PprofConnections", "HTTP connections the server holds open",
-       [](Server& s) { return json::Value(json::Object{{"open", count(s.open_connections())}}); }},
+       [](Server& s) {
+         return json::Value(json::Object{{"open", count(s.open_connections())}});
+       }},
   };
   return routes;
 }
@@ -114,10 +116,10 @@ ProcessStatus ParseProcessStatus(std::string_view text) {
     auto colon = line.find(':');
     if (colon == std::string_view::npos) continue;
     std::string_view key = line.substr(0, colon);
-    std::optional<std::int64_t>* slot = key == "VmRSS"    ? &st.resident_bytes
-                                        : key == "VmHWM"  ? &st.resident_peak_bytes
-                                        : key == "VmSize" ? &st.virtual_bytes
-                                        : key == "VmPeak" ? &st.virtual_peak_bytes
+    std::optional<std::int64_t>* slot = key == "VmRSS"     ? &st.resident_bytes
+                                        : key == "VmHWM"   ? &st.resident_peak_bytes
+                                        : key == "VmSize"  ? &st.virtual_bytes
+                                        : key == "VmPeak"  ? &st.virtual_peak_bytes
                                         : key == "Threads" ? &st.threads
                                                            : nullptr;
     if (slot) *slot = status_number(line.substr(colon + 1));

@@ -9,8 +9,8 @@ namespace vesk::http {
 namespace {
 
 bool is_plain_name_byte(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
-         c == '-' || c == '[' || c == ']';
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+         c == '[' || c == ']';
 }
 
 bool is_plain_name(std::string_view name) {

@@ -104,8 +104,7 @@ errors::ErrorPtr MultipartReader::process(bool at_end) {
 
 errors::ErrorPtr MultipartReader::read_content(bool at_end, bool& progressed) {
   const std::string_view data = std::string_view(pending_).substr(pos_);
-  for (std::size_t idx = data.find(delimiter_); idx != std::string_view::npos;
-       idx = data.find(delimiter_, idx + 1)) {
+  for (std::size_t idx = data.find(delimiter_); idx != std::string_view::npos; idx = data.find(delimiter_, idx + 1)) {
     std::size_t consumed = 0;
     const After after = classify(data.substr(idx + delimiter_.size()), at_end, consumed);
     if (after == After::NotDelimiter) continue;
@@ -191,7 +190,8 @@ errors::ErrorPtr MultipartReader::read_headers(bool& progressed) {
 }
 
 errors::ErrorPtr MultipartReader::start_part() {
-  if (++parts_ > limits_.max_parts) return fail("the body has more than " + std::to_string(limits_.max_parts) + " parts");
+  if (++parts_ > limits_.max_parts)
+    return fail("the body has more than " + std::to_string(limits_.max_parts) + " parts");
   part_ = std::make_unique<Part>();
   std::string content_type;
   std::optional<std::string> filename;

@@ -65,8 +65,8 @@ class MultipartReader {
   MultipartLimits limits_;
   State state_ = State::Preamble;
   std::string pending_;
-  std::size_t pos_ = 0;     // start of the unread bytes in pending_
-  std::size_t lead_ = 0;    // bytes at pos_ that end the header block, not content
+  std::size_t pos_ = 0;   // start of the unread bytes in pending_
+  std::size_t lead_ = 0;  // bytes at pos_ that end the header block, not content
   std::vector<std::pair<std::string, std::string>> headers_;
   std::int64_t header_bytes_ = 0;
   std::unique_ptr<Part> part_;

@@ -20,7 +20,7 @@ HeaderValue ParseHeaderValue(std::string_view text) {
     while (i < text.size() && text[i] != '=' && text[i] != ';') ++i;
     const std::string name = text::LowerAscii(text::TrimSpaceTab(text.substr(name_start, i - name_start)));
     if (i >= text.size() || text[i] == ';') continue;  // no "=": not a parameter
-    ++i;  // past "="
+    ++i;                                               // past "="
     while (i < text.size() && is_space(text[i])) ++i;
     std::string value;
     if (i < text.size() && text[i] == '"') {

@@ -10,8 +10,8 @@
 namespace vesk::http {
 
 struct HeaderValue {
-  std::string value;                                         // before the first ";", trimmed, lower case
-  std::map<std::string, std::string, std::less<>> params;    // names in lower case; quotes removed
+  std::string value;                                       // before the first ";", trimmed, lower case
+  std::map<std::string, std::string, std::less<>> params;  // names in lower case; quotes removed
 };
 
 // Parameters are name=token or name="quoted text" (inside quotes \" and \\ are escapes, any other

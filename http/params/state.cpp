@@ -14,9 +14,7 @@ bool contains(std::string_view haystack, std::string_view needle) {
   return haystack.find(needle) != std::string_view::npos;
 }
 
-bool reads_urlencoded_body(std::string_view method) {
-  return method == "POST" || method == "PUT" || method == "PATCH";
-}
+bool reads_urlencoded_body(std::string_view method) { return method == "POST" || method == "PUT" || method == "PATCH"; }
 
 void merge_into(json::Object& into, const json::Object& from) {
   for (const auto& [k, v] : from) into.insert_or_assign(k, v);

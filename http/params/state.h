@@ -40,14 +40,14 @@ struct BodyReadError {
 };
 
 struct ParseInputs {
-  std::string method;                         // as sent, e.g. "GET"
-  std::string content_type;                   // the Content-Type header; empty when absent
+  std::string method;                          // as sent, e.g. "GET"
+  std::string content_type;                    // the Content-Type header; empty when absent
   std::optional<std::int64_t> content_length;  // the declared body length; nullopt when undeclared
-  std::string raw_query;                      // the URL's query, without "?"
-  std::string body;                           // the body as the server read it
-  std::optional<BodyReadError> body_error;    // set when reading the body failed
+  std::string raw_query;                       // the URL's query, without "?"
+  std::string body;                            // the body as the server read it
+  std::optional<BodyReadError> body_error;     // set when reading the body failed
   std::int64_t form_parsing_memory = 1024 * 1024;
-  std::filesystem::path temp_dir;             // for spilled uploads; empty: the system's
+  std::filesystem::path temp_dir;  // for spilled uploads; empty: the system's
 };
 
 class ParseState {

@@ -44,8 +44,8 @@ void WriteJson(Request& r, const T& value) {
       w.any(value);
       body = w.take();
     } catch (const std::exception& e) {
-      throw errors::Fault(errors::Wrap(errors::Wrap(errors::Text(e.what()), "json encoding failed"),
-                                       "WriteJson failed"));
+      throw errors::Fault(
+          errors::Wrap(errors::Wrap(errors::Text(e.what()), "json encoding failed"), "WriteJson failed"));
     }
     r.Write(body);
   }

@@ -24,8 +24,8 @@ const std::string& CurrentHttpDate() {
   if (now != cached_second) {
     std::tm tm{};
     gmtime_r(&now, &tm);
-    cached = fmt::format("{}, {:02} {} {:04} {:02}:{:02}:{:02} GMT", days[tm.tm_wday], tm.tm_mday,
-                         months[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    cached = fmt::format("{}, {:02} {} {:04} {:02}:{:02}:{:02} GMT", days[tm.tm_wday], tm.tm_mday, months[tm.tm_mon],
+                         tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
     cached_second = now;
   }
   return cached;
@@ -50,8 +50,8 @@ std::string_view DetectedContentType(std::string_view body) {
   if (!rest.empty() && rest.front() == '<') {
     for (std::string_view tag : {"<!DOCTYPE HTML", "<HTML", "<HEAD", "<SCRIPT", "<IFRAME", "<H1", "<DIV", "<FONT",
                                  "<TABLE", "<A", "<STYLE", "<TITLE", "<B", "<BODY", "<BR", "<P", "<!--"}) {
-      if (starts_ci(tag) && (rest.size() == tag.size() || rest[tag.size()] == ' ' || rest[tag.size()] == '>' ||
-                             tag == "<!--")) {
+      if (starts_ci(tag) &&
+          (rest.size() == tag.size() || rest[tag.size()] == ' ' || rest[tag.size()] == '>' || tag == "<!--")) {
         return "text/html; charset=utf-8";
       }
     }
@@ -79,7 +79,8 @@ char* put(char* p, std::string_view text) {
 char* put_header_value(char* p, std::string_view v) {
   char* end = put(p, v);
   if (v.find('\r') != std::string_view::npos || v.find('\n') != std::string_view::npos) {
-    std::replace_if(p, end, [](char c) { return c == '\r' || c == '\n'; }, ' ');
+    std::replace_if(
+        p, end, [](char c) { return c == '\r' || c == '\n'; }, ' ');
   }
   return end;
 }

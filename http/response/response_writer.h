@@ -8,8 +8,8 @@
 namespace vesk::http {
 
 struct ResponseOptions {
-  bool head = false;        // HEAD: headers only
-  bool close = false;       // "Connection: close"
+  bool head = false;           // HEAD: headers only
+  bool close = false;          // "Connection: close"
   bool keep_alive_10 = false;  // an HTTP/1.0 client asked to keep the connection
 };
 

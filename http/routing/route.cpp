@@ -96,8 +96,7 @@ std::string NameToUri(std::string_view name, int type) {
   std::string out;
   switch (type) {
     case 1: return std::string(name);
-    case 2:
-      return text::LowerAscii(name);
+    case 2: return text::LowerAscii(name);
     case 3:
       out = std::string(name);
       if (!out.empty() && out[0] >= 'A' && out[0] <= 'Z') out[0] = static_cast<char>(out[0] - 'A' + 'a');

@@ -65,11 +65,11 @@ bool Outranks(const RouteItem& a, const RouteItem& b);
 
 // One handler of a controller, ready to become a route.
 struct HandlerSpec {
-  std::string method_name;       // e.g. "Login"
+  std::string method_name;  // e.g. "Login"
   // A plain function bound at an explicit path and method instead of a path from its name.
   std::optional<std::string> explicit_path;
   std::string explicit_method;
-  std::string full_name;         // handler full name
+  std::string full_name;  // handler full name
   bool typed = false;
   std::string request_type_name;  // for the naming checks
   std::string result_type_name;

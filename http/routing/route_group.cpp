@@ -6,9 +6,7 @@
 
 namespace vesk::http {
 
-std::string SourceText(const std::source_location& loc) {
-  return fmt::format("{}:{}", loc.file_name(), loc.line());
-}
+std::string SourceText(const std::source_location& loc) { return fmt::format("{}:{}", loc.file_name(), loc.line()); }
 
 RouteGroup& RouteGroup::Middleware(std::string full_name, HandlerFunc func) {
   middleware_.push_back({std::move(full_name), std::move(func)});

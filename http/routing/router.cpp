@@ -73,8 +73,8 @@ void Router::AddBinding(Binding binding) { bindings_.push_back(std::move(binding
 errors::ErrorPtr Router::AddRoute(std::unique_ptr<RouteItem> item, const std::string& pattern_for_message) {
   for (auto it = items_.begin(); it != items_.end(); ++it) {
     RouteItem& existing = **it;
-    if (existing.type == ItemType::Handler && existing.method == item->method &&
-        existing.pattern == item->pattern && existing.domain == item->domain) {
+    if (existing.type == ItemType::Handler && existing.method == item->method && existing.pattern == item->pattern &&
+        existing.domain == item->domain) {
       if (settings_.route_over_write) {
         *it = std::move(item);
         cache_.Clear();
@@ -106,14 +106,16 @@ errors::ErrorPtr Router::BuildRoutes() {
         std::string_view req = BaseTypeName(h.request_type_name);
         std::string_view res = BaseTypeName(h.result_type_name);
         if (req.size() < 3 || req.substr(req.size() - 3) != "Req") {
-          return errors::New(fmt::format(
-              "invalid struct naming for request: defined as \"{}\", but it should be named with \"Req\" suffix like \"XxxReq\"",
-              h.request_type_name));
+          return errors::New(
+              fmt::format("invalid struct naming for request: defined as \"{}\", but it should be named with \"Req\" "
+                          "suffix like \"XxxReq\"",
+                          h.request_type_name));
         }
         if (res.size() < 3 || res.substr(res.size() - 3) != "Res") {
-          return errors::New(fmt::format(
-              "invalid struct naming for response: defined as \"{}\", but it should be named with \"Res\" suffix like \"XxxRes\"",
-              h.result_type_name));
+          return errors::New(
+              fmt::format("invalid struct naming for response: defined as \"{}\", but it should be named with \"Res\" "
+                          "suffix like \"XxxRes\"",
+                          h.result_type_name));
         }
         if (h.meta) {
           if (!h.meta->path.empty()) path = std::string(h.meta->path);
@@ -136,7 +138,8 @@ errors::ErrorPtr Router::BuildRoutes() {
       for (std::string& m : methods) {
         std::string um = upper(m);
         if (!valid_method(um)) {
-          return errors::Text(fmt::format("invalid method value \"{}\", should be in \"{}\" or \"{}\"", m, kMethods, "ALL"));
+          return errors::Text(
+              fmt::format("invalid method value \"{}\", should be in \"{}\" or \"{}\"", m, kMethods, "ALL"));
         }
         if (full.empty() || full.front() != '/') {
           return errors::Text(fmt::format("invalid pattern \"{}\", URI should lead with '/'", full));

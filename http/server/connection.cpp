@@ -143,8 +143,7 @@ template <class S>
 asio::awaitable<IncomingRequest> read_request(S& stream, beast::flat_buffer& buffer, const ServerSettings& s) {
   IncomingRequest in;
   // readTimeout runs from here; the timer is set only if reading the request needs more I/O.
-  net::DeadlineOnIo<S> reading(stream, std::chrono::steady_clock::now() + ns(s.read_timeout_ns),
-                               s.read_timeout_ns > 0);
+  net::DeadlineOnIo<S> reading(stream, std::chrono::steady_clock::now() + ns(s.read_timeout_ns), s.read_timeout_ns > 0);
   auto parser = std::make_unique<RequestParser>();
   // The body limit is checked below, after the header, so that an oversized body still reaches the
   // handler as a failed read instead of ending the request unanswered.
@@ -267,8 +266,8 @@ asio::awaitable<void> ServeConnection(Server& server, ConnectionRegistry& regist
   return serve<net::TcpStream, net::TcpStream>(server, registry, net::TcpStream(std::move(socket)));
 }
 
-asio::awaitable<void> ServeTlsConnection(Server& server, ConnectionRegistry& registry,
-                                         asio::ip::tcp::socket socket, asio::ssl::context& tls) {
+asio::awaitable<void> ServeTlsConnection(Server& server, ConnectionRegistry& registry, asio::ip::tcp::socket socket,
+                                         asio::ssl::context& tls) {
   net::TlsStream stream(net::TcpStream(std::move(socket)), tls);
   set_limit(stream.next_layer(), server.settings().read_timeout_ns);
   error_code ec;

@@ -54,7 +54,7 @@ class ConnectionRegistry {
   bool all_idle() const REQUIRES(mu_);
 
   mutable platform::Mutex mu_;
-  platform::CondVar cv_;  // waited on under mu_
+  platform::CondVar cv_;                                           // waited on under mu_
   std::unordered_map<std::uint64_t, Slot> slots_ GUARDED_BY(mu_);  // nodes never move: a Slot& stays valid
   std::uint64_t next_id_ GUARDED_BY(mu_) = 1;
   // Both read without the lock on every idle mark: set once shutdown starts, and while someone waits.

@@ -12,13 +12,13 @@
 namespace vesk::http {
 
 enum class FramingError {
-  unknown_transfer_coding = 1,  // a coding other than chunked: 501
-  bad_transfer_encoding,        // chunked not the one final coding, an empty or malformed list: 400
-  length_and_transfer_encoding, // both Transfer-Encoding and Content-Length: 400
-  transfer_encoding_in_http10,  // HTTP/1.0 has no transfer codings: 400
-  missing_host,                 // an HTTP/1.1 request without Host: 400
-  repeated_host,                // more than one Host line: 400
-  bad_host,                     // a Host value with bytes no host or port holds: 400
+  unknown_transfer_coding = 1,   // a coding other than chunked: 501
+  bad_transfer_encoding,         // chunked not the one final coding, an empty or malformed list: 400
+  length_and_transfer_encoding,  // both Transfer-Encoding and Content-Length: 400
+  transfer_encoding_in_http10,   // HTTP/1.0 has no transfer codings: 400
+  missing_host,                  // an HTTP/1.1 request without Host: 400
+  repeated_host,                 // more than one Host line: 400
+  bad_host,                      // a Host value with bytes no host or port holds: 400
 };
 
 const boost::system::error_category& FramingCategory();

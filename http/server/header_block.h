@@ -44,7 +44,8 @@ boost::asio::awaitable<boost::system::error_code> ReadHeaderBlock(Stream& stream
     std::size_t room = std::min<std::size_t>(4096, buffer.max_size() - buffer.size());
     if (room == 0) co_return bhttp::error::header_limit;
     error_code ec;
-    std::size_t got = co_await stream.async_read_some(buffer.prepare(room), asio::redirect_error(asio::use_awaitable, ec));
+    std::size_t got =
+        co_await stream.async_read_some(buffer.prepare(room), asio::redirect_error(asio::use_awaitable, ec));
     buffer.commit(got);
     if (ec == asio::error::eof) {
       co_return (used + buffer.size() == 0) ? error_code(bhttp::error::end_of_stream)

@@ -37,10 +37,7 @@ bool SplitHostPort(std::string_view address, std::string& host, std::string& por
 }
 
 Listener::Listener(Server& server, std::string configured_address, asio::ssl::context* tls)
-    : server_(server),
-      configured_(std::move(configured_address)),
-      tls_(tls),
-      acceptor_(server.io().next()) {}
+    : server_(server), configured_(std::move(configured_address)), tls_(tls), acceptor_(server.io().next()) {}
 
 errors::ErrorPtr Listener::Open() {
   std::string host, port_text;
@@ -125,8 +122,8 @@ asio::awaitable<errors::ErrorPtr> Listener::AcceptLoop() {
   for (;;) {
     error_code ec;
     // Each connection lives on the next I/O thread's context, which only that thread runs.
-    tcp::socket socket = co_await acceptor_.async_accept(server_.io().next(),
-                                                         asio::redirect_error(asio::use_awaitable, ec));
+    tcp::socket socket =
+        co_await acceptor_.async_accept(server_.io().next(), asio::redirect_error(asio::use_awaitable, ec));
     if (ec) {
       if (!acceptor_.is_open() || server_.shutting_down()) break;
       if (ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space ||

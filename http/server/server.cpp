@@ -66,10 +66,8 @@ std::vector<std::uint8_t> finish_side_by_side(const std::vector<std::shared_ptr<
 }  // namespace
 
 Server::Server(std::string instance_name)
-    : instance_name_(std::move(instance_name)),
-      logger_(std::make_unique<log::Logger>()),
-      router_(std::make_unique<Router>(settings_)),
-      io_(std::make_unique<IoThreads>()),
+    : instance_name_(std::move(instance_name)), logger_(std::make_unique<log::Logger>()),
+      router_(std::make_unique<Router>(settings_)), io_(std::make_unique<IoThreads>()),
       workers_(std::make_unique<WorkerPool>(std::max(2u, thread_count() / 2))) {}
 
 Server::~Server() { io_->Stop(); }
@@ -126,8 +124,8 @@ errors::ErrorPtr Server::Start() {
   }
   // The session store's directory, made at every start.
   {
-    fs::path base = settings_.session_path.empty() ? fs::temp_directory_path() / "vesk.sessions"
-                                                   : fs::path(settings_.session_path);
+    fs::path base =
+        settings_.session_path.empty() ? fs::temp_directory_path() / "vesk.sessions" : fs::path(settings_.session_path);
     fs::path dir = base / settings_.name;
     std::error_code ec;
     fs::create_directories(dir, ec);
@@ -152,11 +150,11 @@ errors::ErrorPtr Server::Start() {
   log::WarmUpSymbolizer();
   request_loggers_ = std::make_unique<log::RequestLoggers>(
       *logger_, log::RequestLogSettings{.log_stdout = settings_.log_stdout,
-                                       .error_stack = settings_.error_stack,
-                                       .error_log_enabled = settings_.error_log_enabled,
-                                       .error_log_pattern = settings_.error_log_pattern,
-                                       .access_log_enabled = settings_.access_log_enabled,
-                                       .access_log_pattern = settings_.access_log_pattern});
+                                        .error_stack = settings_.error_stack,
+                                        .error_log_enabled = settings_.error_log_enabled,
+                                        .error_log_pattern = settings_.error_log_pattern,
+                                        .access_log_enabled = settings_.access_log_enabled,
+                                        .access_log_pattern = settings_.access_log_pattern});
 
   // Listening addresses: HTTPS takes the plain address when it has none of its own.
   ServerSettings& s = settings_;
@@ -171,7 +169,8 @@ errors::ErrorPtr Server::Start() {
     tls_->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
                       asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 | asio::ssl::context::no_tlsv1_1);
     tls_->use_certificate_chain_file(s.https_cert_path, ec);
-    if (ec) return errors::New(fmt::format("load https certificate \"{}\" failed: {}", s.https_cert_path, ec.message()));
+    if (ec)
+      return errors::New(fmt::format("load https certificate \"{}\" failed: {}", s.https_cert_path, ec.message()));
     tls_->use_private_key_file(s.https_key_path, asio::ssl::context::pem, ec);
     if (ec) return errors::New(fmt::format("load https key \"{}\" failed: {}", s.https_key_path, ec.message()));
   } else if (s.address.empty()) {

@@ -48,8 +48,7 @@ class WorkerPool {
     using R = std::invoke_result_t<F&>;
     if (!TryEnter()) co_return std::nullopt;
     // fn stays in this suspended frame until the job has completed, so the job may refer to it.
-    R result = co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&,
-                                                    void(std::exception_ptr, R)>(
+    R result = co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&, void(std::exception_ptr, R)>(
         [this, &fn](auto handler) { Post(std::move(handler), fn); }, boost::asio::use_awaitable);
     co_return result;
   }

@@ -206,7 +206,9 @@ RangeDecision DecideRange(std::string_view range, std::string_view if_range, con
   RangeDecision whole;
   range = text::TrimSpaceTab(range);
   auto eq = range.find('=');
-  if (range.empty() || eq == std::string_view::npos || !text::EqualsIgnoringCase(text::TrimSpaceTab(range.substr(0, eq)), "bytes")) return whole;
+  if (range.empty() || eq == std::string_view::npos ||
+      !text::EqualsIgnoringCase(text::TrimSpaceTab(range.substr(0, eq)), "bytes"))
+    return whole;
   std::vector<std::string_view> specs = list_elements(range.substr(eq + 1));
   if (specs.size() != 1) return whole;
   if (!if_range_matches(if_range, v)) return whole;

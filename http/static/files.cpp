@@ -220,8 +220,8 @@ bool ServeStaticDirectory(Request& r) {
   }
   std::string title = "/";
   for (const std::string& seg : path.segments) title += seg + "/";
-  std::string page = RenderListing(title, ReadListingEntries(found->target.path, found->target.root),
-                                   path.segments.empty());
+  std::string page =
+      RenderListing(title, ReadListingEntries(found->target.path, found->target.root), path.segments.empty());
   r.response_headers().Set("Content-Type", "text/html; charset=utf-8");
   r.set_status(200);
   r.Write(page);

@@ -45,7 +45,7 @@ boost::asio::awaitable<http::Result<LoginRes>> NoCurrentRequest() {
 // Not a coroutine: after its checks it hands back the chat session's awaitable, so that no frame of its
 // own stays alive for the connection's life. The session's frame holds the adapter.
 boost::asio::awaitable<http::Result<LoginRes>> WebsocketController::Websocket(Context& ctx,
-                                                                           api::v1::common::ChatReq& req) {
+                                                                              api::v1::common::ChatReq& req) {
   http::Request* r = http::RequestFrom(ctx);
   if (r == nullptr) return NoCurrentRequest();
   if (errors::ErrorPtr err = http::BindAndValidate(*r, req)) {

@@ -17,7 +17,8 @@ struct WebsocketController {
   service::WebsocketService* WebsocketService = nullptr;
 
   // Serves the chat connection of the current request until it ends; gives no result record.
-  boost::asio::awaitable<http::Result<api::v1::common::LoginRes>> Websocket(Context& ctx, api::v1::common::ChatReq& req);
+  boost::asio::awaitable<http::Result<api::v1::common::LoginRes>> Websocket(Context& ctx,
+                                                                            api::v1::common::ChatReq& req);
 };
 
 }  // namespace vesk::controller

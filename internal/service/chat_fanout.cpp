@@ -116,7 +116,7 @@ class FanOut : public std::enable_shared_from_this<FanOut> {
 
   asio::steady_timer wake_;  // the broadcaster's
   std::vector<Conn*> conns_;
-  std::vector<char> failed_;  // one slot per connection (not vector<bool>: slots must not share bytes)
+  std::vector<char> failed_;               // one slot per connection (not vector<bool>: slots must not share bytes)
   const websocket::PreparedFrame& frame_;  // the broadcaster's, alive until Wait ends
   const Conn::Clock::time_point deadline_;
   std::atomic<std::size_t> outstanding_{1};  // the broadcaster's own token
@@ -132,8 +132,8 @@ asio::awaitable<std::vector<Conn*>> WriteToAll(const std::map<Conn*, bool>& clie
   for (const auto& [conn, present] : clients) conns.push_back(conn);
   if (conns.empty()) co_return conns;
 
-  auto fan = std::make_shared<FanOut>(co_await asio::this_coro::executor, std::move(conns), frame,
-                                      Conn::Clock::now() + limit);
+  auto fan =
+      std::make_shared<FanOut>(co_await asio::this_coro::executor, std::move(conns), frame, Conn::Clock::now() + limit);
   // The other batches first, so that they run while the broadcaster writes its own.
   const std::size_t own = std::min(fan->size(), kBatchSize);
   for (std::size_t begin = own; begin < fan->size(); begin += kBatchSize) {

@@ -18,8 +18,12 @@ using namespace vesk;
 namespace {
 
 constexpr const char* kMethods[] = {"GET", "POST", "PUT", "DELETE"};
-constexpr const char* kTypes[] = {"", "application/json", "application/x-www-form-urlencoded", "text/xml",
-                                  "multipart/form-data; boundary=B", "multipart/form-data"};
+constexpr const char* kTypes[] = {"",
+                                  "application/json",
+                                  "application/x-www-form-urlencoded",
+                                  "text/xml",
+                                  "multipart/form-data; boundary=B",
+                                  "multipart/form-data"};
 
 }  // namespace
 

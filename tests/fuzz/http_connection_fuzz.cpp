@@ -156,7 +156,7 @@ void CheckAnswers(std::string_view out) {
       }
       if (name == "Connection" && value == "close") close = true;
     }
-    if (status == 101) return;  // the rest belongs to the WebSocket connection
+    if (status == 101) return;   // the rest belongs to the WebSocket connection
     if (status < 200) continue;  // an interim answer (100 Continue): no body, the final one follows
     if (length < 0) Fail("an answer without Content-Length", out);
     // A HEAD answer has no body: the next answer follows at once (no body the server writes starts so),

@@ -46,7 +46,8 @@ auto OnStrand(Strand& strand, Fn fn) -> decltype(fn()) {
 }
 
 struct ChatClient {
-  explicit ChatClient(asio::io_context& io) : strand(asio::make_strand(io)), stream(strand), req(UpgradeHeader(), &stream) {
+  explicit ChatClient(asio::io_context& io)
+      : strand(asio::make_strand(io)), stream(strand), req(UpgradeHeader(), &stream) {
     stream.on_write = [this] { ++writes; };
   }
 
@@ -75,7 +76,8 @@ struct ChatClient {
     std::vector<std::string> out;
     auto frames = Frames();
     if (!frames) return {"(not a 101 answer and frames)"};
-    for (const auto& f : *frames) out.push_back(f.opcode == 1 ? f.payload : "(opcode " + std::to_string(f.opcode) + ")");
+    for (const auto& f : *frames)
+      out.push_back(f.opcode == 1 ? f.payload : "(opcode " + std::to_string(f.opcode) + ")");
     return out;
   }
 };
@@ -120,12 +122,15 @@ class ChatHarness {
   std::size_t Clients() {
     std::promise<std::size_t> p;
     auto f = p.get_future();
-    asio::co_spawn(io_, [this, &p]() -> asio::awaitable<void> {
-      co_await mu().lock();
-      std::size_t n = HubAccess::clients(hub_);
-      mu().unlock();
-      p.set_value(n);
-    }, asio::detached);
+    asio::co_spawn(
+        io_,
+        [this, &p]() -> asio::awaitable<void> {
+          co_await mu().lock();
+          std::size_t n = HubAccess::clients(hub_);
+          mu().unlock();
+          p.set_value(n);
+        },
+        asio::detached);
     return f.get();
   }
 

@@ -7,7 +7,9 @@
 
 namespace vesk::testing {
 
-inline std::string FixturePath(const std::string& name) { return std::string(VESK_TESTS_DIR) + "/fixtures/config/" + name; }
+inline std::string FixturePath(const std::string& name) {
+  return std::string(VESK_TESTS_DIR) + "/fixtures/config/" + name;
+}
 
 inline std::string ReadFixture(const std::string& name) { return ReadFile(FixturePath(name)); }
 

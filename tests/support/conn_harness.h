@@ -40,7 +40,8 @@ struct ConnHarness {
                          std::chrono::steady_clock::duration limit = websocket::kMessageWriteLimit) {
     errors::ErrorPtr err;
     bool done = false;
-    Start(io.get_executor(), [&]() -> asio::awaitable<void> { err = co_await conn.WriteFrame(f, limit); }, &done);
+    Start(
+        io.get_executor(), [&]() -> asio::awaitable<void> { err = co_await conn.WriteFrame(f, limit); }, &done);
     EXPECT_TRUE(RunUntil(io, [&] { return done; })) << "the write did not complete";
     return err;
   }

@@ -29,7 +29,8 @@ struct ExchangeOptions {
 // connection throws boost::system::system_error.
 Exchange SendAndRead(int port, const std::string& bytes, ExchangeOptions options = {});
 // The same, giving only the bytes.
-std::string RawExchange(int port, const std::string& bytes, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+std::string RawExchange(int port, const std::string& bytes,
+                        std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 // One request on a fresh connection, with "Host" (unless given) and "Connection: close" added.
 HttpResponse HttpRequest(int port, const std::string& method, const std::string& target,

@@ -141,10 +141,10 @@ struct record<testing::openapi_records::ItemReq> {
   static constexpr std::string_view name = "ItemReq";
   static constexpr std::string_view package = "vesk/test";
   static constexpr RouteMeta meta{.path = "/item/{id}", .method = "post", .tags = "Items, Admin", .summary = ""};
-  static constexpr auto fields = std::make_tuple(
-      field("Id", &T::Id, {.json = "id", .dc = "item id"}),
-      field("Name", &T::Name, {.json = "name", .v = "required|length:1,30#name is needed|too long"}),
-      field("Title", &T::Title, {.json = "title", .valid = "required"}));
+  static constexpr auto fields =
+      std::make_tuple(field("Id", &T::Id, {.json = "id", .dc = "item id"}),
+                      field("Name", &T::Name, {.json = "name", .v = "required|length:1,30#name is needed|too long"}),
+                      field("Title", &T::Title, {.json = "title", .valid = "required"}));
 };
 
 template <>

@@ -17,12 +17,12 @@
 namespace vesk::testing {
 
 struct ProcessOptions {
-  std::string binary;                         // default: the vesk binary
-  std::vector<std::string> args;              // after the program path
-  std::map<std::string, std::string> env;     // added to (or replacing in) the test's environment
-  std::vector<std::string> unset_env;         // removed from the environment
-  std::filesystem::path cwd;                  // default: a temporary directory owned by the process
-  std::string stdin_text;                     // written to standard input, then closed
+  std::string binary;                      // default: the vesk binary
+  std::vector<std::string> args;           // after the program path
+  std::map<std::string, std::string> env;  // added to (or replacing in) the test's environment
+  std::vector<std::string> unset_env;      // removed from the environment
+  std::filesystem::path cwd;               // default: a temporary directory owned by the process
+  std::string stdin_text;                  // written to standard input, then closed
 };
 
 class ServerProcess {

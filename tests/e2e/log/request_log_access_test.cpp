@@ -31,8 +31,8 @@ class AccessLogTest : public ::testing::Test {
 };
 
 TEST_F(AccessLogTest, OneLinePerRequestWithTheExactLayout) {
-  HttpResponse r = server_->Get("/test/login?email=user&password=pw", {{"Referer", "http://example.test/from"},
-                                                                         {"User-Agent", "probe/1.0 (e2e)"}});
+  HttpResponse r = server_->Get("/test/login?email=user&password=pw",
+                                {{"Referer", "http://example.test/from"}, {"User-Agent", "probe/1.0 (e2e)"}});
   ASSERT_EQ(r.status, 200) << r.raw;
   std::string trace = LoggedServer::TraceOf(r);
   std::string out = server_->WaitForStdoutLines(trace);
@@ -50,8 +50,8 @@ TEST_F(AccessLogTest, AbsentHeadersAreEmptyQuotesAndHttp10IsNamed) {
   ASSERT_EQ(r.status, 200) << raw;
   std::string trace = LoggedServer::TraceOf(r);
   std::string out = server_->WaitForStdoutLines(trace, 2);  // the validation failure also has an error entry
-  EXPECT_TRUE(Matches(out, AccessLine(trace, 200, "GET http h.test /test/login?email=user HTTP/1.0", "127.0.0.1", "",
-                                      "")))
+  EXPECT_TRUE(
+      Matches(out, AccessLine(trace, 200, "GET http h.test /test/login?email=user HTTP/1.0", "127.0.0.1", "", "")))
       << out;
 }
 
@@ -91,20 +91,19 @@ TEST_P(AccessLogMaskTest, PasswordValuesNeverReachTheLog) {
 
 INSTANTIATE_TEST_SUITE_P(
     Names, AccessLogMaskTest,
-    ::testing::Values(
-        MaskRow{"Plain", "email=user&password=secret", "email=user&password=******", 401},
-        MaskRow{"First", "password=secret&email=user", "password=******&email=user", 401},
-        MaskRow{"Repeated", "password=secret1&email=user&password=secret2",
-                "password=******&email=user&password=******", 401},
-        MaskRow{"EncodedName", "email=user&pass%77ord=secret", "email=user&pass%77ord=******", 401},
-        MaskRow{"CapitalName", "email=user&Password=secret", "email=user&Password=******", 401},
-        MaskRow{"LooseName", "email=user&PASS_WORD=secret", "email=user&PASS_WORD=******", 401},
-        MaskRow{"SpacedName", "email=user&pass+word=secret", "email=user&pass+word=******", 401},
-        MaskRow{"ListName", "email=user&password[]=secret", "email=user&password[]=******", 401},
-        MaskRow{"ExactBesideLoose", "email=user&Password=secret&password=pw",
-                "email=user&Password=******&password=******", 200},
-        MaskRow{"OtherNamesKept", "email=user&passwords=kept&password=pw", "email=user&passwords=kept&password=******",
-                200}),
+    ::testing::Values(MaskRow{"Plain", "email=user&password=secret", "email=user&password=******", 401},
+                      MaskRow{"First", "password=secret&email=user", "password=******&email=user", 401},
+                      MaskRow{"Repeated", "password=secret1&email=user&password=secret2",
+                              "password=******&email=user&password=******", 401},
+                      MaskRow{"EncodedName", "email=user&pass%77ord=secret", "email=user&pass%77ord=******", 401},
+                      MaskRow{"CapitalName", "email=user&Password=secret", "email=user&Password=******", 401},
+                      MaskRow{"LooseName", "email=user&PASS_WORD=secret", "email=user&PASS_WORD=******", 401},
+                      MaskRow{"SpacedName", "email=user&pass+word=secret", "email=user&pass+word=******", 401},
+                      MaskRow{"ListName", "email=user&password[]=secret", "email=user&password[]=******", 401},
+                      MaskRow{"ExactBesideLoose", "email=user&Password=secret&password=pw",
+                              "email=user&Password=******&password=******", 200},
+                      MaskRow{"OtherNamesKept", "email=user&passwords=kept&password=pw",
+                              "email=user&passwords=kept&password=******", 200}),
     [](const ::testing::TestParamInfo<MaskRow>& param_info) { return param_info.param.name; });
 
 // X-Forwarded-For, the proxy headers, X-Real-IP and the peer, in that order; X-Forwarded-Proto https.
@@ -125,10 +124,10 @@ TEST_P(AccessLogClientTest, SchemeAndClientAddress) {
   ASSERT_EQ(r.status, 200) << r.raw;
   std::string trace = LoggedServer::TraceOf(r);
   std::string out = server_->WaitForStdoutLines(trace);
-  EXPECT_TRUE(Matches(out, AccessLine(trace, 200,
-                                      "GET " + row.scheme + " " + Host() +
-                                          " /test/login?email=user&password=****** HTTP/1.1",
-                                      row.client, "", "")))
+  EXPECT_TRUE(Matches(
+      out,
+      AccessLine(trace, 200, "GET " + row.scheme + " " + Host() + " /test/login?email=user&password=****** HTTP/1.1",
+                 row.client, "", "")))
       << out;
 }
 
@@ -138,21 +137,32 @@ INSTANTIATE_TEST_SUITE_P(
         ClientRow{"Peer", {}, "http", "127.0.0.1"},
         ClientRow{"ForwardedFor", {{"X-Forwarded-For", "203.0.113.7"}}, "http", "203.0.113.7"},
         ClientRow{"ForwardedForFirstHop", {{"X-Forwarded-For", "203.0.113.7, 198.51.100.1"}}, "http", "203.0.113.7"},
-        ClientRow{"ForwardedForUnknown", {{"X-Forwarded-For", "UnKnown"}, {"X-Real-IP", "198.51.100.9"}}, "http",
+        ClientRow{"ForwardedForUnknown",
+                  {{"X-Forwarded-For", "UnKnown"}, {"X-Real-IP", "198.51.100.9"}},
+                  "http",
                   "198.51.100.9"},
         ClientRow{"ForwardedForEmptyFirstHop", {{"X-Forwarded-For", ", 203.0.113.7"}}, "http", "127.0.0.1"},
-        ClientRow{"ForwardedForBeatsTheRest",
-                  {{"X-Real-IP", "198.51.100.9"}, {"Proxy-Client-IP", "198.51.100.8"},
-                   {"X-Forwarded-For", "203.0.113.7"}},
-                  "http", "203.0.113.7"},
-        ClientRow{"ProxyClientIp", {{"X-Real-IP", "198.51.100.9"}, {"Proxy-Client-IP", "198.51.100.8"}}, "http",
+        ClientRow{
+            "ForwardedForBeatsTheRest",
+            {{"X-Real-IP", "198.51.100.9"}, {"Proxy-Client-IP", "198.51.100.8"}, {"X-Forwarded-For", "203.0.113.7"}},
+            "http",
+            "203.0.113.7"},
+        ClientRow{"ProxyClientIp",
+                  {{"X-Real-IP", "198.51.100.9"}, {"Proxy-Client-IP", "198.51.100.8"}},
+                  "http",
                   "198.51.100.8"},
-        ClientRow{"WlProxyClientIp", {{"X-Real-IP", "198.51.100.9"}, {"WL-Proxy-Client-IP", "198.51.100.7"}}, "http",
+        ClientRow{"WlProxyClientIp",
+                  {{"X-Real-IP", "198.51.100.9"}, {"WL-Proxy-Client-IP", "198.51.100.7"}},
+                  "http",
                   "198.51.100.7"},
-        ClientRow{"HttpClientIp", {{"X-Real-IP", "198.51.100.9"}, {"HTTP_CLIENT_IP", "198.51.100.6"}}, "http",
+        ClientRow{"HttpClientIp",
+                  {{"X-Real-IP", "198.51.100.9"}, {"HTTP_CLIENT_IP", "198.51.100.6"}},
+                  "http",
                   "198.51.100.6"},
-        ClientRow{"HttpXForwardedFor", {{"X-Real-IP", "198.51.100.9"}, {"HTTP_X_FORWARDED_FOR", "198.51.100.5"}},
-                  "http", "198.51.100.5"},
+        ClientRow{"HttpXForwardedFor",
+                  {{"X-Real-IP", "198.51.100.9"}, {"HTTP_X_FORWARDED_FOR", "198.51.100.5"}},
+                  "http",
+                  "198.51.100.5"},
         ClientRow{"RealIp", {{"X-Real-IP", "198.51.100.9"}}, "http", "198.51.100.9"},
         ClientRow{"ForwardedProtoHttps", {{"X-Forwarded-Proto", "https"}}, "https", "127.0.0.1"},
         ClientRow{"ForwardedProtoAnyCase", {{"X-Forwarded-Proto", "HTTPS"}}, "https", "127.0.0.1"},

@@ -57,11 +57,11 @@ TEST_F(ClientTextLogTest, TabsAndBackslashesInUriAndHeadersAreEscapedEverywhere)
   ASSERT_EQ(l.access.size(), 1u);
   ASSERT_EQ(l.error.size(), 1u);
 
-  const std::string request = "\"GET http 127.0.0.1:" + std::to_string(server_->port()) +
-                              " /test/login?email=a\\\\b HTTP/1.1\"";
+  const std::string request =
+      "\"GET http 127.0.0.1:" + std::to_string(server_->port()) + " /test/login?email=a\\\\b HTTP/1.1\"";
   const std::string client = ", 127.0.0.1, \"ref\\tx\", \"probe\\t2 \\\\t\"";
-  const std::string error_line = "200 " + request + " " + "X" + client +
-                                 ", 51, \"Validation Failed\", \"\", The Password field is required";
+  const std::string error_line =
+      "200 " + request + " " + "X" + client + ", 51, \"Validation Failed\", \"\", The Password field is required";
   const std::string access_line = "200 " + request + " X" + client;
   // The elapsed time differs per entry; the rest of each line is exact.
   auto without_time = [](std::string line) {
@@ -105,18 +105,16 @@ TEST_P(PasswordTextTest, NeitherAnswerNorLogsQuoteThePassword) {
   }
 }
 
-const std::string kMaskedQuery =
-    R"(Parse Query failed: URL decoding failed for "******": invalid URL escape "******")";
+const std::string kMaskedQuery = R"(Parse Query failed: URL decoding failed for "******": invalid URL escape "******")";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, PasswordTextTest,
-    ::testing::Values(
-        SecretRow{"QueryValue", "/test/login?email=user&password=SecretQ6%zz", "", 500, kMaskedQuery},
-        SecretRow{"LooselyNamed", "/test/login?email=user&Pass_Word=SecretQ6%zz", "", 500, kMaskedQuery},
-        SecretRow{"ListPath", "/test/login?email=user&password[]=SecretQ6%zz", "", 500, kMaskedQuery},
-        // An unrecognised body read with the grammar: its failure is ignored, so nothing from it binds.
-        SecretRow{"UnrecognisedBody", "/test/login", "email=user&password=SecretQ6%zz", 200,
-                  R"({"code":51,"message":"The Email field is required","data":null})"}),
+    ::testing::Values(SecretRow{"QueryValue", "/test/login?email=user&password=SecretQ6%zz", "", 500, kMaskedQuery},
+                      SecretRow{"LooselyNamed", "/test/login?email=user&Pass_Word=SecretQ6%zz", "", 500, kMaskedQuery},
+                      SecretRow{"ListPath", "/test/login?email=user&password[]=SecretQ6%zz", "", 500, kMaskedQuery},
+                      // An unrecognised body read with the grammar: its failure is ignored, so nothing from it binds.
+                      SecretRow{"UnrecognisedBody", "/test/login", "email=user&password=SecretQ6%zz", 200,
+                                R"({"code":51,"message":"The Email field is required","data":null})"}),
     [](const ::testing::TestParamInfo<SecretRow>& param_info) { return param_info.param.name; });
 
 // Only the password is masked: other values keep their quote, in the answer and in the log.

@@ -46,8 +46,8 @@ std::string RunOnTerminal(const std::filesystem::path& cwd, const std::map<std::
     ssize_t n = read(master, buf, sizeof buf);
     if (n > 0) {
       out.append(buf, static_cast<std::size_t>(n));
-      if (out.find("listening on [") != std::string::npos && out.find("]\r\n", out.find("listening on [")) !=
-                                                                    std::string::npos)
+      if (out.find("listening on [") != std::string::npos &&
+          out.find("]\r\n", out.find("listening on [")) != std::string::npos)
         break;
       continue;
     }
@@ -97,14 +97,13 @@ TEST_P(ConsoleColourTest, OnlyTheLevelTagAndOnlyOnATerminal) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Terminal, ConsoleColourTest,
-    ::testing::Values(ColourRow{"Coloured", {}, "", true},
-                      ColourRow{"EmptyNoColorCountsAsUnset", {{"NO_COLOR", ""}}, "", true},
-                      ColourRow{"NoColor", {{"NO_COLOR", "1"}}, "", false},
-                      ColourRow{"DumbTerminal", {{"TERM", "dumb"}}, "", false},
-                      ColourRow{"DisabledByTheLogger", {}, "stdoutColorDisabled: true", false}),
-    [](const ::testing::TestParamInfo<ColourRow>& param_info) { return param_info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Terminal, ConsoleColourTest,
+                         ::testing::Values(ColourRow{"Coloured", {}, "", true},
+                                           ColourRow{"EmptyNoColorCountsAsUnset", {{"NO_COLOR", ""}}, "", true},
+                                           ColourRow{"NoColor", {{"NO_COLOR", "1"}}, "", false},
+                                           ColourRow{"DumbTerminal", {{"TERM", "dumb"}}, "", false},
+                                           ColourRow{"DisabledByTheLogger", {}, "stdoutColorDisabled: true", false}),
+                         [](const ::testing::TestParamInfo<ColourRow>& param_info) { return param_info.param.name; });
 
 TEST(ConsoleColour, StandardOutputThatIsAFileGetsPlainTags) {
   LoggedServer server({"accessLogEnabled: true"}, ProcessOptions{.env = {{"TERM", "xterm-256color"}}});
@@ -184,14 +183,14 @@ TEST_P(MissingServerNodeTest, ReportedOnlyForAFileWithoutServerSettings) {
   EXPECT_EQ(Matches(p.Stdout(), kMissingServerNode), row.reported) << p.Stdout();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, MissingServerNodeTest,
-    ::testing::Values(ConfigRow{"NoFile", std::nullopt, false}, ConfigRow{"EmptyFile", "", true},
-                      ConfigRow{"OtherNodesOnly", "viewer:\n  x: 1\n", true},
-                      ConfigRow{"EmptyServerNode", "server: {}\n", true},
-                      ConfigRow{"ServerNode", "server:\n  address: \"127.0.0.1:0\"\n", false},
-                      ConfigRow{"HttpServerNode", "httpserver:\n  address: \"127.0.0.1:0\"\n", false}),
-    [](const ::testing::TestParamInfo<ConfigRow>& param_info) { return param_info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Files, MissingServerNodeTest,
+                         ::testing::Values(ConfigRow{"NoFile", std::nullopt, false}, ConfigRow{"EmptyFile", "", true},
+                                           ConfigRow{"OtherNodesOnly", "viewer:\n  x: 1\n", true},
+                                           ConfigRow{"EmptyServerNode", "server: {}\n", true},
+                                           ConfigRow{"ServerNode", "server:\n  address: \"127.0.0.1:0\"\n", false},
+                                           ConfigRow{"HttpServerNode", "httpserver:\n  address: \"127.0.0.1:0\"\n",
+                                                     false}),
+                         [](const ::testing::TestParamInfo<ConfigRow>& param_info) { return param_info.param.name; });
 
 }  // namespace
 }  // namespace vesk::testing

@@ -56,7 +56,8 @@ TEST_P(LateBodyElapsedTest, TimeSpentReceivingTheBodyIsLogged) {
   std::string request = Literal("\"GET http x /test/login HTTP/1.1\" ");
   std::smatch error_entry, access_entry;
   ASSERT_TRUE(std::regex_search(out, error_entry,
-                                std::regex(EntryStart(trace) + "200 " + request + R"((\d+)\.\d{3}, 127\.0\.0\.1, )"
+                                std::regex(EntryStart(trace) + "200 " + request +
+                                           R"((\d+)\.\d{3}, 127\.0\.0\.1, )"
                                            R"("", "", 51, "Validation Failed", "", The Password field is required\n)")))
       << out;
   ASSERT_TRUE(std::regex_search(
@@ -69,7 +70,9 @@ TEST_P(LateBodyElapsedTest, TimeSpentReceivingTheBodyIsLogged) {
 INSTANTIATE_TEST_SUITE_P(Bodies, LateBodyElapsedTest,
                          ::testing::Values(LateBodyCase{"WholeBodyLate", "", "email=user"},
                                            LateBodyCase{"BodyStartsWithTheHeader", "email", "=user"}),
-                         [](const ::testing::TestParamInfo<LateBodyCase>& param_info) { return param_info.param.label; });
+                         [](const ::testing::TestParamInfo<LateBodyCase>& param_info) {
+                           return param_info.param.label;
+                         });
 
 }  // namespace
 }  // namespace vesk::testing

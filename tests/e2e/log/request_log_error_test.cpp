@@ -36,14 +36,14 @@ const std::vector<Failure> kFailures = {
      R"(61, "Not Authorized", "")",
      // The innermost frame shown is the handler that made the error.
      R"(1\. invalid email or password\n   1\)\.  [^\n]+\n)"
-     R"(        [^\n]*/internal/controller/auth_controller\.cpp:\d+\n()" + kFrame + ")*",
+     R"(        [^\n]*/internal/controller/auth_controller\.cpp:\d+\n()" +
+         kFrame + ")*",
      "invalid email or password"},
     {"BadQuery", "/test/login?email=%zz&password=pw", "/test/login?email=%zz&password=******", "", 500,
      R"(53, "Invalid Parameter", "")",
      R"(1\. Parse Query failed\n2\. URL decoding failed for "%zz"\n3\. invalid URL escape "%zz"\n)",
      R"(Parse Query failed: URL decoding failed for "%zz": invalid URL escape "%zz")"},
-    {"BodyTooLarge", "/test/login", "/test/login", std::string(kBodyLimit + 1, 'x'), 500,
-     R"(50, "Internal Error", "")",
+    {"BodyTooLarge", "/test/login", "/test/login", std::string(kBodyLimit + 1, 'x'), 500, R"(50, "Internal Error", "")",
      R"(1\. Read from request Body failed\n2\. http: request body too large\n)",
      "Read from request Body failed: http: request body too large"},
 };
@@ -64,9 +64,9 @@ class ErrorLogTest : public ::testing::TestWithParam<std::tuple<bool, Failure>> 
   static LoggedServer& ServerWith(bool error_stack) {
     auto& server = servers_[error_stack ? 1 : 0];
     if (!server) {
-      server = std::make_unique<LoggedServer>(std::vector<std::string>{
-          "accessLogEnabled: true", "clientMaxBodySize: " + std::to_string(kBodyLimit),
-          std::string("errorStack: ") + (error_stack ? "true" : "false")});
+      server = std::make_unique<LoggedServer>(
+          std::vector<std::string>{"accessLogEnabled: true", "clientMaxBodySize: " + std::to_string(kBodyLimit),
+                                   std::string("errorStack: ") + (error_stack ? "true" : "false")});
       server->WaitForPort();
     }
     return *server;
@@ -158,13 +158,13 @@ TEST_P(ErrorLogLevelTest, ErrorEntryOnlyWhenEnabledAndInTheLevelSet) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Settings, ErrorLogLevelTest,
-    ::testing::Values(LevelRow{"Defaults", {}, true}, LevelRow{"LevelError", {"logLevel: error"}, true},
-                      LevelRow{"LevelCritical", {"logLevel: CRITICAL"}, false},
-                      LevelRow{"Disabled", {"errorLogEnabled: false"}, false},
-                      LevelRow{"UnknownLevelKeepsAll", {"logLevel: chatty"}, true}),
-    [](const ::testing::TestParamInfo<LevelRow>& param_info) { return param_info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Settings, ErrorLogLevelTest,
+                         ::testing::Values(LevelRow{"Defaults", {}, true},
+                                           LevelRow{"LevelError", {"logLevel: error"}, true},
+                                           LevelRow{"LevelCritical", {"logLevel: CRITICAL"}, false},
+                                           LevelRow{"Disabled", {"errorLogEnabled: false"}, false},
+                                           LevelRow{"UnknownLevelKeepsAll", {"logLevel: chatty"}, true}),
+                         [](const ::testing::TestParamInfo<LevelRow>& param_info) { return param_info.param.name; });
 
 TEST(ErrorLogLevel, LevelErrorHidesInfoLinesButNotTheErrorEntry) {
   LoggedServer server({"logLevel: error"});

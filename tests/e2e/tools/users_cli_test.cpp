@@ -199,8 +199,8 @@ TEST_F(UsersCli, BadCommandLinesFailWithUsageHint) {
 
 TEST_F(UsersCli, HelpPrintsUsage) {
   for (const char* flag : {"-h", "--help"}) {
-    for (const std::vector<std::string>& args : {std::vector<std::string>{flag},
-                                                 std::vector<std::string>{"add", "x", flag}}) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{flag}, std::vector<std::string>{"add", "x", flag}}) {
       Result r = run(args);
       EXPECT_EQ(r.status, 0);
       EXPECT_EQ(r.out.rfind("USAGE\n    vesk-users add EMAIL [--database PATH] [--cost interactive|min]\n"

@@ -57,28 +57,29 @@ TEST_P(RawProtocol, AnswersClosesAndLogs) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RawProtocol,
-    ::testing::Values(
-        ProtocolCase{"Unmasked", ClientFrame(kFin | 1, "hi", false), ServerClose(1002, "bad MASK"),
-                     "Error reading message: websocket: bad MASK"},
-        ProtocolCase{"Rsv1", ClientFrame(kFin | 0x40 | 1, "hi"), ServerClose(1002, "RSV1 set"),
-                     "Error reading message: websocket: RSV1 set"},
-        ProtocolCase{"Rsv2Rsv3", ClientFrame(kFin | 0x30 | 1, "hi"), ServerClose(1002, "RSV2 set, RSV3 set"),
-                     "Error reading message: websocket: RSV2 set, RSV3 set"},
-        ProtocolCase{"Opcode3", ClientFrame(kFin | 3, "x"), ServerClose(1002, "bad opcode 3"),
-                     "Error reading message: websocket: bad opcode 3"},
-        ProtocolCase{"Opcode11Unmasked", ClientFrame(kFin | 11, "x", false),
-                     ServerClose(1002, "bad opcode 11, bad MASK"),
-                     "Error reading message: websocket: bad opcode 11, bad MASK"},
-        ProtocolCase{"ContinuationFirst", ClientFrame(kFin | 0, "x"), ServerClose(1002, "continuation after FIN"),
-                     "Error reading message: websocket: continuation after FIN"},
-        ProtocolCase{"CloseCarrying1005", ClientClose(1005), ServerClose(1002, "bad close code 1005"),
-                     "Error reading message: websocket: bad close code 1005"},
-        ProtocolCase{"EmptyClose", ClientClose(std::nullopt), ServerClose(std::nullopt),
-                     "Error reading message: websocket: close 1005 (no status)"},
-        ProtocolCase{"NormalCloseWithReason", ClientClose(1000, "see you"), ServerClose(1000),
-                     "Error reading message: websocket: close 1000 (normal): see you"},
-        ProtocolCase{"CloseWithoutDescription", ClientClose(4000), ServerClose(4000),
-                     "Error reading message: websocket: close 4000"}),
+    ::testing::Values(ProtocolCase{"Unmasked", ClientFrame(kFin | 1, "hi", false), ServerClose(1002, "bad MASK"),
+                                   "Error reading message: websocket: bad MASK"},
+                      ProtocolCase{"Rsv1", ClientFrame(kFin | 0x40 | 1, "hi"), ServerClose(1002, "RSV1 set"),
+                                   "Error reading message: websocket: RSV1 set"},
+                      ProtocolCase{"Rsv2Rsv3", ClientFrame(kFin | 0x30 | 1, "hi"),
+                                   ServerClose(1002, "RSV2 set, RSV3 set"),
+                                   "Error reading message: websocket: RSV2 set, RSV3 set"},
+                      ProtocolCase{"Opcode3", ClientFrame(kFin | 3, "x"), ServerClose(1002, "bad opcode 3"),
+                                   "Error reading message: websocket: bad opcode 3"},
+                      ProtocolCase{"Opcode11Unmasked", ClientFrame(kFin | 11, "x", false),
+                                   ServerClose(1002, "bad opcode 11, bad MASK"),
+                                   "Error reading message: websocket: bad opcode 11, bad MASK"},
+                      ProtocolCase{"ContinuationFirst", ClientFrame(kFin | 0, "x"),
+                                   ServerClose(1002, "continuation after FIN"),
+                                   "Error reading message: websocket: continuation after FIN"},
+                      ProtocolCase{"CloseCarrying1005", ClientClose(1005), ServerClose(1002, "bad close code 1005"),
+                                   "Error reading message: websocket: bad close code 1005"},
+                      ProtocolCase{"EmptyClose", ClientClose(std::nullopt), ServerClose(std::nullopt),
+                                   "Error reading message: websocket: close 1005 (no status)"},
+                      ProtocolCase{"NormalCloseWithReason", ClientClose(1000, "see you"), ServerClose(1000),
+                                   "Error reading message: websocket: close 1000 (normal): see you"},
+                      ProtocolCase{"CloseWithoutDescription", ClientClose(4000), ServerClose(4000),
+                                   "Error reading message: websocket: close 4000"}),
     [](const auto& param_info) { return param_info.param.name; });
 
 TEST_F(ChatServerTest, AMessageAndACloseSentTogether) {
@@ -108,7 +109,8 @@ TEST_F(ChatServerTest, AMessageAndACloseSentTogether) {
   for (std::size_t pos = 0; (pos = log.find("Error writing message:", pos)) != std::string::npos; ++pos) {
     ++write_failures;
   }
-  EXPECT_EQ(write_failures, static_cast<std::size_t>(CountChatLines(log, "Error writing message: websocket: close sent")))
+  EXPECT_EQ(write_failures,
+            static_cast<std::size_t>(CountChatLines(log, "Error writing message: websocket: close sent")))
       << log;
 }
 

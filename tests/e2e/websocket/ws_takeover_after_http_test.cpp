@@ -20,8 +20,8 @@ void ExpectRoundTrip(WsClient& c, const std::string& text) {
 }
 
 std::string PlainRequest(std::uint16_t port, std::string_view body = {}) {
-  std::string r = std::string(body.empty() ? "GET" : "POST") + " /no-such-route HTTP/1.1\r\nHost: " +
-                  WsClient::Host(port) + "\r\n";
+  std::string r =
+      std::string(body.empty() ? "GET" : "POST") + " /no-such-route HTTP/1.1\r\nHost: " + WsClient::Host(port) + "\r\n";
   if (!body.empty()) r += "Content-Length: " + std::to_string(body.size()) + "\r\n";
   return r + "\r\n" + std::string(body);
 }

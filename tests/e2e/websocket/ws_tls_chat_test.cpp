@@ -89,8 +89,8 @@ TEST(ChatOverTls, EveryClientGetsEveryMessageWholeAndInOrder) {
   testing::ProcessOptions o;
   o.binary = "/usr/bin/openssl";
   o.cwd = keys.path();
-  o.args = {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1", "-days", "1",
-            "-keyout", "key.pem", "-out", "cert.pem"};
+  o.args = {"req",   "-x509", "-newkey", "rsa:2048", "-nodes", "-subj",   "/CN=127.0.0.1",
+            "-days", "1",     "-keyout", "key.pem",  "-out",   "cert.pem"};
   ASSERT_EQ(testing::RunToEnd(o).status, 0);
 
   ::testing::internal::CaptureStderr();

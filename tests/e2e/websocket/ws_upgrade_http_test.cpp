@@ -44,7 +44,7 @@ TEST_P(Refusal, IsTheWholeAnswer) {
   for (const auto& [k, v] : r.headers) names.push_back(k);
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"Content-Length", "Content-Type", "Date", "Sec-Websocket-Version",
-                                              "X-Content-Type-Options"}))
+                                             "X-Content-Type-Options"}))
       << raw;
   EXPECT_EQ(r.Header("Sec-Websocket-Version"), "13");
   EXPECT_EQ(r.Header("Content-Type"), "text/plain; charset=utf-8");
@@ -71,32 +71,39 @@ INSTANTIATE_TEST_SUITE_P(
     Table, Refusal,
     ::testing::Values(
         RefusalCase{"PlainBrowserGet", {"Accept: text/html", "Connection: keep-alive"}, 400, kNoUpgradeToken},
-        RefusalCase{"NoUpgradeHeader", {"Connection: Upgrade", "Sec-WebSocket-Version: 13", kKey}, 400,
-                    kNoWebsocketToken},
+        RefusalCase{
+            "NoUpgradeHeader", {"Connection: Upgrade", "Sec-WebSocket-Version: 13", kKey}, 400, kNoWebsocketToken},
         RefusalCase{"UpgradeToAnotherProtocol", {"Connection: Upgrade", "Upgrade: h2c", kKey}, 400, kNoWebsocketToken},
-        RefusalCase{"Version8", {"Connection: Upgrade", "Upgrade: websocket", "Sec-WebSocket-Version: 8", kKey}, 400,
+        RefusalCase{"Version8",
+                    {"Connection: Upgrade", "Upgrade: websocket", "Sec-WebSocket-Version: 8", kKey},
+                    400,
                     kBadVersion},
         RefusalCase{"OriginOnAnotherPort",
                     {"Connection: Upgrade", "Upgrade: websocket", "Sec-WebSocket-Version: 13", kKey,
                      "Origin: http://127.0.0.1:1"},
-                    403, kBadOrigin},
+                    403,
+                    kBadOrigin},
         RefusalCase{"OriginNull",
                     {"Connection: Upgrade", "Upgrade: websocket", "Sec-WebSocket-Version: 13", kKey, "Origin: null"},
-                    403, kBadOrigin},
-        RefusalCase{"KeyMissing", {"Connection: Upgrade", "Upgrade: websocket", "Sec-WebSocket-Version: 13"}, 400,
-                    kBadKey},
+                    403,
+                    kBadOrigin},
+        RefusalCase{
+            "KeyMissing", {"Connection: Upgrade", "Upgrade: websocket", "Sec-WebSocket-Version: 13"}, 400, kBadKey},
         RefusalCase{"KeyOf15Bytes",
                     {"Connection: Upgrade", "Upgrade: websocket", "Sec-WebSocket-Version: 13",
                      "Sec-WebSocket-Key: AAAAAAAAAAAAAAAAAAAA"},
-                    400, kBadKey},
+                    400,
+                    kBadKey},
         RefusalCase{"KeyOf17Bytes",
                     {"Connection: Upgrade", "Upgrade: websocket", "Sec-WebSocket-Version: 13",
                      "Sec-WebSocket-Key: AAAAAAAAAAAAAAAAAAAAAAA="},
-                    400, kBadKey},
+                    400,
+                    kBadKey},
         RefusalCase{"KeyNotBase64",
                     {"Connection: Upgrade", "Upgrade: websocket", "Sec-WebSocket-Version: 13",
                      "Sec-WebSocket-Key: !!!!!!!!!!!!!!!!!!!!!!=="},
-                    400, kBadKey}),
+                    400,
+                    kBadKey}),
     [](const auto& param_info) { return param_info.param.name; });
 
 class Accepted : public ChatServerTest, public ::testing::WithParamInterface<std::vector<std::string>> {};
@@ -115,12 +122,12 @@ TEST_P(Accepted, Gets101) {
 
 INSTANTIATE_TEST_SUITE_P(
     Variants, Accepted,
-    ::testing::Values(
-        std::vector<std::string>{"Connection: keep-alive, Upgrade", "Upgrade: websocket", "Sec-WebSocket-Version: 13",
-                                 kKey},
-        std::vector<std::string>{"Connection: Upgrade", "Upgrade: WebSocket", "Sec-WebSocket-Version: 13", kKey},
-        std::vector<std::string>{"Connection: Upgrade", "Upgrade: websocket", "Sec-WebSocket-Version: 13", kKey,
-                                 "Origin: SAME"}));
+    ::testing::Values(std::vector<std::string>{"Connection: keep-alive, Upgrade", "Upgrade: websocket",
+                                               "Sec-WebSocket-Version: 13", kKey},
+                      std::vector<std::string>{"Connection: Upgrade", "Upgrade: WebSocket", "Sec-WebSocket-Version: 13",
+                                               kKey},
+                      std::vector<std::string>{"Connection: Upgrade", "Upgrade: websocket", "Sec-WebSocket-Version: 13",
+                                               kKey, "Origin: SAME"}));
 
 struct MissCase {
   std::string name;

@@ -265,9 +265,7 @@ TEST(CredentialStore, UnusableFilesFailToOpenWithAClearError) {
          return p;
        },
        "unable to open database file"},
-      {"missing parent",
-       [](const TempDir& d) { return d / "no/such/dir/users.db"; },
-       "unable to open database file"},
+      {"missing parent", [](const TempDir& d) { return d / "no/such/dir/users.db"; }, "unable to open database file"},
       {"another application's database",
        [](const TempDir& d) {
          std::string p = d / "other.db";
@@ -345,7 +343,8 @@ TEST_P(DecoyCostTest, EachParameterIsTheHighestStoredOrTheDefault) {
   TempDir dir;
   const std::string path = dir / "users.db";
   ASSERT_NE(open_ok(path), nullptr);
-  for (std::size_t i = 0; i < GetParam().rows.size(); ++i) insert_hash(path, "u" + std::to_string(i), GetParam().rows[i]);
+  for (std::size_t i = 0; i < GetParam().rows.size(); ++i)
+    insert_hash(path, "u" + std::to_string(i), GetParam().rows[i]);
   auto store = open_ok(path);
   ASSERT_NE(store, nullptr);
   EXPECT_EQ(store->DecoyParams(), GetParam().expected);
@@ -353,8 +352,7 @@ TEST_P(DecoyCostTest, EachParameterIsTheHighestStoredOrTheDefault) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, DecoyCostTest,
-    ::testing::Values(DecoyCase{"no_users", {}, kDefault},
-                      DecoyCase{"only_cheap_users", {kMin, kMin}, kDefault},
+    ::testing::Values(DecoyCase{"no_users", {}, kDefault}, DecoyCase{"only_cheap_users", {kMin, kMin}, kDefault},
                       DecoyCase{"newest_is_cheap", {kDefault, kMin}, kDefault},
                       DecoyCase{"stronger_than_default_then_cheap", {kMorePasses, kMin}, kMorePasses},
                       DecoyCase{"strongest_in_the_middle", {kMin, kMoreMemory, kMin}, kMoreMemory},
@@ -403,20 +401,19 @@ TEST_P(DatabaseModeTest, DatabaseAndSideFilesAreOwnerOnly) {
   EXPECT_EQ(mode_of(path + "-journal"), expected);
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(db, "PRAGMA journal_mode=WAL; INSERT INTO users VALUES ('w', 'x');", nullptr, nullptr,
-                         nullptr),
-            SQLITE_OK);
+  ASSERT_EQ(
+      sqlite3_exec(db, "PRAGMA journal_mode=WAL; INSERT INTO users VALUES ('w', 'x');", nullptr, nullptr, nullptr),
+      SQLITE_OK);
   EXPECT_EQ(mode_of(path + "-wal"), expected);
   EXPECT_EQ(mode_of(path + "-shm"), expected);
   sqlite3_close(db);
 }
 
-INSTANTIATE_TEST_SUITE_P(Umasks, DatabaseModeTest, ::testing::Values(0, 022, 077),
-                         [](const auto& param_info) {
-                           char name[16];
-                           std::snprintf(name, sizeof name, "umask%03o", static_cast<unsigned>(param_info.param));
-                           return std::string(name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Umasks, DatabaseModeTest, ::testing::Values(0, 022, 077), [](const auto& param_info) {
+  char name[16];
+  std::snprintf(name, sizeof name, "umask%03o", static_cast<unsigned>(param_info.param));
+  return std::string(name);
+});
 
 }  // namespace
 }  // namespace vesk::auth

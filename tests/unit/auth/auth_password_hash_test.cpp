@@ -88,8 +88,7 @@ TEST(PasswordHash, DecoyHasTheRequestedParametersAndMatchesNothing) {
     EXPECT_EQ(ParseParams(decoy), params) << decoy;
     // libsodium accepts it as a well-formed hash with exactly these limits, so checking it does the
     // full work a real hash of this cost needs.
-    EXPECT_EQ(crypto_pwhash_str_needs_rehash(decoy.c_str(), params.ops_limit, params.mem_limit_kib * 1024), 0)
-        << decoy;
+    EXPECT_EQ(crypto_pwhash_str_needs_rehash(decoy.c_str(), params.ops_limit, params.mem_limit_kib * 1024), 0) << decoy;
     EXPECT_FALSE(CheckPassword(decoy, "pw"));
     EXPECT_FALSE(CheckPassword(decoy, ""));
     EXPECT_NE(MakeDecoyHash(params), decoy);

@@ -57,15 +57,15 @@ INSTANTIATE_TEST_SUITE_P(
                  std::nullopt},
         NodeCase{"exact_before_loose", "SERVER:\n  address: :1\nserver:\n  address: :2\n", ":2", std::nullopt},
         // The default child outranks the keys beside it.
-        NodeCase{"default_child", "server:\n  address: :8000\n  default:\n    address: :9000\n", ":9000",
-                 std::nullopt},
+        NodeCase{"default_child", "server:\n  address: :8000\n  default:\n    address: :9000\n", ":9000", std::nullopt},
         NodeCase{"empty_default_child", "server:\n  address: :8000\n  default: {}\n", ":8000", std::nullopt},
         NodeCase{"default_not_a_map", "server:\n  address: :8000\n  default: x\n", ":8000", std::nullopt},
         NodeCase{"default_is_exact", "server:\n  address: :8000\n  Default:\n    address: :9000\n", ":8000",
                  std::nullopt},
         NodeCase{"logger_beside_settings", "server:\n  address: :1\n  logger:\n    level: error\n", ":1", "error"},
-        NodeCase{"logger_in_default", "server:\n  logger:\n    level: all\n  default:\n    address: :2\n"
-                                      "    logger:\n      level: info\n",
+        NodeCase{"logger_in_default",
+                 "server:\n  logger:\n    level: all\n  default:\n    address: :2\n"
+                 "    logger:\n      level: info\n",
                  ":2", "info"},
         // With a default child the settings come from it, and so does the logger.
         NodeCase{"logger_beside_default", "server:\n  logger:\n    level: all\n  default:\n    address: :2\n", ":2",

@@ -124,9 +124,7 @@ struct ScalarCase {
 
 class Scalars : public ::testing::TestWithParam<ScalarCase> {};
 
-TEST_P(Scalars, BecomeTheirTreeValues) {
-  EXPECT_EQ(Parse(GetParam().content, GetParam().extension), GetParam().want);
-}
+TEST_P(Scalars, BecomeTheirTreeValues) { EXPECT_EQ(Parse(GetParam().content, GetParam().extension), GetParam().want); }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Scalars,
@@ -138,19 +136,24 @@ INSTANTIATE_TEST_SUITE_P(
         ScalarCase{"yaml_null", "yaml", "a:\nb: ~\nc: null", Object{{"a", Value()}, {"b", Value()}, {"c", Value()}}},
         ScalarCase{"yaml_hex_octal", "yaml", "a: 0x1F\nb: 0o17", Object{{"a", Num("31")}, {"b", Num("15")}}},
         ScalarCase{"yaml_signs", "yaml", "a: +5\nb: -5", Object{{"a", Num("5")}, {"b", Num("-5")}}},
-        ScalarCase{"yaml_floats", "yaml", "a: 2.5\nb: 1.5e3\nc: .inf\nd: -.inf\ne: .nan",
-                   Object{{"a", Num("2.5")}, {"b", Num("1.5e3")}, {"c", Num("inf")}, {"d", Num("-inf")},
-                          {"e", Num("nan")}}},
+        ScalarCase{
+            "yaml_floats", "yaml", "a: 2.5\nb: 1.5e3\nc: .inf\nd: -.inf\ne: .nan",
+            Object{{"a", Num("2.5")}, {"b", Num("1.5e3")}, {"c", Num("inf")}, {"d", Num("-inf")}, {"e", Num("nan")}}},
         ScalarCase{"yaml_tags", "yaml", "a: !!str 5\nb: !!int \"7\"", Object{{"a", "5"}, {"b", Num("7")}}},
-        ScalarCase{"yaml_text", "yaml", "a: :8000\nb: 1.2.3\nc: 2024-01-02", Object{{"a", ":8000"}, {"b", "1.2.3"},
-                                                                                   {"c", "2024-01-02"}}},
+        ScalarCase{"yaml_text", "yaml", "a: :8000\nb: 1.2.3\nc: 2024-01-02",
+                   Object{{"a", ":8000"}, {"b", "1.2.3"}, {"c", "2024-01-02"}}},
         ScalarCase{"yaml_list", "yaml", "a: [x, 1]", Object{{"a", Array{"x", Num("1")}}}},
         ScalarCase{"yaml_merge", "yaml", "base: &b {x: 1, y: 2}\nc:\n  <<: *b\n  y: 3",
                    Object{{"base", Object{{"x", Num("1")}, {"y", Num("2")}}},
                           {"c", Object{{"x", Num("1")}, {"y", Num("3")}}}}},
         ScalarCase{"toml_values", "toml", "a = 1\nb = 2.5\nc = 1e3\nd = 0x1F\ne = true\nf = \"t\"\ng = [1, \"x\"]",
-                   Object{{"a", Num("1")}, {"b", Num("2.5")}, {"c", Num("1000")}, {"d", Num("31")}, {"e", true},
-                          {"f", "t"}, {"g", Array{Num("1"), "x"}}}},
+                   Object{{"a", Num("1")},
+                          {"b", Num("2.5")},
+                          {"c", Num("1000")},
+                          {"d", Num("31")},
+                          {"e", true},
+                          {"f", "t"},
+                          {"g", Array{Num("1"), "x"}}}},
         ScalarCase{"toml_dates", "toml", "a = 1979-05-27\nb = 07:32:00\nc = 1979-05-27T07:32:00Z",
                    Object{{"a", "1979-05-27"}, {"b", "07:32:00"}, {"c", "1979-05-27T07:32:00Z"}}},
         ScalarCase{"toml_inf", "toml", "a = inf\nb = -inf\nc = nan",
@@ -197,7 +200,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ParseContent, SkipsTheByteOrderMark) {
   EXPECT_EQ(Parse("\xEF\xBB\xBF{\"a\": 1}", "json"), (Object{{"a", Num("1")}}));
-  EXPECT_EQ(Parse("\xEF\xBB\xBF" "a: 1", ""), (Object{{"a", Num("1")}}));
+  EXPECT_EQ(Parse("\xEF\xBB\xBF"
+                  "a: 1",
+                  ""),
+            (Object{{"a", Num("1")}}));
   EXPECT_EQ(Parse("\xEF\xBB\xBF", "yaml"), Object{});
 }
 
@@ -305,7 +311,8 @@ TEST(HostileInput, DeepNestingIsRefused) {
   };
   std::vector<Deep> cases = {
       {"json", std::string(depth, '[') + std::string(depth, ']')},
-      {"json", [&] {
+      {"json",
+       [&] {
          std::string s;
          for (std::size_t i = 0; i < depth; ++i) s += "{\"a\":";
          return s + "1" + std::string(depth, '}');
@@ -313,23 +320,27 @@ TEST(HostileInput, DeepNestingIsRefused) {
       {"yaml", std::string(depth, '[') + std::string(depth, ']')},
       {"yaml", "a: " + std::string(depth, '{')},
       {"toml", "a = " + std::string(depth, '[') + std::string(depth, ']')},
-      {"toml", [&] {
+      {"toml",
+       [&] {
          std::string s = "a";
          for (std::size_t i = 0; i < depth; ++i) s += ".a";
          return s + " = 1";
        }()},
-      {"xml", [&] {
+      {"xml",
+       [&] {
          std::string s;
          for (std::size_t i = 0; i < depth; ++i) s += "<a>";
          for (std::size_t i = 0; i < depth; ++i) s += "</a>";
          return s;
        }()},
-      {"ini", [&] {
+      {"ini",
+       [&] {
          std::string s = "[a";
          for (std::size_t i = 0; i < depth; ++i) s += ".a";
          return s + "]\nk = v\n";
        }()},
-      {"properties", [&] {
+      {"properties",
+       [&] {
          std::string s = "a";
          for (std::size_t i = 0; i < depth; ++i) s += ".a";
          return s + " = v\n";

@@ -48,8 +48,7 @@ TEST(Store, GetFollowsDottedPaths) {
            {"server.address", Value(":8000")},
            {"server.list.0", Value("a")},
            {"server.list.1.b", Value(true)},
-           {"server", Value(json::Object{{"address", ":8000"},
-                                         {"list", json::Array{"a", json::Object{{"b", true}}}}})},
+           {"server", Value(json::Object{{"address", ":8000"}, {"list", json::Array{"a", json::Object{{"b", true}}}}})},
            {"server.list.2", std::nullopt},
            {"server.list.x", std::nullopt},
            {"server.list.-1", std::nullopt},
@@ -108,8 +107,7 @@ TEST(Store, MustGetThrowsTheLoadError) {
     FAIL() << "no fault thrown";
   } catch (const errors::Fault& f) {
     ASSERT_NE(f.error(), nullptr);
-    EXPECT_EQ(std::string(f.what()).rfind("load config file \"" + path + "\" failed: toml: line 1", 0), 0u)
-        << f.what();
+    EXPECT_EQ(std::string(f.what()).rfind("load config file \"" + path + "\" failed: toml: line 1", 0), 0u) << f.what();
   }
   auto [v, err] = store.Get("a");
   EXPECT_NE(err, nullptr);

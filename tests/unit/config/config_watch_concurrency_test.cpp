@@ -159,11 +159,12 @@ TEST(FileWatcher, CallsBackForItsFileAndStopsCleanly) {
   std::string seen_path;
   std::mutex mu;
   platform::FileWatcher watcher;
-  ASSERT_EQ(watcher.Watch(path, [&](const std::string& p) {
-    std::lock_guard lock(mu);
-    seen_path = p;
-    ++calls;
-  }),
+  ASSERT_EQ(watcher.Watch(path,
+                          [&](const std::string& p) {
+                            std::lock_guard lock(mu);
+                            seen_path = p;
+                            ++calls;
+                          }),
             nullptr);
   dir.Write("watched.txt", "2");
   ASSERT_TRUE(WaitFor([&] { return calls.load() > 0; }));

@@ -108,7 +108,8 @@ TEST(CaptureStack, InsideACoroutine) {
   boost::asio::io_context io;
   Pair p;
   boost::asio::co_spawn(
-      io, [&]() -> boost::asio::awaitable<void> {
+      io,
+      [&]() -> boost::asio::awaitable<void> {
         p = Recurse(2, 200);
         co_return;
       },

@@ -47,16 +47,15 @@ TEST_P(CodeLookupTest, FirstRealCodeFromTheOutsideIn) { EXPECT_EQ(CodeOf(GetPara
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CodeLookupTest,
-    ::testing::Values(
-        LookupCase{"coded", NewCode(codes::ValidationFailed, "x"), 51},
-        LookupCase{"no code, no cause", New("x"), -1},
-        LookupCase{"no code over a coded cause", Wrap(NewCode(codes::NotFound), "outer"), 65},
-        LookupCase{"outer code wins", WrapCode(codes::InvalidRequest, NewCode(codes::NotFound), "o"), 66},
-        LookupCase{"plain text", Text("x"), -1},
-        LookupCase{"other kind over a coded cause", std::make_shared<Wrapper>("w", NewCode(codes::InternalPanic)),
-                   68},
-        LookupCase{"deep chain", Wrap(Wrap(Wrap(NewCode(codes::DbOperationError), "c"), "b"), "a"), 52},
-        LookupCase{"null", nullptr, -1}),
+    ::testing::Values(LookupCase{"coded", NewCode(codes::ValidationFailed, "x"), 51},
+                      LookupCase{"no code, no cause", New("x"), -1},
+                      LookupCase{"no code over a coded cause", Wrap(NewCode(codes::NotFound), "outer"), 65},
+                      LookupCase{"outer code wins", WrapCode(codes::InvalidRequest, NewCode(codes::NotFound), "o"), 66},
+                      LookupCase{"plain text", Text("x"), -1},
+                      LookupCase{"other kind over a coded cause",
+                                 std::make_shared<Wrapper>("w", NewCode(codes::InternalPanic)), 68},
+                      LookupCase{"deep chain", Wrap(Wrap(Wrap(NewCode(codes::DbOperationError), "c"), "b"), "a"), 52},
+                      LookupCase{"null", nullptr, -1}),
     [](const auto& param_info) {
       std::string n = param_info.param.name;
       for (char& c : n) {

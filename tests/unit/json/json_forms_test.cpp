@@ -28,13 +28,13 @@ INSTANTIATE_TEST_SUITE_P(
     Table, BooleanForm,
     ::testing::Values(BoolCase{Value(""), false}, BoolCase{Value("0"), false}, BoolCase{Value("no"), false},
                       BoolCase{Value("NO"), false}, BoolCase{Value("off"), false}, BoolCase{Value("Off"), false},
-                      BoolCase{Value("false"), false}, BoolCase{Value("FALSE"), false},
-                      BoolCase{Value("true"), true}, BoolCase{Value("yes"), true}, BoolCase{Value("on"), true},
-                      BoolCase{Value("1"), true}, BoolCase{Value(" "), true}, BoolCase{Value("anything"), true},
-                      BoolCase{Value("00"), true}, BoolCase{Value(true), true}, BoolCase{Value(false), false},
-                      BoolCase{Value::number("0"), false}, BoolCase{Value::number("0.0"), false},
-                      BoolCase{Value::number("1"), true}, BoolCase{Value::number("-3"), true},
-                      BoolCase{Value::number("0.5"), true}, BoolCase{Value(), false}));
+                      BoolCase{Value("false"), false}, BoolCase{Value("FALSE"), false}, BoolCase{Value("true"), true},
+                      BoolCase{Value("yes"), true}, BoolCase{Value("on"), true}, BoolCase{Value("1"), true},
+                      BoolCase{Value(" "), true}, BoolCase{Value("anything"), true}, BoolCase{Value("00"), true},
+                      BoolCase{Value(true), true}, BoolCase{Value(false), false}, BoolCase{Value::number("0"), false},
+                      BoolCase{Value::number("0.0"), false}, BoolCase{Value::number("1"), true},
+                      BoolCase{Value::number("-3"), true}, BoolCase{Value::number("0.5"), true},
+                      BoolCase{Value(), false}));
 
 struct DurationCase {
   std::string text;
@@ -45,29 +45,30 @@ class DurationForm : public ::testing::TestWithParam<DurationCase> {};
 
 TEST_P(DurationForm, Parses) { EXPECT_EQ(ParseDurationNs(GetParam().text), GetParam().want) << GetParam().text; }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, DurationForm,
-    ::testing::Values(
-        // Bare numbers count nanoseconds, fraction cut off.
-        DurationCase{"30", 30 * kNs}, DurationCase{"0", 0}, DurationCase{"-5", -5}, DurationCase{"1.9", 1},
-        DurationCase{"-2.5", -2}, DurationCase{"1000000000", kS},
-        // Every unit.
-        DurationCase{"1ns", kNs}, DurationCase{"1us", kUs}, DurationCase{"1\xC2\xB5s", kUs},
-        DurationCase{"1\xCE\xBCs", kUs}, DurationCase{"1ms", kMs}, DurationCase{"30s", 30 * kS},
-        DurationCase{"2m", 2 * kMin}, DurationCase{"3h", 3 * kH},
-        // Combinations, fractions, signs.
-        DurationCase{"1h30m", kH + 30 * kMin}, DurationCase{"2.5s", 2500 * kMs}, DurationCase{"0.3s", 300 * kMs},
-        DurationCase{"1.000000001s", kS + 1}, DurationCase{".5s", 500 * kMs}, DurationCase{"-1.5s", -1500 * kMs},
-        DurationCase{"+2s", 2 * kS}, DurationCase{"1m0.5s", kMin + 500 * kMs},
-        DurationCase{"2562047h47m16.854775807s", std::numeric_limits<std::int64_t>::max()},
-        // Days first, then more pairs.
-        DurationCase{"1d", kDay}, DurationCase{"1D", kDay}, DurationCase{"1d12h", kDay + 12 * kH},
-        DurationCase{"2d30m", 2 * kDay + 30 * kMin}, DurationCase{"365d", 365 * kDay},
-        // Invalid: 0.
-        DurationCase{"", 0}, DurationCase{"abc", 0}, DurationCase{"5x", 0}, DurationCase{"1h5", 0},
-        DurationCase{"s", 0}, DurationCase{"1.2.3", 0}, DurationCase{"1d12", 0}, DurationCase{"12h1d", 0},
-        DurationCase{"-1d", 0}, DurationCase{"1.5d", 0}, DurationCase{"1 s", 0}, DurationCase{"99999999999999d", 0},
-        DurationCase{"2562047h47m16.854775808s", 0}, DurationCase{"9223372036854775807d", 0}));
+INSTANTIATE_TEST_SUITE_P(Table, DurationForm,
+                         ::testing::Values(
+                             // Bare numbers count nanoseconds, fraction cut off.
+                             DurationCase{"30", 30 * kNs}, DurationCase{"0", 0}, DurationCase{"-5", -5},
+                             DurationCase{"1.9", 1}, DurationCase{"-2.5", -2}, DurationCase{"1000000000", kS},
+                             // Every unit.
+                             DurationCase{"1ns", kNs}, DurationCase{"1us", kUs}, DurationCase{"1\xC2\xB5s", kUs},
+                             DurationCase{"1\xCE\xBCs", kUs}, DurationCase{"1ms", kMs}, DurationCase{"30s", 30 * kS},
+                             DurationCase{"2m", 2 * kMin}, DurationCase{"3h", 3 * kH},
+                             // Combinations, fractions, signs.
+                             DurationCase{"1h30m", kH + 30 * kMin}, DurationCase{"2.5s", 2500 * kMs},
+                             DurationCase{"0.3s", 300 * kMs}, DurationCase{"1.000000001s", kS + 1},
+                             DurationCase{".5s", 500 * kMs}, DurationCase{"-1.5s", -1500 * kMs},
+                             DurationCase{"+2s", 2 * kS}, DurationCase{"1m0.5s", kMin + 500 * kMs},
+                             DurationCase{"2562047h47m16.854775807s", std::numeric_limits<std::int64_t>::max()},
+                             // Days first, then more pairs.
+                             DurationCase{"1d", kDay}, DurationCase{"1D", kDay}, DurationCase{"1d12h", kDay + 12 * kH},
+                             DurationCase{"2d30m", 2 * kDay + 30 * kMin}, DurationCase{"365d", 365 * kDay},
+                             // Invalid: 0.
+                             DurationCase{"", 0}, DurationCase{"abc", 0}, DurationCase{"5x", 0}, DurationCase{"1h5", 0},
+                             DurationCase{"s", 0}, DurationCase{"1.2.3", 0}, DurationCase{"1d12", 0},
+                             DurationCase{"12h1d", 0}, DurationCase{"-1d", 0}, DurationCase{"1.5d", 0},
+                             DurationCase{"1 s", 0}, DurationCase{"99999999999999d", 0},
+                             DurationCase{"2562047h47m16.854775808s", 0}, DurationCase{"9223372036854775807d", 0}));
 
 TEST(DurationForm, ValuesOfEveryKind) {
   EXPECT_EQ(ToDurationNs(Value::number("30")), 30);
@@ -95,27 +96,23 @@ constexpr std::int64_t kEiB = kPiB * 1024;
 
 INSTANTIATE_TEST_SUITE_P(
     Table, SizeForm,
-    ::testing::Values(
-        SizeCase{"", 0}, SizeCase{"0", 0}, SizeCase{"100", 100}, SizeCase{"100b", 100}, SizeCase{"100B", 100},
-        SizeCase{"100bytes", 100}, SizeCase{"100BYTES", 100},
-        SizeCase{"1k", kKiB}, SizeCase{"1kb", kKiB}, SizeCase{"1ki", kKiB}, SizeCase{"1kib", kKiB},
-        SizeCase{"1kilobyte", kKiB}, SizeCase{"1KB", kKiB}, SizeCase{"1KiB", kKiB},
-        SizeCase{"1m", kMiB}, SizeCase{"1mb", kMiB}, SizeCase{"1mi", kMiB}, SizeCase{"1mib", kMiB},
-        SizeCase{"1mebibyte", kMiB}, SizeCase{"8MB", 8 * kMiB},
-        SizeCase{"1g", kGiB}, SizeCase{"1gb", kGiB}, SizeCase{"1gi", kGiB}, SizeCase{"1gib", kGiB},
-        SizeCase{"1gigabyte", kGiB},
-        SizeCase{"1t", kTiB}, SizeCase{"1tb", kTiB}, SizeCase{"1ti", kTiB}, SizeCase{"1tib", kTiB},
-        SizeCase{"1terabyte", kTiB},
-        SizeCase{"1p", kPiB}, SizeCase{"1pb", kPiB}, SizeCase{"1pi", kPiB}, SizeCase{"1pib", kPiB},
-        SizeCase{"1petabyte", kPiB},
-        SizeCase{"1e", kEiB}, SizeCase{"1eb", kEiB}, SizeCase{"1ei", kEiB}, SizeCase{"1eib", kEiB},
-        SizeCase{"1exabyte", kEiB}, SizeCase{"7EB", 7 * kEiB},
-        // Fractions are cut off after scaling, exactly.
-        SizeCase{"1.5k", 1536}, SizeCase{"0.5mb", kMiB / 2}, SizeCase{"2.3k", 2355},
-        SizeCase{"0.0009765625k", 1}, SizeCase{"1.9", 1},
-        // Unknown units: -1.
-        SizeCase{"1x", -1}, SizeCase{"1kk", -1}, SizeCase{"k", -1}, SizeCase{"abc", -1}, SizeCase{"1.2.3k", -1},
-        SizeCase{"-1k", -1}, SizeCase{"1ib", -1}));
+    ::testing::Values(SizeCase{"", 0}, SizeCase{"0", 0}, SizeCase{"100", 100}, SizeCase{"100b", 100},
+                      SizeCase{"100B", 100}, SizeCase{"100bytes", 100}, SizeCase{"100BYTES", 100}, SizeCase{"1k", kKiB},
+                      SizeCase{"1kb", kKiB}, SizeCase{"1ki", kKiB}, SizeCase{"1kib", kKiB}, SizeCase{"1kilobyte", kKiB},
+                      SizeCase{"1KB", kKiB}, SizeCase{"1KiB", kKiB}, SizeCase{"1m", kMiB}, SizeCase{"1mb", kMiB},
+                      SizeCase{"1mi", kMiB}, SizeCase{"1mib", kMiB}, SizeCase{"1mebibyte", kMiB},
+                      SizeCase{"8MB", 8 * kMiB}, SizeCase{"1g", kGiB}, SizeCase{"1gb", kGiB}, SizeCase{"1gi", kGiB},
+                      SizeCase{"1gib", kGiB}, SizeCase{"1gigabyte", kGiB}, SizeCase{"1t", kTiB}, SizeCase{"1tb", kTiB},
+                      SizeCase{"1ti", kTiB}, SizeCase{"1tib", kTiB}, SizeCase{"1terabyte", kTiB}, SizeCase{"1p", kPiB},
+                      SizeCase{"1pb", kPiB}, SizeCase{"1pi", kPiB}, SizeCase{"1pib", kPiB}, SizeCase{"1petabyte", kPiB},
+                      SizeCase{"1e", kEiB}, SizeCase{"1eb", kEiB}, SizeCase{"1ei", kEiB}, SizeCase{"1eib", kEiB},
+                      SizeCase{"1exabyte", kEiB}, SizeCase{"7EB", 7 * kEiB},
+                      // Fractions are cut off after scaling, exactly.
+                      SizeCase{"1.5k", 1536}, SizeCase{"0.5mb", kMiB / 2}, SizeCase{"2.3k", 2355},
+                      SizeCase{"0.0009765625k", 1}, SizeCase{"1.9", 1},
+                      // Unknown units: -1.
+                      SizeCase{"1x", -1}, SizeCase{"1kk", -1}, SizeCase{"k", -1}, SizeCase{"abc", -1},
+                      SizeCase{"1.2.3k", -1}, SizeCase{"-1k", -1}, SizeCase{"1ib", -1}));
 
 class HugeSizeForm : public ::testing::TestWithParam<std::string> {};
 
@@ -160,10 +157,11 @@ INSTANTIATE_TEST_SUITE_P(
 // The comparison walks both names without building their loose keys; it must agree with comparing the
 // keys for every pair, including names that differ only in dropped bytes at either end.
 TEST(LooseMatching, AgreesWithComparingTheLooseKeys) {
-  const std::string names[] = {"",      "-",       "_a",      "a_",     "A",         "a",        "ab",
-                               "a-b-",  "--ab",    "aB1",     "ab1.",   "ab12",      "1",        "x y z",
-                               "XYZ",   std::string("a\0b", 3), "\xC3\xBC", "\xC3\x9C", "-\xC3\xBC-", "\xFF",
-                               "password", "pass_word", "Pass-Word[]", "passwords", "passwor"};
+  const std::string names[] = {
+      "",         "-",        "_a",         "a_",   "A",        "a",         "ab",          "a-b-",
+      "--ab",     "aB1",      "ab1.",       "ab12", "1",        "x y z",     "XYZ",         std::string("a\0b", 3),
+      "\xC3\xBC", "\xC3\x9C", "-\xC3\xBC-", "\xFF", "password", "pass_word", "Pass-Word[]", "passwords",
+      "passwor"};
   for (const std::string& a : names) {
     for (const std::string& b : names) {
       EXPECT_EQ(LooseKeyEqual(a, b), LooseKey(a) == LooseKey(b)) << "'" << a << "' ~ '" << b << "'";
@@ -222,12 +220,11 @@ TEST_P(MatchKeysTest, TakesExactKeysThenUnusedLooseOnes) {
 INSTANTIATE_TEST_SUITE_P(
     Table, MatchKeysTest,
     ::testing::Values(
-        MatchCase{"NoNames", {"a"}, {}, {}, {}},
-        MatchCase{"NoKeys", {}, {"a"}, {"-"}, {"-"}},
+        MatchCase{"NoNames", {"a"}, {}, {}, {}}, MatchCase{"NoKeys", {}, {"a"}, {"-"}, {"-"}},
         MatchCase{"ExactOverLoose", {"ADDRESS", "address"}, {"address"}, {"address"}, {"address"}},
         MatchCase{"FirstLooseInKeyOrder", {"add-ress", "Add_Ress"}, {"address"}, {"Add_Ress"}, {"Add_Ress"}},
-        MatchCase{"LooseEntryServesOneName", {"a_b", "A-B"}, {"ab", "aB", "AB"}, {"A-B", "a_b", "-"},
-                  {"A-B", "a_b", "-"}},
+        MatchCase{
+            "LooseEntryServesOneName", {"a_b", "A-B"}, {"ab", "aB", "AB"}, {"A-B", "a_b", "-"}, {"A-B", "a_b", "-"}},
         MatchCase{"ExactKeyServesSeveralNames", {"x", "X"}, {"x", "x", "X"}, {"x", "x", "X"}, {"x", "x", "X"}},
         // The first name's loose match is the second name's exact key.
         MatchCase{"ExactKeyOfALaterName", {"Ab", "ab_"}, {"aB", "Ab"}, {"ab_", "Ab"}, {"Ab", "Ab"}},

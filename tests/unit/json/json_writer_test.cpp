@@ -24,8 +24,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EscapeCase{"<b>", "\"\\u003cb\\u003e\""}, EscapeCase{"a&b", "\"a\\u0026b\""},
                       EscapeCase{"q\"s\\", "\"q\\\"s\\\\\""}, EscapeCase{"\n\r\t", "\"\\n\\r\\t\""},
                       EscapeCase{std::string("\x00\x01\x1f", 3), "\"\\u0000\\u0001\\u001f\""},
-                      EscapeCase{"\x7f", "\"\x7f\""},
-                      EscapeCase{"\xE2\x80\xA8|\xE2\x80\xA9", "\"\\u2028|\\u2029\""},
+                      EscapeCase{"\x7f", "\"\x7f\""}, EscapeCase{"\xE2\x80\xA8|\xE2\x80\xA9", "\"\\u2028|\\u2029\""},
                       EscapeCase{"\xE6\xB6\x88\xE6\x81\xAF", "\"\xE6\xB6\x88\xE6\x81\xAF\""},
                       EscapeCase{"\xF0\x9F\x98\x80", "\"\xF0\x9F\x98\x80\""},
                       // Invalid UTF-8: each bad byte becomes U+FFFD.
@@ -46,7 +45,9 @@ TEST(JsonWriter, EveryByteBetweenPlainRunsIsWrittenAsAlone) {
 }
 
 TEST(JsonWriter, MapKeysInByteOrderAndCompact) {
-  Value v(Object{{"b", Value(1.0 == 1.0)}, {"a", Value::number("12.50")}, {"B", Value()},
+  Value v(Object{{"b", Value(1.0 == 1.0)},
+                 {"a", Value::number("12.50")},
+                 {"B", Value()},
                  {"list", Value(Array{Value("x"), Value(Object{}), Value(Array{})})}});
   EXPECT_EQ(to_json(v), R"({"B":null,"a":12.50,"b":true,"list":["x",{},[]]})");
 }
@@ -90,10 +91,12 @@ TEST(JsonWriter, RecordsInDeclarationOrderUnderTheirJsonNames) {
   o.Code = -3;
   o.Numbers = {1, 2};
   o.Tags = {{"z", "1"}, {"a", "<"}};
-  EXPECT_EQ(to_json(o), R"({"code":-3,"Child":null,"numbers":[1,2],"tags":{"a":"\u003c","z":"1"},"any":null,"ratio":0.5})");
+  EXPECT_EQ(to_json(o),
+            R"({"code":-3,"Child":null,"numbers":[1,2],"tags":{"a":"\u003c","z":"1"},"any":null,"ratio":0.5})");
   o.Child = Inner{"n"};
   o.Any = Value("x");
-  EXPECT_EQ(to_json(o), R"({"code":-3,"Child":{"name":"n"},"numbers":[1,2],"tags":{"a":"\u003c","z":"1"},"any":"x","ratio":0.5})");
+  EXPECT_EQ(to_json(o),
+            R"({"code":-3,"Child":{"name":"n"},"numbers":[1,2],"tags":{"a":"\u003c","z":"1"},"any":"x","ratio":0.5})");
 }
 
 TEST(JsonWriter, NonFiniteNumbersHaveNoJsonForm) {

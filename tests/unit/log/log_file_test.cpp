@@ -24,8 +24,8 @@ using testing::FakeConsole;
 using testing::FixedClock;
 using testing::FixedTime;
 using testing::ReadFile;
-using testing::TempDir;
 using testing::SplitLines;
+using testing::TempDir;
 
 class FileTest : public ::testing::Test {
  protected:
@@ -243,9 +243,9 @@ TEST_F(RotationCheckTest, BackupsAreCompressedThenLimitedByCountAndAge) {
 }
 
 TEST_F(RotationCheckTest, BackupNamesAreRecognisedOnlyForTheirFile) {
-  for (const char* name : {"app.20250131090507042000.log", "app.20250131090507042000_12.log.gz",
-                           "app.log", "app.2025.log", "app.20250131090507042000x.log", "other.20250131090507042000.log",
-                           "app.20250131090507042000.txt"}) {
+  for (const char* name :
+       {"app.20250131090507042000.log", "app.20250131090507042000_12.log.gz", "app.log", "app.2025.log",
+        "app.20250131090507042000x.log", "other.20250131090507042000.log", "app.20250131090507042000.txt"}) {
     std::ofstream(dir_ / name) << "x";
   }
   std::vector<BackupFile> backups = ListBackups(path_);

@@ -16,17 +16,17 @@ TEST_P(LevelNameTest, MapsNameToLevelSet) {
   EXPECT_EQ(LevelSetFromName(GetParam().name), GetParam().set) << GetParam().name;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, LevelNameTest,
-    ::testing::Values(NameCase{"ALL", 1008}, NameCase{"all", 1008}, NameCase{"DEV", 1008}, NameCase{"develop", 1008},
-                      NameCase{"DEBU", 1008}, NameCase{"Debug", 1008}, NameCase{"INFO", 992}, NameCase{"info", 992},
-                      NameCase{"NOTI", 960}, NameCase{"notice", 960}, NameCase{"WARN", 896},
-                      NameCase{"warning", 896}, NameCase{"PROD", 896}, NameCase{"product", 896},
-                      NameCase{"ERRO", 768}, NameCase{"error", 768}, NameCase{"CRIT", 512},
-                      NameCase{"critical", 512},
-                      // Unknown names, including near misses and padded names.
-                      NameCase{"", -1}, NameCase{"verbose", -1}, NameCase{" info", -1}, NameCase{"info ", -1},
-                      NameCase{"FATA", -1}, NameCase{"PANI", -1}, NameCase{"errors", -1}));
+INSTANTIATE_TEST_SUITE_P(Table, LevelNameTest,
+                         ::testing::Values(NameCase{"ALL", 1008}, NameCase{"all", 1008}, NameCase{"DEV", 1008},
+                                           NameCase{"develop", 1008}, NameCase{"DEBU", 1008}, NameCase{"Debug", 1008},
+                                           NameCase{"INFO", 992}, NameCase{"info", 992}, NameCase{"NOTI", 960},
+                                           NameCase{"notice", 960}, NameCase{"WARN", 896}, NameCase{"warning", 896},
+                                           NameCase{"PROD", 896}, NameCase{"product", 896}, NameCase{"ERRO", 768},
+                                           NameCase{"error", 768}, NameCase{"CRIT", 512}, NameCase{"critical", 512},
+                                           // Unknown names, including near misses and padded names.
+                                           NameCase{"", -1}, NameCase{"verbose", -1}, NameCase{" info", -1},
+                                           NameCase{"info ", -1}, NameCase{"FATA", -1}, NameCase{"PANI", -1},
+                                           NameCase{"errors", -1}));
 
 struct LevelCase {
   Level level;

@@ -83,9 +83,12 @@ TEST(DebugOutput, ErrorLineCarriesCallerStack) {
   auto sink = std::make_shared<FakeConsole>();
   DebugOutput out(true, sink, FixedClock());
   auto here = std::source_location::current();
+  // clang-format off
   out.ErrorLine(nullptr, "write failed", here); const int line = __LINE__;
+  // clang-format on
   std::string expected = "2025-01-31 09:05:07.042 [INTE] log_line_logger_test.cpp:" + std::to_string(here.line()) +
-                         " write failed\nCaller Stack:\n1.  vesk::log::(anonymous namespace)::DebugOutput_ErrorLineCarriesCallerStack_Test::TestBody()\n    " +
+                         " write failed\nCaller Stack:\n1.  vesk::log::(anonymous "
+                         "namespace)::DebugOutput_ErrorLineCarriesCallerStack_Test::TestBody()\n    " +
                          __FILE__ + ":" + std::to_string(line) + "\n";
   EXPECT_EQ(sink->all(), expected);
 }
@@ -103,8 +106,8 @@ TEST(DebugOutput, SwitchValues) {
     const char* value;
     bool on;
   };
-  const Case cases[] = {{nullptr, false}, {"", false}, {"0", false}, {"false", false}, {"FALSE", false},
-                        {"1", true},      {"true", true}, {"yes", true}, {"no", true}, {"off", true}};
+  const Case cases[] = {{nullptr, false}, {"", false},    {"0", false},  {"false", false}, {"FALSE", false},
+                        {"1", true},      {"true", true}, {"yes", true}, {"no", true},     {"off", true}};
   for (const auto& c : cases) {
     if (c.value) ::setenv("VESK_DEBUG", c.value, 1);
     else ::unsetenv("VESK_DEBUG");

@@ -70,7 +70,7 @@ TEST_F(LayoutTest, ColourIsOffForNoColorDumbTerminalAndTheSetting) {
     bool coloured;
   };
   const Case cases[] = {
-      {nullptr, "xterm", false, true}, {"1", "xterm", false, false}, {"", "xterm", false, true},
+      {nullptr, "xterm", false, true}, {"1", "xterm", false, false},    {"", "xterm", false, true},
       {nullptr, "dumb", false, false}, {nullptr, "xterm", true, false}, {nullptr, nullptr, false, true},
   };
   for (const auto& c : cases) {
@@ -94,10 +94,10 @@ TEST_F(LayoutTest, EveryLevelHasItsTagAndColour) {
     const char* tagged;
   };
   const Case cases[] = {
-      {Level::Debug, "\x1b[33m[DEBU]\x1b[0m"},    {Level::Info, "\x1b[32m[INFO]\x1b[0m"},
-      {Level::Notice, "\x1b[36m[NOTI]\x1b[0m"},   {Level::Warning, "\x1b[35m[WARN]\x1b[0m"},
-      {Level::Error, "\x1b[31m[ERRO]\x1b[0m"},    {Level::Critical, "\x1b[91m[CRIT]\x1b[0m"},
-      {Level::Panic, "\x1b[91m[PANI]\x1b[0m"},    {Level::Fatal, "\x1b[91m[FATA]\x1b[0m"},
+      {Level::Debug, "\x1b[33m[DEBU]\x1b[0m"},  {Level::Info, "\x1b[32m[INFO]\x1b[0m"},
+      {Level::Notice, "\x1b[36m[NOTI]\x1b[0m"}, {Level::Warning, "\x1b[35m[WARN]\x1b[0m"},
+      {Level::Error, "\x1b[31m[ERRO]\x1b[0m"},  {Level::Critical, "\x1b[91m[CRIT]\x1b[0m"},
+      {Level::Panic, "\x1b[91m[PANI]\x1b[0m"},  {Level::Fatal, "\x1b[91m[FATA]\x1b[0m"},
   };
   Settings s;
   s.st_status = 0;  // no listings here
@@ -194,9 +194,9 @@ TEST_F(LayoutTest, ValuesJoinWithTheLineFeedRule) {
   const Case cases[] = {
       {{"a", "b", "c"}, "a b c"},
       {{"a\n", "b"}, "a\nb"},
-      {{"a\n", "\nb"}, "a\nb"},     // the leading line feed after one is dropped
-      {{"a", "\nb"}, "a \nb"},      // only after a value ending in a line feed
-      {{"a\n", "\n\nb"}, "a\n\nb"}, // just one line feed dropped
+      {{"a\n", "\nb"}, "a\nb"},      // the leading line feed after one is dropped
+      {{"a", "\nb"}, "a \nb"},       // only after a value ending in a line feed
+      {{"a\n", "\n\nb"}, "a\n\nb"},  // just one line feed dropped
       {{"", "b"}, " b"},
       {{}, ""},
   };
@@ -258,21 +258,26 @@ TEST_F(LayoutTest, CallerFileAndFunction) {
     bool file;
   };
   const Case cases[] = {
-      {40 | 4, false, false, true},
-      {40 | 2, true, false, true},
+      {40 | 4, false, false, true},     {40 | 2, true, false, true},
       {40 | 2 | 4, false, false, true},  // both: the file name
-      {40 | 64, false, true, false},
-      {40 | 64 | 4, false, true, true},
+      {40 | 64, false, true, false},    {40 | 64 | 4, false, true, true},
   };
   for (const auto& c : cases) {
     Settings s;
     s.flags = c.flags;
     s.prefix = "P";
     Logger l = make(s);
+    // clang-format off
     l.Info(nullptr, "m"); const int line = __LINE__;
+    // clang-format on
     std::string expected = std::string(kTime) + " [INFO] P";
-    if (c.function) expected += " [" + std::string("vesk::log::(anonymous namespace)::LayoutTest_CallerFileAndFunction_Test::TestBody()") + "]";
-    if (c.file) expected += " " + (c.full_path ? std::string(__FILE__) : std::string("log_logger_layout_test.cpp")) + ":" + std::to_string(line) + ":";
+    if (c.function)
+      expected += " [" +
+                  std::string("vesk::log::(anonymous namespace)::LayoutTest_CallerFileAndFunction_Test::TestBody()") +
+                  "]";
+    if (c.file)
+      expected += " " + (c.full_path ? std::string(__FILE__) : std::string("log_logger_layout_test.cpp")) + ":" +
+                  std::to_string(line) + ":";
     expected += " m\n";
     EXPECT_EQ(out(), expected) << c.flags;
   }
@@ -292,20 +297,25 @@ TEST_F(LayoutTest, StSkipLeavesOutInnermostFrames) {
       << out();
   s.st_skip = 1;
   Logger skipping = make(s);
+  // clang-format off
   log_from_helper(skipping); const int line = __LINE__;
+  // clang-format on
   EXPECT_NE(out().find("TestBody()] log_logger_layout_test.cpp:" + std::to_string(line) + ": m\n"), std::string::npos)
       << out();
 }
 
 TEST_F(LayoutTest, ErrorEntriesCarryAStackListing) {
   Logger l = make();
+  // clang-format off
   l.Error(nullptr, "failed"); const int line = __LINE__;
+  // clang-format on
   std::string text = out();
   std::string head = std::string(kTime) + " [ERRO] failed\nStack:\n";
   ASSERT_EQ(text.substr(0, head.size()), head) << text;
   // Brief mode: only our own frames; the first one is this test's body at the logging call.
-  std::string first = "1.  vesk::log::(anonymous namespace)::LayoutTest_ErrorEntriesCarryAStackListing_Test::TestBody()\n    " +
-                      std::string(__FILE__) + ":" + std::to_string(line) + "\n";
+  std::string first =
+      "1.  vesk::log::(anonymous namespace)::LayoutTest_ErrorEntriesCarryAStackListing_Test::TestBody()\n    " +
+      std::string(__FILE__) + ":" + std::to_string(line) + "\n";
   EXPECT_EQ(text.substr(head.size()), first + "\n") << text;
 }
 
@@ -361,7 +371,8 @@ TEST_F(LayoutTest, ServerMessagesLoseTrailingLineEndsAndBecomeErrors) {
   Logger l = make(s);
   WriteServerMessage(l, "http: TLS handshake error from 127.0.0.1:5000: EOF\r\n\n");
   WriteServerMessage(l, "\r\n");
-  EXPECT_EQ(out(), std::string(kTime) + " [ERRO] http: TLS handshake error from 127.0.0.1:5000: EOF\n" + kTime + " [ERRO]\n");
+  EXPECT_EQ(out(),
+            std::string(kTime) + " [ERRO] http: TLS handshake error from 127.0.0.1:5000: EOF\n" + kTime + " [ERRO]\n");
 }
 
 TEST_F(LayoutTest, OddSettingsStillGiveAnEntry) {

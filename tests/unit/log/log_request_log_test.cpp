@@ -58,7 +58,8 @@ TEST(ErrorLogText, CodeDetailHasLineFeedsAsSpaces) {
   RequestLogRecord r = login_request();
   errors::ErrorCode code{56, "Invalid Configuration", std::string("line one\nline two\n")};
   r.error = errors::NewCode(code, "bad");
-  EXPECT_NE(ErrorLogText(r, false).find(", 56, \"Invalid Configuration\", \"line one line two \", bad"), std::string::npos);
+  EXPECT_NE(ErrorLogText(r, false).find(", 56, \"Invalid Configuration\", \"line one line two \", bad"),
+            std::string::npos);
 }
 
 TEST(ErrorLogText, ErrorsWithoutCodeOrStack) {
@@ -115,8 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
                         LineWith("\"\", ", "\"a\\tb\\x00c\\x7f\\x01\", ")},
         ClientBytesCase{"UriWithControlBytesAndBackslash", &RequestLogRecord::uri, "/a\\n\x1b?password=\n&b=\x1b",
                         LineWith("/test/login?email=a@b.c&password=******", "/a\\\\n\\x1b?password=******&b=\\x1b")},
-        ClientBytesCase{"Host", &RequestLogRecord::host, "h\nx",
-                        LineWith("127.0.0.1:8000", "h\\nx")},
+        ClientBytesCase{"Host", &RequestLogRecord::host, "h\nx", LineWith("127.0.0.1:8000", "h\\nx")},
         ClientBytesCase{"ForwardedClientAddress", &RequestLogRecord::x_forwarded_for, "1.2.3.4\r\nforged, 5.6.7.8",
                         LineWith("0.002, 127.0.0.1,", "0.002, 1.2.3.4\\r\\nforged,")},
         ClientBytesCase{"Utf8StaysAsItIs", &RequestLogRecord::user_agent, "消息 ü", LineWith("curl/7.88.1", "消息 ü")}),
@@ -151,25 +151,21 @@ TEST_P(PasswordMaskTest, MasksEveryPasswordValue) { EXPECT_EQ(MaskPasswordInUri(
 INSTANTIATE_TEST_SUITE_P(
     Table, PasswordMaskTest,
     ::testing::Values(
-        MaskCase{"/test/login", "/test/login"},
-        MaskCase{"/test/login?", "/test/login?"},
+        MaskCase{"/test/login", "/test/login"}, MaskCase{"/test/login?", "/test/login?"},
         MaskCase{"/a?password=x", "/a?password=******"},
         MaskCase{"/a?email=e&password=secret&x=1", "/a?email=e&password=******&x=1"},
         MaskCase{"/a?password=1&password=2", "/a?password=******&password=******"},  // repeated
-        MaskCase{"/a?pass%77ord=x", "/a?pass%77ord=******"},                       // encoded name
+        MaskCase{"/a?pass%77ord=x", "/a?pass%77ord=******"},                         // encoded name
         MaskCase{"/a?%70%61%73%73%77%6F%72%64=x", "/a?%70%61%73%73%77%6F%72%64=******"},
-        MaskCase{"/a?password=", "/a?password=******"},
-        MaskCase{"/a?password", "/a?password"},  // no value to hide
+        MaskCase{"/a?password=", "/a?password=******"}, MaskCase{"/a?password", "/a?password"},  // no value to hide
         MaskCase{"/a?passwords=y&mypassword=z&pass=w", "/a?passwords=y&mypassword=z&pass=w"},
         // Every spelling that the binder takes for the password field.
         MaskCase{"/a?Password=x&PASS_WORD=y&pass-word=z", "/a?Password=******&PASS_WORD=******&pass-word=******"},
         MaskCase{"/a?password[]=x&password[a][b]=y&Pass.Word[0=z",
                  "/a?password[]=******&password[a][b]=******&Pass.Word[0=******"},
         MaskCase{"/a?%20password=x&pass%C3%A9word=y", "/a?%20password=******&pass%C3%A9word=y"},
-        MaskCase{"/a?password=a=b&c", "/a?password=******&c"},
-        MaskCase{"/a?&&password=x&", "/a?&&password=******&"},
-        MaskCase{"/a?pass+word=x&pass%2=y", "/a?pass+word=******&pass%2=y"},
-        MaskCase{"/pass?word=1", "/pass?word=1"},
+        MaskCase{"/a?password=a=b&c", "/a?password=******&c"}, MaskCase{"/a?&&password=x&", "/a?&&password=******&"},
+        MaskCase{"/a?pass+word=x&pass%2=y", "/a?pass+word=******&pass%2=y"}, MaskCase{"/pass?word=1", "/pass?word=1"},
         MaskCase{"/a?x=1?password=2", "/a?x=1?password=2"}));
 
 struct ClientCase {
@@ -235,11 +231,8 @@ TEST(Elapsed, SecondsAndMicrosecondsWithThreeDecimals) {
     const char* micros;
   };
   const Case cases[] = {
-      {0ns, "0.000", "0.000"},
-      {999999ns, "0.000", "999.999"},          // seconds keep whole milliseconds
-      {1000000ns, "0.001", "1000.000"},
-      {1234567891ns, "1.234", "1234567.891"},
-      {61s + 5ms, "61.005", "61005000.000"},
+      {0ns, "0.000", "0.000"},          {999999ns, "0.000", "999.999"},  // seconds keep whole milliseconds
+      {1000000ns, "0.001", "1000.000"}, {1234567891ns, "1.234", "1234567.891"}, {61s + 5ms, "61.005", "61005000.000"},
       {-5ns, "0.000", "0.000"},
   };
   for (const auto& c : cases) {

@@ -28,7 +28,8 @@ std::vector<std::string> backups_of(const std::string& path) {
 
 // Checks that every (thread, sequence) pair appears once, whole, and in order per thread.
 void expect_complete(const std::vector<std::string>& lines) {
-  static const std::regex entry(R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3} \[INFO\] writer (\d+) seq (\d+) payload x+$)");
+  static const std::regex entry(
+      R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3} \[INFO\] writer (\d+) seq (\d+) payload x+$)");
   std::map<int, int> next;
   int total = 0;
   for (const std::string& line : lines) {

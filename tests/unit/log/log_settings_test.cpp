@@ -61,22 +61,31 @@ TEST_P(RefusalTest, RefusesWithItsMessage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RefusalTest,
-    ::testing::Values(
-        RefusalCase{"empty", {}, "configuration cannot be empty"},
-        RefusalCase{"level", {{"level", "verbose"}}, "invalid level string: verbose"},
-        RefusalCase{"loose level", {{"LEVEL", "loud"}}, "invalid level string: loud"},
-        RefusalCase{"empty level", {{"level", ""}}, "invalid level string: "},
-        RefusalCase{"rotate unit", {{"rotateSize", "10parsecs"}}, "invalid rotate size: 10parsecs"},
-        RefusalCase{"rotate number unit", {{"rotate_size", "1.5q"}}, "invalid rotate size: 1.5q"},
-        RefusalCase{"empty path", {{"path", ""}}, "logging path is empty"},
-        RefusalCase{"backslash path", {{"path", "\\"}}, "logging path is empty"},
-        RefusalCase{"flags list", {{"flags", Array{num("1")}}}, "invalid value [1] for logger setting \"flags\": expected a whole number"},
-        RefusalCase{"flags word", {{"flags", "many"}}, "invalid value \"many\" for logger setting \"flags\": expected a whole number"},
-        RefusalCase{"prefix map", {{"prefix", Object{{"a", "b"}}}}, "invalid value {\"a\":\"b\"} for logger setting \"prefix\": expected a text"},
-        RefusalCase{"prefixes key", {{"levelPrefixes", Object{{"info", "I"}}}},
-                    "invalid value {\"info\":\"I\"} for logger setting \"levelPrefixes\": expected a map from level bit value to text"},
-        RefusalCase{"ctx keys map", {{"ctxKeys", Object{{"a", "b"}}}},
-                    "invalid value {\"a\":\"b\"} for logger setting \"ctxKeys\": expected a list of texts"}));
+    ::testing::Values(RefusalCase{"empty", {}, "configuration cannot be empty"},
+                      RefusalCase{"level", {{"level", "verbose"}}, "invalid level string: verbose"},
+                      RefusalCase{"loose level", {{"LEVEL", "loud"}}, "invalid level string: loud"},
+                      RefusalCase{"empty level", {{"level", ""}}, "invalid level string: "},
+                      RefusalCase{"rotate unit", {{"rotateSize", "10parsecs"}}, "invalid rotate size: 10parsecs"},
+                      RefusalCase{"rotate number unit", {{"rotate_size", "1.5q"}}, "invalid rotate size: 1.5q"},
+                      RefusalCase{"empty path", {{"path", ""}}, "logging path is empty"},
+                      RefusalCase{"backslash path", {{"path", "\\"}}, "logging path is empty"},
+                      RefusalCase{"flags list",
+                                  {{"flags", Array{num("1")}}},
+                                  "invalid value [1] for logger setting \"flags\": expected a whole number"},
+                      RefusalCase{"flags word",
+                                  {{"flags", "many"}},
+                                  "invalid value \"many\" for logger setting \"flags\": expected a whole number"},
+                      RefusalCase{"prefix map",
+                                  {{"prefix", Object{{"a", "b"}}}},
+                                  "invalid value {\"a\":\"b\"} for logger setting \"prefix\": expected a text"},
+                      RefusalCase{"prefixes key",
+                                  {{"levelPrefixes", Object{{"info", "I"}}}},
+                                  "invalid value {\"info\":\"I\"} for logger setting \"levelPrefixes\": expected a map "
+                                  "from level bit value to text"},
+                      RefusalCase{
+                          "ctx keys map",
+                          {{"ctxKeys", Object{{"a", "b"}}}},
+                          "invalid value {\"a\":\"b\"} for logger setting \"ctxKeys\": expected a list of texts"}));
 
 TEST(LoggerSettingsMap, UncreatablePathNamesPathAndWorkingDirectory) {
   testing::TempDir dir;
@@ -85,7 +94,8 @@ TEST(LoggerSettingsMap, UncreatablePathNamesPathAndWorkingDirectory) {
   Logger l;
   errors::ErrorPtr err = l.SetPath(blocker + "/sub");
   ASSERT_TRUE(err);
-  EXPECT_EQ(err->text(), "Mkdir \"" + blocker + "/sub\" failed in PWD \"" + std::filesystem::current_path().string() + "\"");
+  EXPECT_EQ(err->text(),
+            "Mkdir \"" + blocker + "/sub\" failed in PWD \"" + std::filesystem::current_path().string() + "\"");
   err = l.ApplySettingsFromMap(Object{{"path", blocker + "/sub"}});
   ASSERT_TRUE(err);
   EXPECT_EQ(err->text().substr(0, 7), "Mkdir \"");
@@ -176,9 +186,9 @@ TEST(LoggerSettingsMap, ValueForms) {
     Value value;
     bool boolean;
   };
-  const Case bools[] = {{"", false},   {"0", false},  {"no", false},  {"OFF", false}, {"False", false},
-                        {"1", true},   {"yes", true}, {"x", true},    {num("0"), false}, {num("2"), true},
-                        {false, false}, {true, true}, {Value(), false}};
+  const Case bools[] = {{"", false},    {"0", false},  {"no", false},   {"OFF", false},    {"False", false},
+                        {"1", true},    {"yes", true}, {"x", true},     {num("0"), false}, {num("2"), true},
+                        {false, false}, {true, true},  {Value(), false}};
   for (const auto& c : bools) {
     Logger l;
     ASSERT_FALSE(l.ApplySettingsFromMap(Object{{"writerColorEnable", c.value}}));

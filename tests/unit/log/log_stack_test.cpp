@@ -97,15 +97,21 @@ int outer_line = 0;
 int call_line = 0;
 
 [[gnu::noinline]] errors::ErrorPtr make_inner() {
+  // clang-format off
   inner_line = __LINE__; errors::ErrorPtr e = errors::New("disk full");
+  // clang-format on
   KEEP_FRAME();
   return e;
 }
 
 [[gnu::noinline]] errors::ErrorPtr make_outer() {
+  // clang-format off
   call_line = __LINE__; errors::ErrorPtr inner = make_inner();
+  // clang-format on
   KEEP_FRAME();
+  // clang-format off
   outer_line = __LINE__; errors::ErrorPtr e = errors::Wrap(inner, "saving failed");
+  // clang-format on
   KEEP_FRAME();
   return e;
 }
@@ -127,10 +133,12 @@ TEST(ErrorRecord, FramesSharedWithTheInnerErrorAreShownOnlyThere) {
   ASSERT_EQ(record.substr(0, expected_outer.size()), expected_outer) << record;
   std::string inner = record.substr(expected_outer.size());
   std::string expected_inner_head = "   1).  vesk::log::(anonymous namespace)::make_inner()\n        " + file + ":" +
-                                    std::to_string(inner_line) + "\n   2).  vesk::log::(anonymous namespace)::make_outer()\n        " +
-                                    file + ":" + std::to_string(call_line) + "\n   3).  ";
+                                    std::to_string(inner_line) +
+                                    "\n   2).  vesk::log::(anonymous namespace)::make_outer()\n        " + file + ":" +
+                                    std::to_string(call_line) + "\n   3).  ";
   EXPECT_EQ(inner.substr(0, expected_inner_head.size()), expected_inner_head) << record;
-  EXPECT_NE(inner.find("ErrorRecord_FramesSharedWithTheInnerErrorAreShownOnlyThere_Test::TestBody()"), std::string::npos);
+  EXPECT_NE(inner.find("ErrorRecord_FramesSharedWithTheInnerErrorAreShownOnlyThere_Test::TestBody()"),
+            std::string::npos);
 }
 
 TEST(ErrorRecord, ChainEndsAtAnErrorWithoutStack) {

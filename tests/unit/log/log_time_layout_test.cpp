@@ -10,12 +10,8 @@ namespace {
 using testing::FixedTime;
 
 // Friday 2025-01-31 09:05:07.042 and a Sunday afternoon, in a zone 5:30 east of UTC.
-LocalTime morning() {
-  return LocalTime{2025, 1, 31, 9, 5, 7, 42, 5, 19800, "IST"};
-}
-LocalTime afternoon() {
-  return LocalTime{2009, 8, 2, 15, 4, 5, 7, 0, -14400, "EDT"};
-}
+LocalTime morning() { return LocalTime{2025, 1, 31, 9, 5, 7, 42, 5, 19800, "IST"}; }
+LocalTime afternoon() { return LocalTime{2009, 8, 2, 15, 4, 5, 7, 0, -14400, "EDT"}; }
 
 struct LetterCase {
   const char* pattern;
@@ -30,22 +26,20 @@ TEST_P(DateLetterTest, FormatsLetter) {
   EXPECT_EQ(FormatDatePattern(GetParam().pattern, afternoon()), GetParam().afternoon) << GetParam().pattern;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, DateLetterTest,
-                         ::testing::Values(LetterCase{"Y", "2025", "2009"}, LetterCase{"y", "25", "09"},
-                                           LetterCase{"m", "01", "08"}, LetterCase{"n", "1", "8"},
-                                           LetterCase{"M", "Jan", "Aug"}, LetterCase{"F", "January", "August"},
-                                           LetterCase{"d", "31", "02"}, LetterCase{"j", "31", "2"},
-                                           LetterCase{"D", "Fri", "Sun"}, LetterCase{"l", "Friday", "Sunday"},
-                                           LetterCase{"H", "09", "15"}, LetterCase{"G", "9", "15"},
-                                           LetterCase{"h", "09", "03"}, LetterCase{"g", "9", "3"},
-                                           LetterCase{"i", "05", "04"}, LetterCase{"s", "07", "05"},
-                                           LetterCase{"u", ".042", ".007"}, LetterCase{"a", "am", "pm"},
-                                           LetterCase{"A", "AM", "PM"}, LetterCase{"O", "+0530", "-0400"},
-                                           LetterCase{"P", "+05:30", "-04:00"}, LetterCase{"T", "IST", "EDT"},
-                                           // Other characters stand for themselves.
-                                           LetterCase{"Y-m-d H:i:s", "2025-01-31 09:05:07", "2009-08-02 15:04:05"},
-                                           LetterCase{"Ymd", "20250131", "20090802"},
-                                           LetterCase{"x_#/. ", "x_#/. ", "x_#/. "}, LetterCase{"", "", ""}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, DateLetterTest,
+    ::testing::Values(LetterCase{"Y", "2025", "2009"}, LetterCase{"y", "25", "09"}, LetterCase{"m", "01", "08"},
+                      LetterCase{"n", "1", "8"}, LetterCase{"M", "Jan", "Aug"}, LetterCase{"F", "January", "August"},
+                      LetterCase{"d", "31", "02"}, LetterCase{"j", "31", "2"}, LetterCase{"D", "Fri", "Sun"},
+                      LetterCase{"l", "Friday", "Sunday"}, LetterCase{"H", "09", "15"}, LetterCase{"G", "9", "15"},
+                      LetterCase{"h", "09", "03"}, LetterCase{"g", "9", "3"}, LetterCase{"i", "05", "04"},
+                      LetterCase{"s", "07", "05"}, LetterCase{"u", ".042", ".007"}, LetterCase{"a", "am", "pm"},
+                      LetterCase{"A", "AM", "PM"}, LetterCase{"O", "+0530", "-0400"},
+                      LetterCase{"P", "+05:30", "-04:00"}, LetterCase{"T", "IST", "EDT"},
+                      // Other characters stand for themselves.
+                      LetterCase{"Y-m-d H:i:s", "2025-01-31 09:05:07", "2009-08-02 15:04:05"},
+                      LetterCase{"Ymd", "20250131", "20090802"}, LetterCase{"x_#/. ", "x_#/. ", "x_#/. "},
+                      LetterCase{"", "", ""}));
 
 TEST(DateLetters, MidnightAndNoonOnTheTwelveHourClock) {
   LocalTime t = morning();
@@ -62,10 +56,14 @@ struct FlagsCase {
 
 TEST(FlagsTime, LayoutByBits) {
   const FlagsCase cases[] = {
-      {40, "2025-01-31 09:05:07.042"}, {8, "2025-01-31"},   {16, "09:05:07"},
-      {32, "09:05:07.042"},            {24, "2025-01-31 09:05:07"},
+      {40, "2025-01-31 09:05:07.042"},
+      {8, "2025-01-31"},
+      {16, "09:05:07"},
+      {32, "09:05:07.042"},
+      {24, "2025-01-31 09:05:07"},
       {56, "2025-01-31 09:05:07 09:05:07.042"},  // time of day twice
-      {0, ""},                         {1 | 2 | 4 | 64, ""},
+      {0, ""},
+      {1 | 2 | 4 | 64, ""},
   };
   for (const auto& c : cases) EXPECT_EQ(FormatFlagsTime(c.flags, morning()), c.text) << c.flags;
 }

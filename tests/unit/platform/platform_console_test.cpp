@@ -24,8 +24,7 @@ TEST_P(AnsiTranslatorTest, Runs) {
 INSTANTIATE_TEST_SUITE_P(
     Table, AnsiTranslatorTest,
     ::testing::Values(
-        Case{"plain", "hello\n", {{kWhite, "hello\n"}}},
-        Case{"empty", "", {}},
+        Case{"plain", "hello\n", {{kWhite, "hello\n"}}}, Case{"empty", "", {}},
         Case{"level tag",
              "2025 \x1b[32m[INFO]\x1b[0m started\n",
              {{kWhite, "2025 "}, {attr::kGreen, "[INFO]"}, {kWhite, " started\n"}}},
@@ -38,12 +37,16 @@ INSTANTIATE_TEST_SUITE_P(
               {attr::kRed | attr::kIntensity, "B"}}},
         Case{"reset forms", "\x1b[31ma\x1b[mb", {{attr::kRed, "a"}, {kWhite, "b"}}},
         Case{"combined", "\x1b[1;34;43mx", {{attr::kBlue | attr::kIntensity | attr::kBackRed | attr::kBackGreen, "x"}}},
-        Case{"default colours", "\x1b[31;44ma\x1b[39mb\x1b[49mc",
+        Case{"default colours",
+             "\x1b[31;44ma\x1b[39mb\x1b[49mc",
              {{attr::kRed | attr::kBackBlue, "a"}, {kWhite | attr::kBackBlue, "b"}, {kWhite, "c"}}},
         Case{"other sequences dropped", "a\x1b[2Kb\x1b[4mc\x1b(d", {{kWhite, "abcd"}}},
         Case{"bad parameters ignored", "\x1b[9999;32mg", {{attr::kGreen, "g"}}},
-        Case{"bold stays over a colour change", "\x1b[1m\x1b[31ma\x1b[22mb\x1b[91mc\x1b[31md",
-             {{attr::kRed | attr::kIntensity, "a"}, {attr::kRed, "b"}, {attr::kRed | attr::kIntensity, "c"},
+        Case{"bold stays over a colour change",
+             "\x1b[1m\x1b[31ma\x1b[22mb\x1b[91mc\x1b[31md",
+             {{attr::kRed | attr::kIntensity, "a"},
+              {attr::kRed, "b"},
+              {attr::kRed | attr::kIntensity, "c"},
               {attr::kRed, "d"}}}));
 
 TEST(AnsiTranslator, SequenceSplitAcrossWrites) {
@@ -64,8 +67,8 @@ TEST(AnsiTranslator, UnfinishedSequenceDoesNotGrowWithoutBound) {
 TEST(AnsiTranslator, KeepsTheConsoleDefault) {
   const std::uint16_t yellow_on_blue = attr::kRed | attr::kGreen | attr::kBackBlue;
   AnsiAttributeTranslator t(yellow_on_blue);
-  EXPECT_EQ(t.Translate("\x1b[32mg\x1b[0md"), (std::vector<ConsoleRun>{{attr::kGreen | attr::kBackBlue, "g"},
-                                                                       {yellow_on_blue, "d"}}));
+  EXPECT_EQ(t.Translate("\x1b[32mg\x1b[0md"),
+            (std::vector<ConsoleRun>{{attr::kGreen | attr::kBackBlue, "g"}, {yellow_on_blue, "d"}}));
 }
 
 TEST(Terminal, PipesAreNoTerminal) {

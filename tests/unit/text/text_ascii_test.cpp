@@ -10,9 +10,9 @@ namespace {
 
 struct TrimCase {
   std::string in;
-  std::string space_tab;      // TrimSpaceTab
-  std::string space_tab_cr;   // TrimSpaceTabAndTrailingCr
-  std::string ascii_space;    // TrimAsciiSpace
+  std::string space_tab;     // TrimSpaceTab
+  std::string space_tab_cr;  // TrimSpaceTabAndTrailingCr
+  std::string ascii_space;   // TrimAsciiSpace
 };
 
 TEST(TrimTest, Variants) {
@@ -26,7 +26,14 @@ TEST(TrimTest, Variants) {
       {"\n\v\fa\f\v\n", "\n\v\fa\f\v\n", "\n\v\fa\f\v\n", "a"},
       {" a\t\nb ", "a\t\nb", "a\t\nb", "a\t\nb"},
       {std::string("\0a\0", 3), std::string("\0a\0", 3), std::string("\0a\0", 3), std::string("\0a\0", 3)},
-      {"\xA0" "a\x85", "\xA0" "a\x85", "\xA0" "a\x85", "\xA0" "a\x85"},
+      {"\xA0"
+       "a\x85",
+       "\xA0"
+       "a\x85",
+       "\xA0"
+       "a\x85",
+       "\xA0"
+       "a\x85"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(TrimSpaceTab(c.in), c.space_tab) << c.in;

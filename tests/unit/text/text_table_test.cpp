@@ -18,10 +18,9 @@ std::string lines(const std::vector<std::string>& parts) {
 }
 
 TEST(TextTable, FiveColumnRouteTable) {
-  const std::string table = RenderTextTable(
-      {"ADDRESS", "METHOD", "ROUTE", "HANDLER", "MIDDLEWARE"},
-      {{":8000", "GET", "/test/login", "ctl.Login", "mw.Envelope"},
-       {":8000", "GET", "/websocket/Websocket", "ctl.Websocket", "mw.Envelope"}});
+  const std::string table = RenderTextTable({"ADDRESS", "METHOD", "ROUTE", "HANDLER", "MIDDLEWARE"},
+                                            {{":8000", "GET", "/test/login", "ctl.Login", "mw.Envelope"},
+                                             {":8000", "GET", "/websocket/Websocket", "ctl.Websocket", "mw.Envelope"}});
   EXPECT_EQ(table, lines({
                        "  ADDRESS | METHOD |        ROUTE         |    HANDLER    | MIDDLEWARE   ",
                        "----------|--------|----------------------|---------------|--------------",
@@ -38,23 +37,20 @@ TEST(TextTable, FiveColumnRouteTable) {
 }
 
 TEST(TextTable, SevenColumnsWithServerAndDomain) {
-  EXPECT_EQ(RenderTextTable({"SERVER", "DOMAIN", "ADDRESS", "METHOD", "ROUTE", "HANDLER", "MIDDLEWARE"},
-                            {{"chat-01", "default", ":8000,tls:8443", "GET", "/test/login", "ctl.Login",
-                              "mw.Envelope"}}),
-            lines({
-                "  SERVER  | DOMAIN  |    ADDRESS     | METHOD |    ROUTE    |  HANDLER  | MIDDLEWARE   ",
-                "----------|---------|----------------|--------|-------------|-----------|--------------",
-                "  chat-01 | default | :8000,tls:8443 | GET    | /test/login | ctl.Login | mw.Envelope  ",
-                "----------|---------|----------------|--------|-------------|-----------|--------------",
-            }));
+  EXPECT_EQ(
+      RenderTextTable({"SERVER", "DOMAIN", "ADDRESS", "METHOD", "ROUTE", "HANDLER", "MIDDLEWARE"},
+                      {{"chat-01", "default", ":8000,tls:8443", "GET", "/test/login", "ctl.Login", "mw.Envelope"}}),
+      lines({
+          "  SERVER  | DOMAIN  |    ADDRESS     | METHOD |    ROUTE    |  HANDLER  | MIDDLEWARE   ",
+          "----------|---------|----------------|--------|-------------|-----------|--------------",
+          "  chat-01 | default | :8000,tls:8443 | GET    | /test/login | ctl.Login | mw.Envelope  ",
+          "----------|---------|----------------|--------|-------------|-----------|--------------",
+      }));
 }
 
 TEST(TextTable, NumbersAreRightAligned) {
-  EXPECT_EQ(RenderTextTable({"NAME", "COUNT"}, {{"a", "1"},
-                                                {"bb", "1,234"},
-                                                {"c", "-12.5"},
-                                                {"d", "12,34"},
-                                                {"e", "1234567"}}),
+  EXPECT_EQ(RenderTextTable({"NAME", "COUNT"},
+                            {{"a", "1"}, {"bb", "1,234"}, {"c", "-12.5"}, {"d", "12,34"}, {"e", "1234567"}}),
             lines({
                 "  NAME |  COUNT   ",
                 "-------|----------",
@@ -73,28 +69,28 @@ TEST(TextTable, NumbersAreRightAligned) {
 
 TEST(TextTable, WhatReadsAsANumber) {
   const std::pair<const char*, bool> cases[] = {
-      {"0", true},         {"42", true},        {"-7", true},         {"3.14", true},      {"-0.5", true},
-      {"1,000", true},     {"12,345,678", true}, {"999,999.25", true}, {"0001", true},      {"", false},
-      {"-", false},        {".5", false},        {"5.", false},        {"1,00", false},     {"1,0000", false},
-      {"1234,567", false}, {",123", false},      {"1,234,", false},    {"1.2.3", false},    {"+1", false},
-      {" 1", false},       {"1 ", false},        {"--1", false},       {"1e5", false},      {"0x1F", false},
+      {"0", true},          {"42", true},         {"-7", true},         {"3.14", true},   {"-0.5", true},
+      {"1,000", true},      {"12,345,678", true}, {"999,999.25", true}, {"0001", true},   {"", false},
+      {"-", false},         {".5", false},        {"5.", false},        {"1,00", false},  {"1,0000", false},
+      {"1234,567", false},  {",123", false},      {"1,234,", false},    {"1.2.3", false}, {"+1", false},
+      {" 1", false},        {"1 ", false},        {"--1", false},       {"1e5", false},   {"0x1F", false},
       {"1,234.5,6", false}, {"١٢", false},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(ReadsAsNumber(text), expected) << '"' << text << '"';
 }
 
 TEST(TextTable, LongCellsWithSpacesAreWrappedAtSpaces) {
-  EXPECT_EQ(RenderTextTable({"ID", "TEXT"}, {{"1", "the quick brown fox jumps over the lazy dog"},
-                                             {"2", "short text"}}),
-            lines({
-                "  ID |              TEXT               ",
-                "-----|---------------------------------",
-                "   1 | the quick brown fox jumps over  ",
-                "     | the lazy dog                    ",
-                "-----|---------------------------------",
-                "   2 | short text                      ",
-                "-----|---------------------------------",
-            }));
+  EXPECT_EQ(
+      RenderTextTable({"ID", "TEXT"}, {{"1", "the quick brown fox jumps over the lazy dog"}, {"2", "short text"}}),
+      lines({
+          "  ID |              TEXT               ",
+          "-----|---------------------------------",
+          "   1 | the quick brown fox jumps over  ",
+          "     | the lazy dog                    ",
+          "-----|---------------------------------",
+          "   2 | short text                      ",
+          "-----|---------------------------------",
+      }));
 }
 
 TEST(TextTable, WrappingKeepsLongWordsWholeAndLeavesSpacelessCellsAlone) {
@@ -120,8 +116,8 @@ TEST(TextTable, WrappingKeepsLongWordsWholeAndLeavesSpacelessCellsAlone) {
 }
 
 TEST(TextTable, MultiLineCellsMakeTallRows) {
-  EXPECT_EQ(RenderTextTable({"ROUTE", "MIDDLEWARE", "N"}, {{"/a", "mw.Auth\nmw.Envelope", "7\n1,000"},
-                                                           {"/b", "mw.Envelope", "x"}}),
+  EXPECT_EQ(RenderTextTable({"ROUTE", "MIDDLEWARE", "N"},
+                            {{"/a", "mw.Auth\nmw.Envelope", "7\n1,000"}, {"/b", "mw.Envelope", "x"}}),
             lines({
                 "  ROUTE | MIDDLEWARE  |   N    ",
                 "--------|-------------|--------",
@@ -134,37 +130,45 @@ TEST(TextTable, MultiLineCellsMakeTallRows) {
 }
 
 TEST(TextTable, WideCharactersTakeTwoColumns) {
-  EXPECT_EQ(RenderTextTable({"NAME", "K"}, {{"名前", "é"}, {"ab", "Ａ"}}),
-            lines({
-                "  NAME | K   ",
-                "-------|-----",
-                "  名前 | é   ",
-                "-------|-----",
-                "  ab   | Ａ  ",
-                "-------|-----",
-            }));
+  EXPECT_EQ(RenderTextTable({"NAME", "K"}, {{"名前", "é"}, {"ab", "Ａ"}}), lines({
+                                                                               "  NAME | K   ",
+                                                                               "-------|-----",
+                                                                               "  名前 | é   ",
+                                                                               "-------|-----",
+                                                                               "  ab   | Ａ  ",
+                                                                               "-------|-----",
+                                                                           }));
 }
 
 TEST(TextTable, DisplayWidth) {
   const std::pair<std::string, std::size_t> cases[] = {
-      {"", 0},          {"abc", 3},        {"名前", 4},       {"é", 1},         {"ｱ", 1} /* halfwidth */,
-      {"Ａ", 2},        {"😀", 2},         {"한국", 4},       {"\xff", 1},      {"\xe5\x90", 2} /* cut short */,
-      {"\xc0\xaf", 2} /* overlong */,       {"\xed\xa0\x80", 3} /* surrogate */, {"a\tb", 3},
+      {"", 0},
+      {"abc", 3},
+      {"名前", 4},
+      {"é", 1},
+      {"ｱ", 1} /* halfwidth */,
+      {"Ａ", 2},
+      {"😀", 2},
+      {"한국", 4},
+      {"\xff", 1},
+      {"\xe5\x90", 2} /* cut short */,
+      {"\xc0\xaf", 2} /* overlong */,
+      {"\xed\xa0\x80", 3} /* surrogate */,
+      {"a\tb", 3},
   };
   for (const auto& [text, width] : cases) EXPECT_EQ(DisplayWidth(text), width) << text;
 }
 
 TEST(TextTable, OddShapesStillRender) {
   // Short rows get empty cells; extra cells get columns with empty titles.
-  EXPECT_EQ(RenderTextTable({"A", "B"}, {{"x"}, {"1", "2", "three"}}),
-            lines({
-                "  A | B |        ",
-                "----|---|--------",
-                "  x |   |        ",
-                "----|---|--------",
-                "  1 | 2 | three  ",
-                "----|---|--------",
-            }));
+  EXPECT_EQ(RenderTextTable({"A", "B"}, {{"x"}, {"1", "2", "three"}}), lines({
+                                                                           "  A | B |        ",
+                                                                           "----|---|--------",
+                                                                           "  x |   |        ",
+                                                                           "----|---|--------",
+                                                                           "  1 | 2 | three  ",
+                                                                           "----|---|--------",
+                                                                       }));
   EXPECT_EQ(RenderTextTable({"A"}, {}), lines({"  A  ", "-----"}));
   EXPECT_EQ(RenderTextTable({}, {}), "--");
   EXPECT_EQ(RenderTextTable({"A"}, {{std::string(40, ' ')}}), lines({"  A  ", "-----", "     ", "-----"}));

@@ -29,20 +29,23 @@ TEST(AsyncMutexConcurrency, OneHolderAtATimeAcrossThreads) {
   constexpr int kTasks = 32;
   constexpr int kRounds = 200;
   for (int t = 0; t < kTasks; ++t) {
-    asio::co_spawn(asio::make_strand(io), [&]() -> asio::awaitable<void> {
-      for (int r = 0; r < kRounds; ++r) {
-        co_await mu.lock();
-        int now = ++inside;
-        int seen = max_inside.load();
-        while (now > seen && !max_inside.compare_exchange_weak(seen, now)) {
-        }
-        ++counter;
-        if (r % 16 == 0) co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
-        --inside;
-        mu.unlock();
-      }
-      ++finished;
-    }, asio::detached);
+    asio::co_spawn(
+        asio::make_strand(io),
+        [&]() -> asio::awaitable<void> {
+          for (int r = 0; r < kRounds; ++r) {
+            co_await mu.lock();
+            int now = ++inside;
+            int seen = max_inside.load();
+            while (now > seen && !max_inside.compare_exchange_weak(seen, now)) {
+            }
+            ++counter;
+            if (r % 16 == 0) co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+            --inside;
+            mu.unlock();
+          }
+          ++finished;
+        },
+        asio::detached);
   }
   std::vector<std::thread> threads;
   for (int i = 0; i < 4; ++i) threads.emplace_back([&] { io.run(); });
@@ -60,11 +63,14 @@ TEST(AsyncMutexConcurrency, WaitersAreServedInTheOrderTheyCame) {
   ASSERT_TRUE(mu.try_lock());
   std::vector<int> order;
   for (int i = 0; i < 10; ++i) {
-    asio::co_spawn(io, [&, i]() -> asio::awaitable<void> {
-      co_await mu.lock();
-      order.push_back(i);
-      mu.unlock();
-    }, asio::detached);
+    asio::co_spawn(
+        io,
+        [&, i]() -> asio::awaitable<void> {
+          co_await mu.lock();
+          order.push_back(i);
+          mu.unlock();
+        },
+        asio::detached);
     io.restart();
     io.poll();  // each waiter queues before the next starts
   }
@@ -80,9 +86,12 @@ TEST(AsyncMutexConcurrency, TimedWaitGivesUpAndLeavesTheQueue) {
   AsyncMutex mu;
   ASSERT_TRUE(mu.try_lock());
   std::optional<bool> got;
-  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
-    got = co_await mu.lock_until(AsyncMutex::Clock::now() + std::chrono::milliseconds(20));
-  }, asio::detached);
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        got = co_await mu.lock_until(AsyncMutex::Clock::now() + std::chrono::milliseconds(20));
+      },
+      asio::detached);
   io.run();
   ASSERT_TRUE(got.has_value());
   EXPECT_FALSE(*got);
@@ -96,11 +105,14 @@ TEST(AsyncMutexConcurrency, UnlockFromAnotherThreadWakesTheWaiter) {
   AsyncMutex mu;
   ASSERT_TRUE(mu.try_lock());
   std::atomic<bool> got{false};
-  asio::co_spawn(asio::make_strand(io), [&]() -> asio::awaitable<void> {
-    bool ok = co_await mu.lock_until(AsyncMutex::Clock::now() + std::chrono::seconds(30));
-    got = ok;
-    if (ok) mu.unlock();
-  }, asio::detached);
+  asio::co_spawn(
+      asio::make_strand(io),
+      [&]() -> asio::awaitable<void> {
+        bool ok = co_await mu.lock_until(AsyncMutex::Clock::now() + std::chrono::seconds(30));
+        got = ok;
+        if (ok) mu.unlock();
+      },
+      asio::detached);
   std::thread runner([&] { io.run(); });
   while (mu.waiting() == 0) std::this_thread::yield();
   mu.unlock();

@@ -23,14 +23,12 @@ TEST_P(HeaderTest, TakesTheShortestLengthForm) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(h.data()), n), GetParam().bytes);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, HeaderTest,
-                         ::testing::Values(HeaderCase{0, std::string("\x81\x00", 2)}, HeaderCase{1, "\x81\x01"},
-                                           HeaderCase{125, "\x81\x7d"},
-                                           HeaderCase{126, std::string("\x81\x7e\x00\x7e", 4)},
-                                           HeaderCase{65535, "\x81\x7e\xff\xff"},
-                                           HeaderCase{65536, std::string("\x81\x7f\x00\x00\x00\x00\x00\x01\x00\x00", 10)},
-                                           HeaderCase{(1ull << 32) + 5,
-                                                      std::string("\x81\x7f\x00\x00\x00\x01\x00\x00\x00\x05", 10)}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, HeaderTest,
+    ::testing::Values(HeaderCase{0, std::string("\x81\x00", 2)}, HeaderCase{1, "\x81\x01"}, HeaderCase{125, "\x81\x7d"},
+                      HeaderCase{126, std::string("\x81\x7e\x00\x7e", 4)}, HeaderCase{65535, "\x81\x7e\xff\xff"},
+                      HeaderCase{65536, std::string("\x81\x7f\x00\x00\x00\x00\x00\x01\x00\x00", 10)},
+                      HeaderCase{(1ull << 32) + 5, std::string("\x81\x7f\x00\x00\x00\x01\x00\x00\x00\x05", 10)}));
 
 TEST(Header, ControlOpcodes) {
   ServerHeader h;
@@ -98,7 +96,9 @@ TEST(Write, AFrameCutShortFailsEveryLaterWrite) {
 }
 
 TEST(ClosePayload, CodeInNetworkOrderAndReasonCutTo125Bytes) {
-  EXPECT_EQ(ClosePayload(1002, "bad MASK"), "\x03\xea" "bad MASK");
+  EXPECT_EQ(ClosePayload(1002, "bad MASK"),
+            "\x03\xea"
+            "bad MASK");
   EXPECT_EQ(ClosePayload(1000, ""), "\x03\xe8");
   std::string long_reason(300, 'r');
   std::string p = ClosePayload(1002, long_reason);

@@ -37,10 +37,9 @@ INSTANTIATE_TEST_SUITE_P(
                       TokenCase{"UPGRADE", "upgrade", true}, TokenCase{"keep-alive, Upgrade", "upgrade", true},
                       TokenCase{"keep-alive,Upgrade", "upgrade", true}, TokenCase{" \tUpgrade\t ", "upgrade", true},
                       TokenCase{"Upgrade , keep-alive", "upgrade", true}, TokenCase{"WebSocket", "websocket", true},
-                      TokenCase{"13", "13", true}, TokenCase{"8, 13", "13", true},
-                      TokenCase{"8", "13", false}, TokenCase{"", "upgrade", false},
-                      TokenCase{"keep-alive", "upgrade", false}, TokenCase{"upgraded", "upgrade", false},
-                      TokenCase{"up grade", "upgrade", false},
+                      TokenCase{"13", "13", true}, TokenCase{"8, 13", "13", true}, TokenCase{"8", "13", false},
+                      TokenCase{"", "upgrade", false}, TokenCase{"keep-alive", "upgrade", false},
+                      TokenCase{"upgraded", "upgrade", false}, TokenCase{"up grade", "upgrade", false},
                       // Reading stops at the first element that is not a token followed by "," or the end.
                       TokenCase{"upgrade;q=1", "upgrade", false}, TokenCase{"keep-alive; x, upgrade", "upgrade", false},
                       TokenCase{", upgrade", "upgrade", false}, TokenCase{"keep-alive,, upgrade", "upgrade", false},
@@ -68,19 +67,17 @@ TEST_P(OriginTest, ComparesTheOriginHostWithTheRequestHost) {
   EXPECT_EQ(SameOrigin(h), GetParam().allowed) << GetParam().origin.value_or("(none)");
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, OriginTest,
-                         ::testing::Values(OriginCase{std::nullopt, true}, OriginCase{"http://example.com:8199", true},
-                                           OriginCase{"https://EXAMPLE.com:8199", true},
-                                           OriginCase{"http://example.com:8199/some/page?x=1", true},
-                                           OriginCase{"http://user@example.com:8199", true},
-                                           OriginCase{"http://example.com:8200", false},
-                                           OriginCase{"http://example.com", false}, OriginCase{"null", false},
-                                           OriginCase{"", false}, OriginCase{"http://other.com:8199", false},
-                                           OriginCase{"example.com:8199", false},
-                                           OriginCase{"://example.com:8199", false},
-                                           OriginCase{"http://example.com:81x9", false},
-                                           OriginCase{"http://exa%zzmple.com:8199", false},
-                                           OriginCase{"http://example.com:8199\x01", false}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, OriginTest,
+    ::testing::Values(OriginCase{std::nullopt, true}, OriginCase{"http://example.com:8199", true},
+                      OriginCase{"https://EXAMPLE.com:8199", true},
+                      OriginCase{"http://example.com:8199/some/page?x=1", true},
+                      OriginCase{"http://user@example.com:8199", true}, OriginCase{"http://example.com:8200", false},
+                      OriginCase{"http://example.com", false}, OriginCase{"null", false}, OriginCase{"", false},
+                      OriginCase{"http://other.com:8199", false}, OriginCase{"example.com:8199", false},
+                      OriginCase{"://example.com:8199", false}, OriginCase{"http://example.com:81x9", false},
+                      OriginCase{"http://exa%zzmple.com:8199", false},
+                      OriginCase{"http://example.com:8199\x01", false}));
 
 TEST(Origin, OnlyTheFirstOriginValueCounts) {
   Header h = UpgradeHeader();
@@ -235,8 +232,8 @@ TEST(Responses, SwitchingProtocolsIsExactlyFiveLines) {
 UpgradeResult RunUpgrade(boost::asio::io_context& io, testing::FakeUpgradeRequest& req) {
   UpgradeResult result;
   bool done = false;
-  testing::Start(io.get_executor(), [&]() -> boost::asio::awaitable<void> { result = co_await Upgrade(req); },
-                &done);
+  testing::Start(
+      io.get_executor(), [&]() -> boost::asio::awaitable<void> { result = co_await Upgrade(req); }, &done);
   testing::RunUntilIdle(io);
   EXPECT_TRUE(done);
   return result;

@@ -49,16 +49,20 @@ INSTANTIATE_TEST_SUITE_P(
         ViolationCase{"Rsv1", ClientFrame(kFin | 0x40 | 1, "hi"), "RSV1 set"},
         ViolationCase{"Rsv2", ClientFrame(kFin | 0x20 | 1, "hi"), "RSV2 set"},
         ViolationCase{"Rsv3", ClientFrame(kFin | 0x10 | 2, "hi"), "RSV3 set"},
-        ViolationCase{"AllRsvUnmasked", ClientFrame(kFin | 0x70 | 1, "hi", false), "RSV1 set, RSV2 set, RSV3 set, bad MASK"},
+        ViolationCase{"AllRsvUnmasked", ClientFrame(kFin | 0x70 | 1, "hi", false),
+                      "RSV1 set, RSV2 set, RSV3 set, bad MASK"},
         ViolationCase{"Opcode3", ClientFrame(kFin | 3, "x"), "bad opcode 3"},
         ViolationCase{"Opcode7", ClientFrame(kFin | 7, "x"), "bad opcode 7"},
         ViolationCase{"Opcode11", ClientFrame(kFin | 11, "x"), "bad opcode 11"},
-        ViolationCase{"Opcode15Rsv2Unmasked", ClientFrame(kFin | 0x20 | 15, "x", false), "RSV2 set, bad opcode 15, bad MASK"},
+        ViolationCase{"Opcode15Rsv2Unmasked", ClientFrame(kFin | 0x20 | 15, "x", false),
+                      "RSV2 set, bad opcode 15, bad MASK"},
         ViolationCase{"ContinuationFirst", ClientFrame(kFin | 0, "x"), "continuation after FIN"},
         ViolationCase{"DataBeforeFin", ClientFrame(1, "a") + ClientFrame(kFin | 1, "b"), "data before FIN"},
-        ViolationCase{"BinaryBeforeFin", ClientFrame(2, "a") + ClientFrame(kFin | 2, "b", false), "data before FIN, bad MASK"},
+        ViolationCase{"BinaryBeforeFin", ClientFrame(2, "a") + ClientFrame(kFin | 2, "b", false),
+                      "data before FIN, bad MASK"},
         ViolationCase{"LongPing", ClientFrame(kFin | 9, std::string(126, 'p')), "len > 125 for control"},
-        ViolationCase{"LongCloseIn64Bits", ClientFrame(kFin | 8, std::string(200, 'c'), true, 127), "len > 125 for control"},
+        ViolationCase{"LongCloseIn64Bits", ClientFrame(kFin | 8, std::string(200, 'c'), true, 127),
+                      "len > 125 for control"},
         ViolationCase{"PingWithoutFin", ClientFrame(9, "p"), "FIN not set on control"},
         ViolationCase{"EverythingWrongWithAControlFrame", ClientFrame(0x40 | 0x10 | 10, std::string(130, 'x'), false),
                       "RSV1 set, RSV3 set, len > 125 for control, FIN not set on control, bad MASK"},
@@ -105,17 +109,15 @@ TEST_P(CloseCodeTest, AcceptedCodesAreEchoedOthersAreProtocolErrors) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, CloseCodeTest,
-                         ::testing::Values(CloseCodeCase{0, false}, CloseCodeCase{999, false}, CloseCodeCase{1000, true},
-                                           CloseCodeCase{1001, true}, CloseCodeCase{1002, true}, CloseCodeCase{1003, true},
-                                           CloseCodeCase{1004, false}, CloseCodeCase{1005, false},
-                                           CloseCodeCase{1006, false}, CloseCodeCase{1007, true},
-                                           CloseCodeCase{1010, true}, CloseCodeCase{1012, true},
-                                           CloseCodeCase{1013, true}, CloseCodeCase{1014, false},
-                                           CloseCodeCase{1015, false}, CloseCodeCase{2999, false},
-                                           CloseCodeCase{3000, true}, CloseCodeCase{4000, true},
-                                           CloseCodeCase{4999, true}, CloseCodeCase{5000, false},
-                                           CloseCodeCase{65535, false}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, CloseCodeTest,
+    ::testing::Values(CloseCodeCase{0, false}, CloseCodeCase{999, false}, CloseCodeCase{1000, true},
+                      CloseCodeCase{1001, true}, CloseCodeCase{1002, true}, CloseCodeCase{1003, true},
+                      CloseCodeCase{1004, false}, CloseCodeCase{1005, false}, CloseCodeCase{1006, false},
+                      CloseCodeCase{1007, true}, CloseCodeCase{1010, true}, CloseCodeCase{1012, true},
+                      CloseCodeCase{1013, true}, CloseCodeCase{1014, false}, CloseCodeCase{1015, false},
+                      CloseCodeCase{2999, false}, CloseCodeCase{3000, true}, CloseCodeCase{4000, true},
+                      CloseCodeCase{4999, true}, CloseCodeCase{5000, false}, CloseCodeCase{65535, false}));
 
 struct CloseTextCase {
   std::string frame;
@@ -205,18 +207,20 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         MessageCase{"Text", ClientFrame(kFin | 1, "hello"), MessageType::Text, "hello"},
         MessageCase{"EmptyText", ClientFrame(kFin | 1, ""), MessageType::Text, ""},
-        MessageCase{"BinaryBytesUnchanged", ClientFrame(kFin | 2, Bytes({0, 0xff, 0xc3, 0x28, 10})), MessageType::Binary,
-                    Bytes({0, 0xff, 0xc3, 0x28, 10})},
+        MessageCase{"BinaryBytesUnchanged", ClientFrame(kFin | 2, Bytes({0, 0xff, 0xc3, 0x28, 10})),
+                    MessageType::Binary, Bytes({0, 0xff, 0xc3, 0x28, 10})},
         MessageCase{"InvalidUtf8TextIsNotChecked", ClientFrame(kFin | 1, "\xff\xfe"), MessageType::Text, "\xff\xfe"},
         MessageCase{"ThreeFragments", ClientFrame(1, "Hel") + ClientFrame(0, "lo, ") + ClientFrame(kFin | 0, "world"),
                     MessageType::Text, "Hello, world"},
         MessageCase{"EmptyFragments", ClientFrame(2, "") + ClientFrame(0, "ab") + ClientFrame(kFin | 0, ""),
                     MessageType::Binary, "ab"},
-        MessageCase{"PongsAreIgnored", ClientFrame(kFin | 10, "p1") + ClientFrame(1, "a") + ClientFrame(kFin | 10, "") +
-                                            ClientFrame(kFin | 0, "b"),
+        MessageCase{"PongsAreIgnored",
+                    ClientFrame(kFin | 10, "p1") + ClientFrame(1, "a") + ClientFrame(kFin | 10, "") +
+                        ClientFrame(kFin | 0, "b"),
                     MessageType::Text, "ab"},
         MessageCase{"SixteenBitLength", ClientFrame(kFin | 2, Pattern(1000)), MessageType::Binary, Pattern(1000)},
-        MessageCase{"SixteenBitFormForAShortPayload", ClientFrame(kFin | 1, "abc", true, 126), MessageType::Text, "abc"},
+        MessageCase{"SixteenBitFormForAShortPayload", ClientFrame(kFin | 1, "abc", true, 126), MessageType::Text,
+                    "abc"},
         MessageCase{"SixtyFourBitLength", ClientFrame(kFin | 2, Pattern(70000)), MessageType::Binary, Pattern(70000)},
         MessageCase{"ShortPingInALongForm", ClientFrame(kFin | 9, "", true, 127) + ClientFrame(kFin | 1, "z"),
                     MessageType::Text, "z"},
@@ -239,7 +243,9 @@ TEST(Read, PingBetweenFragmentsIsAnsweredAtOnce) {
   h.stream.Feed(ClientFrame(1, "Hel") + ClientFrame(kFin | 9, "are you there"));
   testing::RunUntilIdle(h.io);
   EXPECT_FALSE(out.has_value());
-  EXPECT_EQ(h.stream.TakeWritten(), "\x8a\x0d" "are you there");
+  EXPECT_EQ(h.stream.TakeWritten(),
+            "\x8a\x0d"
+            "are you there");
   h.stream.Feed(ClientFrame(kFin | 0, "lo"));
   ASSERT_TRUE(testing::RunUntil(h.io, [&] { return out.has_value(); }));
   ASSERT_FALSE(out->err);
@@ -287,11 +293,12 @@ TEST(Read, PongWaitsForTheWriteLockAtMostOneSecond) {
   errors::ErrorPtr write_err;
   bool write_done = false;
   PreparedFrame f = PrepareText("chat");
-  testing::Start(h.io.get_executor(),
-                [&]() -> boost::asio::awaitable<void> {
-                  write_err = co_await h.conn.WriteFrame(f, std::chrono::milliseconds(2500));
-                },
-                &write_done);
+  testing::Start(
+      h.io.get_executor(),
+      [&]() -> boost::asio::awaitable<void> {
+        write_err = co_await h.conn.WriteFrame(f, std::chrono::milliseconds(2500));
+      },
+      &write_done);
   Message m = h.Read(ClientFrame(kFin | 9, "p") + ClientFrame(kFin | 1, "read on"));
   ASSERT_FALSE(m.err) << m.err->text();
   EXPECT_EQ(m.data, "read on");
@@ -358,8 +365,7 @@ TEST_P(EofTest, EndOfStreamAnywhereIsAnAbnormalClosure) {
 INSTANTIATE_TEST_SUITE_P(Table, EofTest,
                          ::testing::Values(std::string(), Bytes({0x81}), Bytes({0x81, 0xfe, 0x01}),
                                            Bytes({0x81, 0x85, 1, 2}), ClientFrame(kFin | 1, "hello").substr(0, 8),
-                                           ClientFrame(1, "first part"),
-                                           ClientFrame(kFin | 9, "ping").substr(0, 7),
+                                           ClientFrame(1, "first part"), ClientFrame(kFin | 9, "ping").substr(0, 7),
                                            ClientFrame(kFin | 2, std::string(2000, 'x')).substr(0, 1500)));
 
 TEST(Read, OtherNetworkFailuresGiveTheirOwnText) {

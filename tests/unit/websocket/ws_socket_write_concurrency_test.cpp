@@ -87,7 +87,8 @@ template <class T, class Fn>
 T Await(asio::any_io_executor ex, Fn fn) {
   std::promise<T> p;
   auto f = p.get_future();
-  asio::co_spawn(ex, [&]() -> asio::awaitable<void> { p.set_value(co_await fn()); }, asio::detached);
+  asio::co_spawn(
+      ex, [&]() -> asio::awaitable<void> { p.set_value(co_await fn()); }, asio::detached);
   if (f.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
     ADD_FAILURE() << "the coroutine did not end";
     std::abort();
@@ -110,9 +111,9 @@ TEST(SocketWrite, AFrameGoesOutAtOnceFromAnyThreadWhenTheSocketTakesIt) {
     Attempt a = conn.TryWriteFrame(frame, websocket::Conn::Clock::now() + std::chrono::seconds(5));
     if (size > 600 && a.state == Attempt::State::Unfinished) {
       // A fresh socket may not take that much at once; the rest then goes on the executor.
-      errors::ErrorPtr err = Await<errors::ErrorPtr>(server->tcp.get_executor(), [&]() -> asio::awaitable<errors::ErrorPtr> {
-        co_return co_await conn.FinishFrame(frame, a);
-      });
+      errors::ErrorPtr err = Await<errors::ErrorPtr>(
+          server->tcp.get_executor(),
+          [&]() -> asio::awaitable<errors::ErrorPtr> { co_return co_await conn.FinishFrame(frame, a); });
       EXPECT_EQ(err, nullptr) << ErrText(err);
     } else {
       ASSERT_EQ(a.state, Attempt::State::Written) << size;
@@ -156,14 +157,20 @@ TEST(SocketWrite, AWriteTheSocketCannotTakeIsFinishedOnTheExecutorWithTheLockHel
 
   std::atomic<int> ended{0};
   errors::ErrorPtr first_err, second_err;
-  asio::co_spawn(server->tcp.get_executor(), [&]() -> asio::awaitable<void> {
-    first_err = co_await conn.FinishFrame(frames.back(), stuck);
-    ++ended;
-  }, asio::detached);
-  asio::co_spawn(server->tcp.get_executor(), [&]() -> asio::awaitable<void> {
-    second_err = co_await conn.FinishFrame(after, queued);
-    ++ended;
-  }, asio::detached);
+  asio::co_spawn(
+      server->tcp.get_executor(),
+      [&]() -> asio::awaitable<void> {
+        first_err = co_await conn.FinishFrame(frames.back(), stuck);
+        ++ended;
+      },
+      asio::detached);
+  asio::co_spawn(
+      server->tcp.get_executor(),
+      [&]() -> asio::awaitable<void> {
+        second_err = co_await conn.FinishFrame(after, queued);
+        ++ended;
+      },
+      asio::detached);
 
   // Every frame arrives whole and in order once the client reads.
   for (const auto& f : frames) {
@@ -248,7 +255,6 @@ TEST(SocketWrite, ABrokenConnectionGivesTheSameTextsAsAnAsynchronousWrite) {
 // Chat clients over real sockets, served by a hub of the test's own.
 class SocketChat : public testing::StderrCaptureTest {
  protected:
-
   struct Client {
     std::unique_ptr<WsClient> raw;
     Sockets::Server* server;
@@ -272,7 +278,6 @@ class SocketChat : public testing::StderrCaptureTest {
     EXPECT_TRUE(WaitFor([&] { return hub.ClientCount() == expected; }));
     return Client{std::move(raw), server};
   }
-
 };
 
 TEST_F(SocketChat, EveryClientOfALargeSetGetsEveryMessageWhole) {

@@ -36,22 +36,12 @@ BrowserRun LoadPage(const std::string& chromium, const std::string& url, std::ch
   TempDir profile;
   ProcessOptions o;
   o.binary = chromium;
-  o.args = {"--headless",
-            "--disable-gpu",
-            "--no-first-run",
-            "--no-default-browser-check",
-            "--disable-background-networking",
-            "--disable-component-update",
-            "--disable-sync",
-            "--disable-extensions",
-            "--disable-dev-shm-usage",
-            "--user-data-dir=" + (profile.path() / "profile").string(),
+  o.args = {"--headless", "--disable-gpu", "--no-first-run", "--no-default-browser-check",
+            "--disable-background-networking", "--disable-component-update", "--disable-sync", "--disable-extensions",
+            "--disable-dev-shm-usage", "--user-data-dir=" + (profile.path() / "profile").string(),
             // No internet: every host name but the loopback address fails to resolve.
-            "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1",
-            "--window-size=1280,900",
-            "--virtual-time-budget=20000",
-            "--dump-dom",
-            url};
+            "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1", "--window-size=1280,900",
+            "--virtual-time-budget=20000", "--dump-dom", url};
   // The sandbox cannot start as root; as any other user it stays on.
   if (::geteuid() == 0) o.args.insert(o.args.begin(), "--no-sandbox");
   o.env = {{"HOME", profile.path().string()},

@@ -39,15 +39,19 @@ Value Parse(const std::string& text) {
 
 // What the 200 response of both operations holds: the bare result record, not the envelope.
 Value ResultResponse() {
-  return Object{{"200", Object{{"description", ""},
-                               {"content", Object{{"application/json",
-                                                   Object{{"schema", Object{{"$ref",
-                                                                              "#/components/schemas/"
-                                                                              "vesk.api.v1.common.LoginRes"}}}}}}}}}};
+  return Object{
+      {"200",
+       Object{{"description", ""},
+              {"content", Object{{"application/json", Object{{"schema", Object{{"$ref",
+                                                                                "#/components/schemas/"
+                                                                                "vesk.api.v1.common.LoginRes"}}}}}}}}}};
 }
 
 Value QueryParameter(const std::string& name) {
-  return Object{{"name", name}, {"in", "query"}, {"description", name}, {"required", true},
+  return Object{{"name", name},
+                {"in", "query"},
+                {"description", name},
+                {"required", true},
                 {"schema", Object{{"type", "string"}}}};
 }
 
@@ -101,8 +105,8 @@ TEST_P(OpenApiDocumentServed, EveryMemberForTheApplicationRoutes) {
   EXPECT_EQ(json::to_json(*paths->find("/test/login")), json::to_json(login));
   if (chat) {
     // No parameters member, no request body, no operationId, no security.
-    Value websocket = Object{
-        {"get", Object{{"tags", Array{"Chat"}}, {"summary", "WebsocketDemo"}, {"responses", ResultResponse()}}}};
+    Value websocket =
+        Object{{"get", Object{{"tags", Array{"Chat"}}, {"summary", "WebsocketDemo"}, {"responses", ResultResponse()}}}};
     EXPECT_EQ(json::to_json(*paths->find(kChatRoute)), json::to_json(websocket));
   }
 
@@ -114,10 +118,11 @@ TEST_P(OpenApiDocumentServed, EveryMemberForTheApplicationRoutes) {
   if (chat) expected_names.insert("vesk.api.v1.common.ChatReq");
   EXPECT_EQ(names, expected_names) << r.body;
 
-  Value login_req = Object{{"type", "object"},
-                           {"properties", Object{{"email", Object{{"type", "string"}, {"description", "email"}}},
-                                                 {"password", Object{{"type", "string"}, {"description", "password"}}}}},
-                           {"required", Array{"email", "password"}}};
+  Value login_req =
+      Object{{"type", "object"},
+             {"properties", Object{{"email", Object{{"type", "string"}, {"description", "email"}}},
+                                   {"password", Object{{"type", "string"}, {"description", "password"}}}}},
+             {"required", Array{"email", "password"}}};
   EXPECT_EQ(json::to_json(*schemas->find("vesk.api.v1.common.LoginReq")), json::to_json(login_req));
 
   const Value* login_res = schemas->find("vesk.api.v1.common.LoginRes");
@@ -168,10 +173,10 @@ TEST_P(OpenApiDocumentServed, EveryMethodGetsTheSameDocument) {
     std::string target;
     std::string body;
   };
-  for (const Ask& a : {Ask{"POST", path, "{\"code\":1}"}, Ask{"PUT", path, ""}, Ask{"DELETE", path, ""},
-                       Ask{"PATCH", path, "x=1"}, Ask{"OPTIONS", path, ""}, Ask{"TRACE", path, ""},
-                       Ask{"CONNECT", path, ""}, Ask{"GET", path + "/", ""}, Ask{"GET", path + "?email=a&x=%zz", ""},
-                       Ask{"GET", path + "//", ""}}) {
+  for (const Ask& a :
+       {Ask{"POST", path, "{\"code\":1}"}, Ask{"PUT", path, ""}, Ask{"DELETE", path, ""}, Ask{"PATCH", path, "x=1"},
+        Ask{"OPTIONS", path, ""}, Ask{"TRACE", path, ""}, Ask{"CONNECT", path, ""}, Ask{"GET", path + "/", ""},
+        Ask{"GET", path + "?email=a&x=%zz", ""}, Ask{"GET", path + "//", ""}}) {
     std::vector<std::pair<std::string, std::string>> headers;
     if (!a.body.empty()) headers.emplace_back("Content-Type", "application/json");
     HttpResponse r = HttpRequest(server_->port(), a.method, a.target, headers, a.body);

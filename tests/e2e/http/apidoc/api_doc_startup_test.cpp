@@ -11,7 +11,6 @@
 namespace vesk::testing {
 namespace {
 
-
 struct ExpectedLine {
   std::string level;  // as the log line shows it: INFO, WARN
   std::string text;   // "{base}" stands for http://127.0.0.1:PORT
@@ -85,14 +84,14 @@ INSTANTIATE_TEST_SUITE_P(
     Settings, OpenApiStartupTest,
     ::testing::Values(
         StartupCase{"no_config_file", "", {{"INFO", kDisabled, true}}, false},
-        StartupCase{"both_empty", "server:\n  openapiPath: \"\"\n  swaggerPath: \"\"\n", {{"INFO", kDisabled, true}},
-                    false},
-        StartupCase{"only_viewer",
-                    "server:\n  swaggerPath: /swagger\n",
-                    {{"INFO", "swagger ui is serving at address: {base}/swagger/", false},
-                     {"WARN", "openapi specification is disabled but swagger ui is serving, which might make no sense",
-                      false}},
-                    false},
+        StartupCase{
+            "both_empty", "server:\n  openapiPath: \"\"\n  swaggerPath: \"\"\n", {{"INFO", kDisabled, true}}, false},
+        StartupCase{
+            "only_viewer",
+            "server:\n  swaggerPath: /swagger\n",
+            {{"INFO", "swagger ui is serving at address: {base}/swagger/", false},
+             {"WARN", "openapi specification is disabled but swagger ui is serving, which might make no sense", false}},
+            false},
         StartupCase{"only_document",
                     "server:\n  openapiPath: /api.json\n",
                     {{"INFO", "openapi specification is serving at address: {base}/api.json", false}},
@@ -121,8 +120,7 @@ TEST(OpenApiStartup, DefaultServesNoDocumentAndNoViewer) {
   }
   // The table holds the application's routes only: none for every method.
   ASSERT_TRUE(server.lists_route("/test/login")) << server.startup_output();
-  EXPECT_EQ(server.route_table().rows.size(), server.lists_route(kChatRoute) ? 2u : 1u)
-      << server.startup_output();
+  EXPECT_EQ(server.route_table().rows.size(), server.lists_route(kChatRoute) ? 2u : 1u) << server.startup_output();
 }
 
 // A document or viewer setting that is no text stops the start with a fatal line naming the key.
@@ -132,11 +130,11 @@ TEST(OpenApiStartup, NonTextSettingsAreRefusedBeforeAnythingListens) {
     std::string key;
     std::string why;
   };
-  for (const Case& c : {Case{"openapiPath: [/a, /b]", "openapiPath", "a list cannot be converted to a text"},
-                        Case{"swaggerPath: {a: 1}", "swaggerPath", "a map cannot be converted to a text"},
-                        Case{"swaggerUITemplate: [x]", "swaggerUITemplate", "a list cannot be converted to a text"},
-                        Case{"swaggerUIScriptUrl: {src: x}", "swaggerUIScriptUrl",
-                             "a map cannot be converted to a text"}}) {
+  for (const Case& c :
+       {Case{"openapiPath: [/a, /b]", "openapiPath", "a list cannot be converted to a text"},
+        Case{"swaggerPath: {a: 1}", "swaggerPath", "a map cannot be converted to a text"},
+        Case{"swaggerUITemplate: [x]", "swaggerUITemplate", "a list cannot be converted to a text"},
+        Case{"swaggerUIScriptUrl: {src: x}", "swaggerUIScriptUrl", "a map cannot be converted to a text"}}) {
     TempDir dir;
     dir.Write("config.yaml", "server:\n  " + c.yaml + "\n");
     ProcessOptions o;
@@ -146,7 +144,8 @@ TEST(OpenApiStartup, NonTextSettingsAreRefusedBeforeAnythingListens) {
     EXPECT_NE(r.out.find("[FATA]"), std::string::npos) << c.yaml << "\n" << r.out;
     EXPECT_NE(r.out.find("invalid value of key \"" + c.key + "\" for server setting \"" + c.key + "\": " + c.why),
               std::string::npos)
-        << c.yaml << "\n" << r.out;
+        << c.yaml << "\n"
+        << r.out;
     EXPECT_EQ(r.out.find("listening on"), std::string::npos) << c.yaml << "\n" << r.out;
     EXPECT_EQ(r.out.find("ADDRESS"), std::string::npos) << c.yaml << "\n" << r.out;
   }

@@ -10,7 +10,6 @@
 namespace vesk::testing {
 namespace {
 
-
 const std::string kBoth = "server:\n  openapiPath: /api.json\n  swaggerPath: /swagger\n";
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -64,8 +63,9 @@ TEST_F(OpenApiViewerTest, ViewerPathMatchesWithoutRegardToCase) {
 }
 
 TEST_F(OpenApiViewerTest, TemplateReplacesThePageWithEveryPlaceholderFilled) {
-  Start(kBoth + "  swaggerUITemplate: '<html><body data-doc=\"{SwaggerUIDocUrl}\">{SwaggerUIDocUrl}|{SwaggerUIDocUrl}"
-                "|{swaggeruidocurl}</body></html>'\n  swaggerUIScriptUrl: /ignored.js\n");
+  Start(kBoth +
+        "  swaggerUITemplate: '<html><body data-doc=\"{SwaggerUIDocUrl}\">{SwaggerUIDocUrl}|{SwaggerUIDocUrl}"
+        "|{swaggeruidocurl}</body></html>'\n  swaggerUIScriptUrl: /ignored.js\n");
   HttpResponse r = Get("/swagger/");
   ASSERT_EQ(r.status, 200) << r.raw;
   // The placeholder is matched with its case; the script URL setting concerns the built-in page only.
@@ -100,8 +100,8 @@ TEST_F(OpenApiViewerTest, ScriptIsServedFromTheServerItself) {
 
 struct ScriptUrlCase {
   std::string name;
-  std::string yaml_value;   // as written in config.yaml
-  std::string src;          // the script element's src attribute as served
+  std::string yaml_value;  // as written in config.yaml
+  std::string src;         // the script element's src attribute as served
 };
 void PrintTo(const ScriptUrlCase& c, std::ostream* os) { *os << c.name; }
 

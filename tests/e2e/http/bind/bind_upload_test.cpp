@@ -105,28 +105,39 @@ TEST_P(BindUploadTest, SpillFilesAreRemovedWhenTheRequestEnds) {
   std::string body;
   for (const std::string& p : u.parts) body += p;
   if (u.terminated) body += "--" + kBoundary + "--\r\n";
-  HttpResponse r = HttpRequest(port_, "GET", "/test/login",
-                               {{"Content-Type", "multipart/form-data; boundary=" + kBoundary}}, body);
+  HttpResponse r =
+      HttpRequest(port_, "GET", "/test/login", {{"Content-Type", "multipart/form-data; boundary=" + kBoundary}}, body);
   EXPECT_EQ(r.status, u.status) << r.raw;
   EXPECT_EQ(r.body, u.answer) << r.raw;
-  EXPECT_TRUE(watch.WaitUntilAllRemoved()) << watch.created().size() << " made, " << watch.removed().size()
-                                          << " removed";
+  EXPECT_TRUE(watch.WaitUntilAllRemoved())
+      << watch.created().size() << " made, " << watch.removed().size() << " removed";
   EXPECT_FALSE(watch.created().empty()) << "no upload went to a temporary file";
   for (const std::string& name : watch.created()) EXPECT_EQ(name.rfind("vesk-upload-", 0), 0u) << name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Endings, BindUploadTest,
-    ::testing::Values(
-        Upload{"Served",
-               {Field("email", "user"), File("a", "a.bin", 4096), File("b", "b.bin", 8192), Field("password", "pw")},
-               true, 200, R"({"message":"Login successful","data":{"email":"user"}})"},
-        Upload{"FailsValidation", {Field("email", "user"), File("a", "a.bin", 4096)}, true, 200,
-               R"({"code":51,"message":"The Password field is required","data":null})"},
-        Upload{"FileBoundAsEmail", {File("email", "e.bin", 4096), Field("password", "pw")}, true, 401,
-               R"({"code":61,"message":"invalid email or password","data":null})"},
-        Upload{"FormCannotBeRead", {Field("email", "user"), File("a", "a.bin", 4096), "--" + kBoundary + "\r\n"},
-               false, 500, "Parse multipart form failed: the body ends before the closing boundary"}),
+    ::testing::Values(Upload{"Served",
+                             {Field("email", "user"), File("a", "a.bin", 4096), File("b", "b.bin", 8192),
+                              Field("password", "pw")},
+                             true,
+                             200,
+                             R"({"message":"Login successful","data":{"email":"user"}})"},
+                      Upload{"FailsValidation",
+                             {Field("email", "user"), File("a", "a.bin", 4096)},
+                             true,
+                             200,
+                             R"({"code":51,"message":"The Password field is required","data":null})"},
+                      Upload{"FileBoundAsEmail",
+                             {File("email", "e.bin", 4096), Field("password", "pw")},
+                             true,
+                             401,
+                             R"({"code":61,"message":"invalid email or password","data":null})"},
+                      Upload{"FormCannotBeRead",
+                             {Field("email", "user"), File("a", "a.bin", 4096), "--" + kBoundary + "\r\n"},
+                             false,
+                             500,
+                             "Parse multipart form failed: the body ends before the closing boundary"}),
     [](const ::testing::TestParamInfo<Upload>& param_info) { return param_info.param.name; });
 
 }  // namespace

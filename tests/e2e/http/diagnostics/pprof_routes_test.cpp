@@ -27,8 +27,9 @@ std::atomic<std::int64_t> chat_clients{0};
 
 // The gauge as the program registers it, over the test's own count.
 errors::ErrorPtr RegisterChatGauge() {
-  return http::RegisterGauge(
-      {.name = "chat", .summary = "connected chat clients", .member = "clients", .read = [] { return chat_clients.load(); }});
+  return http::RegisterGauge({.name = "chat", .summary = "connected chat clients", .member = "clients", .read = [] {
+                                return chat_clients.load();
+                              }});
 }
 
 http::Server* StartServer(bool pprof, std::string pattern = {}) {
@@ -140,8 +141,9 @@ TEST_F(PprofRoutesTest, AGaugeAnswersItsMemberWithTheValueOfTheMoment) {
 // servers started afterwards, while those already running keep answering with theirs.
 TEST_F(PprofRoutesTest, AGaugeRegisteredAgainReachesTheServersStartedAfterwards) {
   chat_clients = 2;
-  ASSERT_EQ(http::RegisterGauge({.name = "chat", .summary = "s", .member = "open", .read = [] { return std::int64_t{-2}; }}),
-            nullptr);
+  ASSERT_EQ(
+      http::RegisterGauge({.name = "chat", .summary = "s", .member = "open", .read = [] { return std::int64_t{-2}; }}),
+      nullptr);
   auto* later = new http::Server("later");
   http::InstallStandardFeatures(*later);
   later->settings().address = "127.0.0.1:0";
@@ -171,10 +173,10 @@ TEST_F(PprofRoutesTest, RoutesAreInTheRouteTable) {
     rows.push_back(item->method + " " + item->pattern + " " + item->handler_name + " " +
                    std::to_string(item->middleware.size()));
   }
-  for (std::string want : {"GET /debug/pprof vesk/http.PprofIndex 0", "GET /debug/pprof/memory vesk/http.PprofMemory 0",
-                           "GET /debug/pprof/threads vesk/http.PprofThreads 0",
-                           "GET /debug/pprof/connections vesk/http.PprofConnections 0",
-                           "GET /debug/pprof/chat vesk/http.PprofChat 0"}) {
+  for (std::string want :
+       {"GET /debug/pprof vesk/http.PprofIndex 0", "GET /debug/pprof/memory vesk/http.PprofMemory 0",
+        "GET /debug/pprof/threads vesk/http.PprofThreads 0",
+        "GET /debug/pprof/connections vesk/http.PprofConnections 0", "GET /debug/pprof/chat vesk/http.PprofChat 0"}) {
     EXPECT_NE(std::find(rows.begin(), rows.end(), want), rows.end()) << want;
   }
 }
@@ -233,9 +235,10 @@ TEST(ProcessStatusTest, ParsesTheStatusLines) {
 // Gauges come after the built-in routes, in the order of registration, both in the index and in the
 // route table, each named after its gauge.
 TEST(PprofGaugeTest, GaugesFollowTheBuiltInRoutesInTheirOrder) {
-  ASSERT_EQ(http::RegisterGauge({.name = "wsQueue", .summary = "queued texts", .member = "texts",
-                                 .read = [] { return std::int64_t{12}; }}),
-            nullptr);
+  ASSERT_EQ(
+      http::RegisterGauge(
+          {.name = "wsQueue", .summary = "queued texts", .member = "texts", .read = [] { return std::int64_t{12}; }}),
+      nullptr);
   http::Server* server = StartServer(true, "/diag");
   const int port = server->ports().front();
   EXPECT_EQ(HttpRequest(port, "GET", "/diag/wsQueue").body, R"({"texts":12})");

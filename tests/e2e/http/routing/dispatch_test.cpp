@@ -59,9 +59,8 @@ class DispatchTest : public ::testing::Test {
       };
       add("/throw-text", [](Request&) { throw "boom"; });
       add("/throw-std", [](Request&) { throw std::runtime_error("bad thing"); });
-      add("/throw-coded", [](Request&) {
-        throw errors::Fault(errors::NewCode(errors::codes::NotFound, "coded failure"));
-      });
+      add("/throw-coded",
+          [](Request&) { throw errors::Fault(errors::NewCode(errors::codes::NotFound, "coded failure")); });
       add("/nothing", [](Request&) {});
       add("/record", [](Request& r) { r.set_result(http::ResultRecord::Of(std::make_shared<ProbeRecord>())); });
       add("/error-plain", [](Request& r) { r.set_error(errors::Text("plain failure")); });
@@ -124,10 +123,8 @@ const std::string kText = "text/plain; charset=utf-8";
 INSTANTIATE_TEST_SUITE_P(
     Routing, DispatchTableTest,
     ::testing::Values(
-        Case{"GET", "/test/login", {}, 200, kEmail, kJson},
-        Case{"GET", "/test/login/", {}, 200, kEmail, kJson},
-        Case{"GET", "//test//login", {}, 200, kEmail, kJson},
-        Case{"GET", "/test/login///", {}, 200, kEmail, kJson},
+        Case{"GET", "/test/login", {}, 200, kEmail, kJson}, Case{"GET", "/test/login/", {}, 200, kEmail, kJson},
+        Case{"GET", "//test//login", {}, 200, kEmail, kJson}, Case{"GET", "/test/login///", {}, 200, kEmail, kJson},
         Case{"GET", "/Test/login", {}, 404, "Not Found", kText},
         Case{"POST", "/test/login", {}, 404, "Not Found", kText},
         Case{"PUT", "/test/login", {}, 404, "Not Found", kText},
@@ -136,8 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"OPTIONS", "/test/login", {}, 404, "Not Found", kText},
         Case{"GET", "/nothing", {{"x-url-path", "/test/login"}}, 200, kEmail, kJson},
         Case{"GET", "/nothing", {{"X-URL-PATH", "/test/login"}}, 200, kEmail, kJson},
-        Case{"GET", "/test/%6Cogin", {}, 404, "Not Found", kText},
-        Case{"GET", "/nothing", {}, 404, "Not Found", kText},
+        Case{"GET", "/test/%6Cogin", {}, 404, "Not Found", kText}, Case{"GET", "/nothing", {}, 404, "Not Found", kText},
         Case{"GET", "/", {}, 404, "Not Found", kText}));
 
 INSTANTIATE_TEST_SUITE_P(
@@ -157,11 +153,15 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"GET", "/probe/error-plain", {}, 200, R"({"code":50,"message":"plain failure","data":null})", kJson},
         Case{"GET", "/probe/error-65", {}, 200, R"({"code":65,"message":"Not Found","data":null})", kJson},
         Case{"GET", "/probe/error-cause", {}, 200, R"({"code":53,"message":"outer: inner","data":null})", kJson},
-        Case{"GET", "/probe/error-html", {}, 200,
-             R"({"code":50,"message":"\u003cb\u003e\u0026\u003c/b\u003e","data":null})", kJson},
-        Case{"GET", "/probe/status-403", {}, 403, R"({"code":61,"message":"Forbidden","data":null})", kJson},
-        Case{"GET", "/probe/status-500", {}, 500, R"({"code":64,"message":"Internal Server Error","data":null})",
+        Case{"GET",
+             "/probe/error-html",
+             {},
+             200,
+             R"({"code":50,"message":"\u003cb\u003e\u0026\u003c/b\u003e","data":null})",
              kJson},
+        Case{"GET", "/probe/status-403", {}, 403, R"({"code":61,"message":"Forbidden","data":null})", kJson},
+        Case{
+            "GET", "/probe/status-500", {}, 500, R"({"code":64,"message":"Internal Server Error","data":null})", kJson},
         Case{"GET", "/probe/own-body", {}, 200, R"({"own":true})", kJson}));
 
 TEST_F(DispatchTest, HeadWithoutRouteAnswers404WithoutBody) {
@@ -182,7 +182,8 @@ TEST_F(DispatchTest, ValidTraceparentSetsTheTraceId) {
 }
 
 TEST_F(DispatchTest, KeepAliveServesSeveralRequestsOnOneConnection) {
-  std::string two = "GET /nothing HTTP/1.1\r\nHost: x\r\n\r\nGET /probe/nothing HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+  std::string two =
+      "GET /nothing HTTP/1.1\r\nHost: x\r\n\r\nGET /probe/nothing HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
   std::string raw = RawExchange(port_, two);
   auto first = raw.find("HTTP/1.1 404 Not Found");
   auto second = raw.find("HTTP/1.1 200 OK");

@@ -56,9 +56,7 @@ class FramingTest : public ConfiguredServerTest {
 const std::string kHost = "Host: 127.0.0.1\r\n";
 
 // A complete request that a server which misreads the framing above it would answer on its own.
-std::string Smuggled(const std::string& label) {
-  return "GET /smuggled-" + label + " HTTP/1.1\r\n" + kHost + "\r\n";
-}
+std::string Smuggled(const std::string& label) { return "GET /smuggled-" + label + " HTTP/1.1\r\n" + kHost + "\r\n"; }
 
 struct SmuggleCase {
   std::string label;
@@ -109,8 +107,10 @@ INSTANTIATE_TEST_SUITE_P(
 // The one framing with a transfer coding that is read: chunked alone, in any letter case.
 TEST_F(FramingTest, ChunkedAloneIsReadAndTheConnectionStaysOpen) {
   Client c(port_);
-  ASSERT_TRUE(c.Send("GET /test/login HTTP/1.1\r\n" + kHost + "Transfer-Encoding:  Chunked \r\n\r\n"
-                     "5\r\nemail\r\n0\r\n\r\n" + "GET /second HTTP/1.1\r\n" + kHost + "\r\n"));
+  ASSERT_TRUE(c.Send("GET /test/login HTTP/1.1\r\n" + kHost +
+                     "Transfer-Encoding:  Chunked \r\n\r\n"
+                     "5\r\nemail\r\n0\r\n\r\n" +
+                     "GET /second HTTP/1.1\r\n" + kHost + "\r\n"));
   HttpResponse first = ParseResponse(c.ReadAnswer());
   EXPECT_EQ(first.status, 200) << first.raw;
   EXPECT_FALSE(first.Header("Connection").has_value()) << first.raw;

@@ -79,8 +79,8 @@ TEST_P(LongLineTest, OneLineIsReadWhenTheBlockFitsTheLimit) {
   int port = PortFor(c.max_header_bytes);
   ASSERT_GT(port, 0);
   Client client(port);
-  ASSERT_TRUE(client.Send("GET /probe/header HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Long: " + Value(c.value_size) +
-                          "\r\n\r\n"));
+  ASSERT_TRUE(
+      client.Send("GET /probe/header HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Long: " + Value(c.value_size) + "\r\n\r\n"));
   bool closed = false;
   HttpResponse r = ParseResponse(c.status == 200 ? client.ReadAnswer() : client.ReadFor(10s, &closed));
   EXPECT_EQ(r.status, c.status) << r.raw.substr(0, 300);

@@ -33,8 +33,11 @@ class HttpsTest : public ::testing::Test {
     ProcessOptions o;
     o.binary = openssl_;
     o.cwd = keys_->path();
-    o.args = {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1", "-addext",
-              "subjectAltName=IP:127.0.0.1", "-days", "1", "-keyout", "key.pem", "-out", "cert.pem"};
+    o.args = {"req",           "-x509",   "-newkey",
+              "rsa:2048",      "-nodes",  "-subj",
+              "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
+              "-days",         "1",       "-keyout",
+              "key.pem",       "-out",    "cert.pem"};
     RunResult r = RunToEnd(o);
     if (r.status != 0) ADD_FAILURE() << "openssl failed: " << r.err;
   }
@@ -62,7 +65,8 @@ class HttpsTest : public ::testing::Test {
     for (int i = 0; i < 500 && ports.size() < expected; ++i) {
       ports.clear();
       std::string out = server_->Stdout();
-      for (std::sregex_iterator it(out.begin(), out.end(), re), end; it != end; ++it) ports.push_back(std::stoi((*it)[1]));
+      for (std::sregex_iterator it(out.begin(), out.end(), re), end; it != end; ++it)
+        ports.push_back(std::stoi((*it)[1]));
       if (ports.size() < expected) std::this_thread::sleep_for(20ms);
     }
     return ports;
@@ -73,7 +77,12 @@ class HttpsTest : public ::testing::Test {
     ProcessOptions o;
     o.binary = curl_;
     o.cwd = dir_.path();
-    o.args = {"-s", "-i", "--max-time", "10", "--cacert", (dir_.path() / "cert.pem").string(),
+    o.args = {"-s",
+              "-i",
+              "--max-time",
+              "10",
+              "--cacert",
+              (dir_.path() / "cert.pem").string(),
               fmt::format("https://127.0.0.1:{}{}", port, target)};
     RunResult r = RunToEnd(o);
     EXPECT_EQ(r.status, 0) << "curl: " << r.err;
@@ -105,9 +114,10 @@ TEST_F(HttpsTest, HttpsTakesTheAddressWhenHttpsAddrIsEmpty) {
 }
 
 TEST_F(HttpsTest, PlainAndTlsListenersSideBySide) {
-  Start(fmt::format("  address: \"127.0.0.1:0\"\n  httpsAddr: \"127.0.0.1:0\"\n  httpsCertPath: {}\n"
-                    "  httpsKeyPath: {}\n",
-                    (dir_.path() / "cert.pem").string(), (dir_.path() / "key.pem").string()));
+  Start(
+      fmt::format("  address: \"127.0.0.1:0\"\n  httpsAddr: \"127.0.0.1:0\"\n  httpsCertPath: {}\n"
+                  "  httpsKeyPath: {}\n",
+                  (dir_.path() / "cert.pem").string(), (dir_.path() / "key.pem").string()));
   auto table = WaitForRouteTable(*server_);
   ASSERT_TRUE(table) << server_->Stdout();
   auto plain = ListeningPorts("http", 1);
@@ -117,13 +127,13 @@ TEST_F(HttpsTest, PlainAndTlsListenersSideBySide) {
 
   EXPECT_EQ(HttpRequest(plain[0], "GET", "/test/login?email=user1&password=pw").body, kLoginOk);
   EXPECT_EQ(TlsGet(tls[0], "/test/login?email=user1&password=pw").body, kLoginOk);
-  EXPECT_EQ(table->Cell(*table->Row("/test/login"), "ADDRESS"),
-            fmt::format("127.0.0.1:{},tls127.0.0.1:0", plain[0]));
+  EXPECT_EQ(table->Cell(*table->Row("/test/login"), "ADDRESS"), fmt::format("127.0.0.1:{},tls127.0.0.1:0", plain[0]));
 }
 
 TEST_F(HttpsTest, HttpsAddrListWithoutPlainAddress) {
-  Start("  address: \"\"\n  httpsAddr: \"127.0.0.1:0,127.0.0.1:0\"\n  httpsCertPath: cert.pem\n"
-        "  httpsKeyPath: key.pem\n");
+  Start(
+      "  address: \"\"\n  httpsAddr: \"127.0.0.1:0,127.0.0.1:0\"\n  httpsCertPath: cert.pem\n"
+      "  httpsKeyPath: key.pem\n");
   auto table = WaitForRouteTable(*server_);
   ASSERT_TRUE(table) << server_->Stdout();
   auto tls = ListeningPorts("https", 2);
@@ -164,16 +174,16 @@ TEST_P(HttpsFileTest, UnusableFilesEndTheProcessWithAFatalEntry) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, HttpsFileTest,
-    ::testing::Values(
-        FileCase{"MissingCertificate", "  httpsCertPath: nope.pem\n  httpsKeyPath: key.pem\n",
-                 "enable HTTPS failed: certificate file \"nope.pem\" does not exist"},
-        FileCase{"MissingKey", "  httpsCertPath: cert.pem\n  httpsKeyPath: sub/nokey.pem\n",
-                 "enable HTTPS failed: key file \"sub/nokey.pem\" does not exist"},
-        FileCase{"CertificateWithoutKey", "  httpsCertPath: cert.pem\n",
-                 "enable HTTPS failed: key file \"\" does not exist"},
-        FileCase{"CertificateThatIsNoCertificate", "  httpsCertPath: garbage.pem\n  httpsKeyPath: key.pem\n",
-                 "garbage.pem"},
-        FileCase{"KeyThatIsNoKey", "  httpsCertPath: cert.pem\n  httpsKeyPath: garbage.pem\n", "garbage.pem"}),
+    ::testing::Values(FileCase{"MissingCertificate", "  httpsCertPath: nope.pem\n  httpsKeyPath: key.pem\n",
+                               "enable HTTPS failed: certificate file \"nope.pem\" does not exist"},
+                      FileCase{"MissingKey", "  httpsCertPath: cert.pem\n  httpsKeyPath: sub/nokey.pem\n",
+                               "enable HTTPS failed: key file \"sub/nokey.pem\" does not exist"},
+                      FileCase{"CertificateWithoutKey", "  httpsCertPath: cert.pem\n",
+                               "enable HTTPS failed: key file \"\" does not exist"},
+                      FileCase{"CertificateThatIsNoCertificate",
+                               "  httpsCertPath: garbage.pem\n  httpsKeyPath: key.pem\n", "garbage.pem"},
+                      FileCase{"KeyThatIsNoKey", "  httpsCertPath: cert.pem\n  httpsKeyPath: garbage.pem\n",
+                               "garbage.pem"}),
     [](const auto& param_info) { return param_info.param.label; });
 
 TEST_F(HttpsTest, KeyWithoutCertificateLeavesPlainHttp) {

@@ -14,7 +14,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-
 // Listened addresses of all listening lines, in printed order.
 std::vector<std::string> Listened(const std::string& out) {
   static const std::regex re(R"(http server started listening on \[([^\]]*)\])");
@@ -105,20 +104,26 @@ INSTANTIATE_TEST_SUITE_P(
         AddressCase{"BareNumberAsText", "  address: \"{0}\"\n", {":{0}"}, ":{0}"},
         AddressCase{"ColonPort", "  address: \":{0}\"\n", {":{0}"}, ":{0}"},
         AddressCase{"HostAndPort", "  address: \"127.0.0.1:{0}\"\n", {"127.0.0.1:{0}"}, "127.0.0.1:{0}"},
-        AddressCase{"TwoZeroPorts", "  address: \"127.0.0.1:0,127.0.0.1:0\"\n", {"127.0.0.1:*", "127.0.0.1:*"},
+        AddressCase{"TwoZeroPorts",
+                    "  address: \"127.0.0.1:0,127.0.0.1:0\"\n",
+                    {"127.0.0.1:*", "127.0.0.1:*"},
                     "127.0.0.1:*,127.0.0.1:*"},
-        AddressCase{"ListOfFixedPorts", "  address: \":{0},127.0.0.1:{1}\"\n", {":{0}", "127.0.0.1:{1}"},
-                    ":{0},127.0.0.1:{1}"},
-        AddressCase{"ListItemsTrimmedAndBareNumbers", "  address: \" {0} , 127.0.0.1:{1} \"\n",
-                    {":{0}", "127.0.0.1:{1}"}, "{0} , 127.0.0.1:{1}"},
-        AddressCase{"CommentDropsTheRestOfAnItem", "  address: \"127.0.0.1:{0},#127.0.0.1:{1}\"\n",
-                    {"127.0.0.1:{0}"}, "127.0.0.1:{0},#127.0.0.1:{1}"},
+        AddressCase{
+            "ListOfFixedPorts", "  address: \":{0},127.0.0.1:{1}\"\n", {":{0}", "127.0.0.1:{1}"}, ":{0},127.0.0.1:{1}"},
+        AddressCase{"ListItemsTrimmedAndBareNumbers",
+                    "  address: \" {0} , 127.0.0.1:{1} \"\n",
+                    {":{0}", "127.0.0.1:{1}"},
+                    "{0} , 127.0.0.1:{1}"},
+        AddressCase{"CommentDropsTheRestOfAnItem",
+                    "  address: \"127.0.0.1:{0},#127.0.0.1:{1}\"\n",
+                    {"127.0.0.1:{0}"},
+                    "127.0.0.1:{0},#127.0.0.1:{1}"},
         AddressCase{"UpperCaseKey", "  ADDRESS: \"127.0.0.1:{0}\"\n", {"127.0.0.1:{0}"}, "127.0.0.1:{0}"},
-        AddressCase{"LooseKeyWithUnderscore", "  add_ress: \"127.0.0.1:{0}\"\n", {"127.0.0.1:{0}"},
-                    "127.0.0.1:{0}"},
+        AddressCase{"LooseKeyWithUnderscore", "  add_ress: \"127.0.0.1:{0}\"\n", {"127.0.0.1:{0}"}, "127.0.0.1:{0}"},
         AddressCase{"DefaultChildWinsOverItsSibling",
                     "  address: \"127.0.0.1:{1}\"\n  default:\n    address: \"127.0.0.1:{0}\"\n",
-                    {"127.0.0.1:{0}"}, "127.0.0.1:{0}"}),
+                    {"127.0.0.1:{0}"},
+                    "127.0.0.1:{0}"}),
     [](const auto& param_info) { return param_info.param.label; });
 
 TEST(AddressDefault, WithoutAnyFileTheSystemChoosesThePort) {

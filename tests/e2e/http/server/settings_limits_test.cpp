@@ -9,7 +9,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-
 using LimitTest = ConfiguredServerTest;
 
 // Where a request's header block is padded to its size.
@@ -123,12 +122,14 @@ std::string FormBody(std::size_t size) {
 
 std::string WithBody(const std::string& body) {
   return "GET /test/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
-         "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+         "Content-Length: " +
+         std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
 std::string Chunked(const std::string& body) {
-  std::string out = "GET /test/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
-                    "Transfer-Encoding: chunked\r\n\r\n";
+  std::string out =
+      "GET /test/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+      "Transfer-Encoding: chunked\r\n\r\n";
   for (std::size_t at = 0; at < body.size(); at += 500) {
     std::string part = body.substr(at, 500);
     char size[16];

@@ -102,7 +102,8 @@ void ExpectTableLayout(const RouteTable& t) {
   rule += "-";
   std::vector<std::string> expected;
   std::string title = " ";
-  for (std::size_t c = 0; c < widths.size(); ++c) title += (c ? "|" : "") + (" " + Centered(t.titles[c], widths[c]) + " ");
+  for (std::size_t c = 0; c < widths.size(); ++c)
+    title += (c ? "|" : "") + (" " + Centered(t.titles[c], widths[c]) + " ");
   expected.push_back(title + " ");
   expected.push_back(rule);
   for (const auto& row : t.rows) {
@@ -136,8 +137,7 @@ TEST_F(OutputTest, DefaultOrEmptyNameKeepsTheFiveColumnTable) {
     Start(node);
     auto table = WaitForRouteTable(*server_);
     ASSERT_TRUE(table) << server_->Stdout();
-    EXPECT_EQ(table->titles, (std::vector<std::string>{"ADDRESS", "METHOD", "ROUTE", "HANDLER", "MIDDLEWARE"}))
-        << node;
+    EXPECT_EQ(table->titles, (std::vector<std::string>{"ADDRESS", "METHOD", "ROUTE", "HANDLER", "MIDDLEWARE"})) << node;
     ExpectTableLayout(*table);
   }
 }
@@ -148,7 +148,7 @@ TEST_F(OutputTest, DumpRouterMapOffPrintsNoTableAndNoEmptyLines) {
   for (std::string value : {"false", "\"off\"", "0"}) {
     Start("  dumpRouterMap: " + value + "\n");
     EXPECT_EQ(HttpRequest(port_, "GET", "/nothing").status, 404);  // served, and no error-log entry
-    auto status = Interrupt(*server_);  // the shutdown lines come after the whole start-up
+    auto status = Interrupt(*server_);                             // the shutdown lines come after the whole start-up
     ASSERT_EQ(status, 0);
     std::string out = server_->Stdout();
     EXPECT_NE(out.find("all servers shutdown"), std::string::npos) << out;
@@ -209,7 +209,8 @@ std::vector<fs::path> DatedLogs(const fs::path& dir) {
   std::vector<fs::path> found;
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(dir, ec)) {
-    if (std::regex_match(e.path().filename().string(), std::regex(R"(\d{4}-\d{2}-\d{2}\.log)"))) found.push_back(e.path());
+    if (std::regex_match(e.path().filename().string(), std::regex(R"(\d{4}-\d{2}-\d{2}\.log)")))
+      found.push_back(e.path());
   }
   return found;
 }
@@ -224,8 +225,8 @@ TEST_F(OutputTest, LogPathIsMadeAndReceivesTheServerLog) {
     auto logs = DatedLogs(dir);
     ASSERT_EQ(logs.size(), 1u) << path;
     std::string content = ReadFile(logs[0]);
-    EXPECT_NE(content.find("[INFO] pid[" + std::to_string(server_->pid()) + "]: http server started listening on [127.0.0.1:" +
-                           std::to_string(port_) + "]\n"),
+    EXPECT_NE(content.find("[INFO] pid[" + std::to_string(server_->pid()) +
+                           "]: http server started listening on [127.0.0.1:" + std::to_string(port_) + "]\n"),
               std::string::npos)
         << content;
     EXPECT_NE(content.find("/test/login"), std::string::npos) << "the route table goes to the file too";

@@ -34,8 +34,8 @@ bool ClosedWhileTrickling(Client& c, const std::string& first, const std::string
 TEST_F(TimeoutTest, ReadTimeoutCutsOffAClientThatTricklesItsHeaders) {
   Start("  readTimeout: 500ms\n");
   Client slow(port_);
-  EXPECT_TRUE(ClosedWhileTrickling(slow, "GET /test/login HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ",
-                                   std::string(200, 'a')));
+  EXPECT_TRUE(
+      ClosedWhileTrickling(slow, "GET /test/login HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ", std::string(200, 'a')));
   // The server itself is unharmed.
   EXPECT_EQ(HttpRequest(port_, "GET", "/test/login").status, 200);
 }
@@ -54,7 +54,8 @@ TEST_F(TimeoutTest, ReadTimeoutCutsOffTheTricklingHeadersOfAKeptAliveConnections
   Client c(port_);
   ASSERT_TRUE(c.Send(kRequest));
   EXPECT_EQ(ParseResponse(c.ReadAnswer()).status, 200);
-  EXPECT_TRUE(ClosedWhileTrickling(c, "GET /test/login HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ", std::string(200, 'a')));
+  EXPECT_TRUE(
+      ClosedWhileTrickling(c, "GET /test/login HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ", std::string(200, 'a')));
 }
 
 TEST_F(TimeoutTest, ReadTimeoutCutsOffTheTricklingBodyOfAKeptAliveConnectionsNextRequest) {
@@ -77,8 +78,8 @@ TEST_F(TimeoutTest, ReadTimeoutCutsOffAConnectionThatNeverSendsARequest) {
 TEST_F(TimeoutTest, WithTheDefaultReadTimeoutATricklingClientIsStillServed) {
   Start("");
   Client slow(port_);
-  EXPECT_FALSE(ClosedWhileTrickling(slow, "GET /test/login HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ",
-                                    std::string(20, 'a')));
+  EXPECT_FALSE(
+      ClosedWhileTrickling(slow, "GET /test/login HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ", std::string(20, 'a')));
   ASSERT_TRUE(slow.Send("\r\n\r\n"));
   EXPECT_EQ(ParseResponse(slow.ReadAnswer()).status, 200);
 }

@@ -125,8 +125,8 @@ TEST_P(PerListenerShutdownTest, OnlyListenersWithRequestsLeftReportTheDeadline) 
   std::vector<std::string> addresses;
   for (int port : ports) addresses.push_back("127.0.0.1:" + std::to_string(port));
   TempDir dir;
-  dir.Write("config.yaml", "server:\n  address: \"" + addresses[0] + "," + addresses[1] +
-                               "\"\n  gracefulShutdownTimeout: 1\n");
+  dir.Write("config.yaml",
+            "server:\n  address: \"" + addresses[0] + "," + addresses[1] + "\"\n  gracefulShutdownTimeout: 1\n");
   ServerProcess p(Hermetic(dir.path()));
   for (const std::string& a : addresses) ASSERT_TRUE(p.WaitForOutput("listening on [" + a + "]")) << p.Stdout();
   std::vector<std::unique_ptr<SlowRequest>> held;
@@ -146,8 +146,8 @@ TEST_P(PerListenerShutdownTest, OnlyListenersWithRequestsLeftReportTheDeadline) 
   ASSERT_NE(signal_line, std::string::npos) << out;
   ASSERT_NE(last_line, std::string::npos) << out;
   for (std::size_t i = 0; i < addresses.size(); ++i) {
-    std::string error = "[ERRO] " + pid + ": http server [" + addresses[i] +
-                        "] shutdown error: context deadline exceeded\n";
+    std::string error =
+        "[ERRO] " + pid + ": http server [" + addresses[i] + "] shutdown error: context deadline exceeded\n";
     std::size_t at = out.find(error);
     if (!c.busy[i]) {
       EXPECT_EQ(at, std::string::npos) << "idle listener " << addresses[i] << " reported\n" << out;
@@ -164,7 +164,9 @@ INSTANTIATE_TEST_SUITE_P(Listeners, PerListenerShutdownTest,
                          ::testing::Values(BusyListenersCase{"SecondBusy", {false, true}},
                                            BusyListenersCase{"FirstBusy", {true, false}},
                                            BusyListenersCase{"BothBusy", {true, true}}),
-                         [](const ::testing::TestParamInfo<BusyListenersCase>& param_info) { return param_info.param.label; });
+                         [](const ::testing::TestParamInfo<BusyListenersCase>& param_info) {
+                           return param_info.param.label;
+                         });
 
 TEST(GracefulShutdown, SecondSignalChangesNothing) {
   ServerProcess p;

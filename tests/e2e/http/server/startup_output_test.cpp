@@ -46,12 +46,14 @@ TEST(StartupOutput, ListeningLineApiLineAndRouteTable) {
   std::string out = p.Stdout();
   p.Signal(SIGKILL);
 
-  std::regex listening(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3} \[INFO\] pid\[(\d+)\]: http server started listening on \[:(\d+)\]\n)");
+  std::regex listening(
+      R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3} \[INFO\] pid\[(\d+)\]: http server started listening on \[:(\d+)\]\n)");
   std::smatch m;
   ASSERT_TRUE(std::regex_search(out, m, listening)) << out;
   EXPECT_EQ(std::stoi(m[1]), p.pid());
   EXPECT_EQ(std::stoi(m[2]), port);
-  std::regex api(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3} \[INFO\] \{[0-9a-f]{32}\} openapi specification is disabled\n)");
+  std::regex api(
+      R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3} \[INFO\] \{[0-9a-f]{32}\} openapi specification is disabled\n)");
   EXPECT_TRUE(std::regex_search(out, api)) << out;
 
   std::string address = ":" + std::to_string(port);
@@ -64,16 +66,22 @@ TEST(StartupOutput, ListeningLineApiLineAndRouteTable) {
   std::size_t w_handler = chat_handler.size();
   std::size_t w_mw = mw.size();
   std::vector<std::size_t> widths{w_addr, w_method, w_route, w_handler, w_mw};
-  std::string table = "\n" +
-                      title({{"ADDRESS", w_addr}, {"METHOD", w_method}, {"ROUTE", w_route},
-                             {"HANDLER", w_handler}, {"MIDDLEWARE", w_mw}}) +
-                      rule(widths) +
-                      row({{address, w_addr}, {"GET", w_method}, {"/test/login", w_route},
-                           {login_handler, w_handler}, {mw, w_mw}}) +
-                      rule(widths) +
-                      row({{address, w_addr}, {"GET", w_method}, {"/websocket/Websocket", w_route},
-                           {chat_handler, w_handler}, {mw, w_mw}}) +
-                      rule(widths) + "\n";
+  std::string table =
+      "\n" +
+      title({{"ADDRESS", w_addr},
+             {"METHOD", w_method},
+             {"ROUTE", w_route},
+             {"HANDLER", w_handler},
+             {"MIDDLEWARE", w_mw}}) +
+      rule(widths) +
+      row({{address, w_addr}, {"GET", w_method}, {"/test/login", w_route}, {login_handler, w_handler}, {mw, w_mw}}) +
+      rule(widths) +
+      row({{address, w_addr},
+           {"GET", w_method},
+           {"/websocket/Websocket", w_route},
+           {chat_handler, w_handler},
+           {mw, w_mw}}) +
+      rule(widths) + "\n";
   EXPECT_NE(out.find(table), std::string::npos) << "expected:\n" << table << "\ngot:\n" << out;
 }
 

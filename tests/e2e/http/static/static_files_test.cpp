@@ -44,9 +44,7 @@ void MakeTree(const TempDir& dir) {
   fs::create_symlink("../secret.txt", b / "root/link-out");
   fs::create_directory_symlink(b, b / "root/dir-out");
   dir.Write("assets/app.js", "let x = 1;");
-  {
-    std::ofstream big(b / "root/big.bin", std::ios::binary);
-  }
+  { std::ofstream big(b / "root/big.bin", std::ios::binary); }
   fs::resize_file(b / "root/big.bin", http::kStaticBodyLimit + 1);
 }
 
@@ -54,7 +52,7 @@ class StaticFilesTest : public ::testing::Test {
  protected:
   static http::Server* MakeServer(bool index_folder) {
     auto* server = new http::Server("default");
-  http::InstallStandardFeatures(*server);
+    http::InstallStandardFeatures(*server);
     http::InstallStandardFeatures(*server);
     http::ServerSettings& s = server->settings();
     s.address = "127.0.0.1:0";
@@ -129,49 +127,45 @@ const std::string kHtml = "text/html; charset=utf-8";
 
 INSTANTIATE_TEST_SUITE_P(
     Files, StaticFilesTableTest,
-    ::testing::Values(
-        Case{"GET", "/hello.txt", {}, 200, "hello\n", kText},
-        Case{"GET", "/style.css", {}, 200, "body{color:red}", "text/css; charset=utf-8"},
-        Case{"GET", "/data.bin", {}, 200, std::string("\x01\x02\x03\x00", 4), "application/octet-stream"},
-        Case{"GET", "/assets/app.js", {}, 200, "let x = 1;", "text/javascript; charset=utf-8"},
-        Case{"GET", "/%68ello.txt", {}, 200, "hello\n", kText},
-        Case{"GET", "//hello.txt", {}, 200, "hello\n", kText},
-        Case{"GET", "/hello.txt?v=2", {}, 200, "hello\n", kText},
-        Case{"GET", "/esc/a%20b%23%3F%25.txt", {}, 200, "spaced", kText},
-        Case{"GET", "/esc/%3Cb%3E%26%22%27.txt", {}, 200, "odd", kText},
-        Case{"GET", "/missing.txt", {}, 404, "Not Found", kText},
-        Case{"GET", "/hello.txt/", {}, 404, "Not Found", kText},
-        Case{"POST", "/hello.txt", {}, 404, "Not Found", kText},
-        Case{"PUT", "/hello.txt", {}, 404, "Not Found", kText},
-        Case{"DELETE", "/hello.txt", {}, 404, "Not Found", kText}));
+    ::testing::Values(Case{"GET", "/hello.txt", {}, 200, "hello\n", kText},
+                      Case{"GET", "/style.css", {}, 200, "body{color:red}", "text/css; charset=utf-8"},
+                      Case{"GET", "/data.bin", {}, 200, std::string("\x01\x02\x03\x00", 4), "application/octet-stream"},
+                      Case{"GET", "/assets/app.js", {}, 200, "let x = 1;", "text/javascript; charset=utf-8"},
+                      Case{"GET", "/%68ello.txt", {}, 200, "hello\n", kText},
+                      Case{"GET", "//hello.txt", {}, 200, "hello\n", kText},
+                      Case{"GET", "/hello.txt?v=2", {}, 200, "hello\n", kText},
+                      Case{"GET", "/esc/a%20b%23%3F%25.txt", {}, 200, "spaced", kText},
+                      Case{"GET", "/esc/%3Cb%3E%26%22%27.txt", {}, 200, "odd", kText},
+                      Case{"GET", "/missing.txt", {}, 404, "Not Found", kText},
+                      Case{"GET", "/hello.txt/", {}, 404, "Not Found", kText},
+                      Case{"POST", "/hello.txt", {}, 404, "Not Found", kText},
+                      Case{"PUT", "/hello.txt", {}, 404, "Not Found", kText},
+                      Case{"DELETE", "/hello.txt", {}, 404, "Not Found", kText}));
 
-INSTANTIATE_TEST_SUITE_P(
-    Order, StaticFilesTableTest,
-    ::testing::Values(
-        // files first: a file outranks the route at the same path
-        Case{"GET", "/shadowed.txt", {}, 200, "from the file", kText},
-        // a directory with an index file is a file too
-        Case{"GET", "/indexed/", {}, 200, "<p>index</p>", kHtml},
-        // then routes, before a directory without index file
-        Case{"GET", "/routed", {}, 200, "from the route", ""},
-        Case{"GET", "/routed/", {}, 200, "from the route", ""},
-        Case{"GET", "/only-route", {}, 200, "from the route", ""}));
+INSTANTIATE_TEST_SUITE_P(Order, StaticFilesTableTest,
+                         ::testing::Values(
+                             // files first: a file outranks the route at the same path
+                             Case{"GET", "/shadowed.txt", {}, 200, "from the file", kText},
+                             // a directory with an index file is a file too
+                             Case{"GET", "/indexed/", {}, 200, "<p>index</p>", kHtml},
+                             // then routes, before a directory without index file
+                             Case{"GET", "/routed", {}, 200, "from the route", ""},
+                             Case{"GET", "/routed/", {}, 200, "from the route", ""},
+                             Case{"GET", "/only-route", {}, 200, "from the route", ""}));
 
-INSTANTIATE_TEST_SUITE_P(
-    OutsideTheRoot, StaticFilesTableTest,
-    ::testing::Values(
-        Case{"GET", "/../secret.txt", {}, 404, "Not Found", kText},
-        Case{"GET", "/listed/../../secret.txt", {}, 404, "Not Found", kText},
-        Case{"GET", "/%2e%2e/secret.txt", {}, 404, "Not Found", kText},
-        Case{"GET", "/%2E%2E/secret.txt", {}, 404, "Not Found", kText},
-        Case{"GET", "/listed/..%2f..%2fsecret.txt", {}, 404, "Not Found", kText},
-        Case{"GET", "/listed%2f..%2f..%2fsecret.txt", {}, 404, "Not Found", kText},
-        Case{"GET", "/..%5csecret.txt", {}, 404, "Not Found", kText},
-        Case{"GET", "/hello.txt%00.png", {}, 404, "Not Found", kText},
-        Case{"GET", "/link-out", {}, 404, "Not Found", kText},
-        Case{"GET", "/dir-out/secret.txt", {}, 404, "Not Found", kText},
-        Case{"GET", "/dir-out/", {}, 404, "Not Found", kText},
-        Case{"GET", "/%zz", {}, 404, "Not Found", kText}));
+INSTANTIATE_TEST_SUITE_P(OutsideTheRoot, StaticFilesTableTest,
+                         ::testing::Values(Case{"GET", "/../secret.txt", {}, 404, "Not Found", kText},
+                                           Case{"GET", "/listed/../../secret.txt", {}, 404, "Not Found", kText},
+                                           Case{"GET", "/%2e%2e/secret.txt", {}, 404, "Not Found", kText},
+                                           Case{"GET", "/%2E%2E/secret.txt", {}, 404, "Not Found", kText},
+                                           Case{"GET", "/listed/..%2f..%2fsecret.txt", {}, 404, "Not Found", kText},
+                                           Case{"GET", "/listed%2f..%2f..%2fsecret.txt", {}, 404, "Not Found", kText},
+                                           Case{"GET", "/..%5csecret.txt", {}, 404, "Not Found", kText},
+                                           Case{"GET", "/hello.txt%00.png", {}, 404, "Not Found", kText},
+                                           Case{"GET", "/link-out", {}, 404, "Not Found", kText},
+                                           Case{"GET", "/dir-out/secret.txt", {}, 404, "Not Found", kText},
+                                           Case{"GET", "/dir-out/", {}, 404, "Not Found", kText},
+                                           Case{"GET", "/%zz", {}, 404, "Not Found", kText}));
 
 INSTANTIATE_TEST_SUITE_P(
     Ranges, StaticFilesTableTest,
@@ -210,7 +204,8 @@ TEST_F(StaticFilesTest, RangeAnswersNameTheirBytes) {
   HttpResponse refused = HttpRequest(port(), "GET", "/digits.txt", {{"Range", "bytes=10-"}});
   EXPECT_EQ(refused.Header("Content-Range"), "bytes */10");
   HttpResponse etag_match = HttpRequest(port(), "GET", "/digits.txt");
-  HttpResponse kept = HttpRequest(port(), "GET", "/digits.txt", {{"Range", "bytes=0-1"}, {"If-Range", *etag_match.Header("ETag")}});
+  HttpResponse kept =
+      HttpRequest(port(), "GET", "/digits.txt", {{"Range", "bytes=0-1"}, {"If-Range", *etag_match.Header("ETag")}});
   EXPECT_EQ(kept.status, 206);
   EXPECT_EQ(kept.body, "01");
 }
@@ -355,7 +350,9 @@ TEST(StaticStartTest, AMissingRootFailsTheStart) {
   const std::vector<StartCase> cases = {
       {[&](http::ServerSettings& s) { s.server_root = missing; },
        "set server root failed: path \"" + missing + "\" does not exist"},
-      {[&](http::ServerSettings& s) { s.search_paths = {dir.path().string(), missing}; },
+      {[&](http::ServerSettings& s) {
+         s.search_paths = {dir.path().string(), missing};
+       },
        "add search path failed: path \"" + missing + "\" does not exist"},
   };
   for (const StartCase& c : cases) {

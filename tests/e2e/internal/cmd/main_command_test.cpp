@@ -24,8 +24,7 @@ TEST_P(HelpTest, PrintsTheThreeHelpLinesAndExitsZero) {
 INSTANTIATE_TEST_SUITE_P(Options, HelpTest,
                          ::testing::Values(std::vector<std::string>{"-h"}, std::vector<std::string>{"--h"},
                                            std::vector<std::string>{"-help"}, std::vector<std::string>{"--help"},
-                                           std::vector<std::string>{"--help="},
-                                           std::vector<std::string>{"-h", "value"},
+                                           std::vector<std::string>{"--help="}, std::vector<std::string>{"-h", "value"},
                                            std::vector<std::string>{"-x", "--help"}));
 
 struct NotFoundCase {
@@ -41,8 +40,8 @@ TEST_P(NotFoundTest, ReportsOneFatalEntryWithTheHelpAndExitsOne) {
   EXPECT_EQ(r.status, 1);
   std::string line = VESK_BINARY;
   for (const auto& a : c.args) line += " " + a;
-  std::string text = "ERROR: command \"" + c.first + "\" not found for command \"main\", command line: " + line +
-                     "\n" + kHelp + "\n";
+  std::string text =
+      "ERROR: command \"" + c.first + "\" not found for command \"main\", command line: " + line + "\n" + kHelp + "\n";
   // Time with milliseconds, the level tag, the start-up trace id, then the report.
   std::regex entry(R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3} \[FATA\] \{[0-9a-f]{32}\} )");
   std::smatch m;

@@ -22,10 +22,11 @@ Value StringSchema(std::string description) {
 }
 
 Value Ok(std::string schema_name) {
-  return Object{{"200", Object{{"description", ""},
-                               {"content", Object{{"application/json",
-                                                   Object{{"schema", Object{{"$ref", "#/components/schemas/" +
-                                                                                         schema_name}}}}}}}}}};
+  return Object{
+      {"200",
+       Object{{"description", ""},
+              {"content", Object{{"application/json",
+                                  Object{{"schema", Object{{"$ref", "#/components/schemas/" + schema_name}}}}}}}}}};
 }
 
 Value QueryParam(std::string name, std::string description) {
@@ -51,28 +52,27 @@ TEST(OpenApiDocumentTest, DescribesTheTwoDefaultRoutesMemberByMember) {
       {"info", Object{{"title", ""}, {"version", ""}}},
       {"paths",
        Object{
-           {"/test/login",
-            Object{{"get", Object{{"tags", Array{"Login"}},
-                                  {"summary", "Demo"},
-                                  {"parameters", Array{QueryParam("email", "email"), QueryParam("password", "password")}},
-                                  {"responses", Ok(res)}}}}},
+           {"/test/login", Object{{"get", Object{{"tags", Array{"Login"}},
+                                                 {"summary", "Demo"},
+                                                 {"parameters", Array{QueryParam("email", "email"),
+                                                                      QueryParam("password", "password")}},
+                                                 {"responses", Ok(res)}}}}},
            {"/websocket/Websocket",
             Object{{"get", Object{{"tags", Array{"Chat"}}, {"summary", "WebsocketDemo"}, {"responses", Ok(res)}}}}},
        }},
-      {"components",
-       Object{{"schemas",
-               Object{
-                   {"vesk.api.v1.common.LoginReq",
-                    Object{{"type", "object"},
-                           {"properties",
-                            Object{{"email", StringSchema("email")}, {"password", StringSchema("password")}}},
-                           {"required", Array{"email", "password"}}}},
-                   {"vesk.api.v1.common.LoginRes",
-                    Object{{"type", "object"},
-                           {"properties", Object{{"message", StringSchema("消息")},
-                                                 {"data", Object{{"description", "结果"}}}}}}},
-                   {"vesk.api.v1.common.ChatReq", Object{{"type", "object"}, {"properties", Object{}}}},
-               }}}},
+      {"components", Object{{"schemas",
+                             Object{
+                                 {"vesk.api.v1.common.LoginReq",
+                                  Object{{"type", "object"},
+                                         {"properties", Object{{"email", StringSchema("email")},
+                                                               {"password", StringSchema("password")}}},
+                                         {"required", Array{"email", "password"}}}},
+                                 {"vesk.api.v1.common.LoginRes",
+                                  Object{{"type", "object"},
+                                         {"properties", Object{{"message", StringSchema("消息")},
+                                                               {"data", Object{{"description", "结果"}}}}}}},
+                                 {"vesk.api.v1.common.ChatReq", Object{{"type", "object"}, {"properties", Object{}}}},
+                             }}}},
   };
   EXPECT_EQ(json::to_json(doc), json::to_json(expected));
 
@@ -103,8 +103,8 @@ TEST(OpenApiDocumentTest, AllMethodsRouteIsAddedOncePerMethod) {
     std::set<std::string> keys;
     for (const auto& [k, v] : item) keys.insert(k);
     // OpenAPI 3.0 has no member for CONNECT; it goes under an extension member.
-    EXPECT_EQ(keys, (std::set<std::string>{"get", "put", "post", "delete", "patch", "head", "x-connect", "options",
-                                           "trace"}))
+    EXPECT_EQ(keys,
+              (std::set<std::string>{"get", "put", "post", "delete", "patch", "head", "x-connect", "options", "trace"}))
         << all;
 
     for (const auto& [method, op] : item) {
@@ -118,10 +118,10 @@ TEST(OpenApiDocumentTest, AllMethodsRouteIsAddedOncePerMethod) {
       } else {
         // Without a path placeholder every parameter travels in the body.
         EXPECT_EQ(op.find("parameters"), nullptr);
-        Value body = Object{{"content", Object{{"application/json",
-                                                Object{{"schema", Object{{"$ref",
-                                                                          "#/components/schemas/"
-                                                                          "vesk.api.v1.common.LoginReq"}}}}}}}};
+        Value body = Object{
+            {"content", Object{{"application/json", Object{{"schema", Object{{"$ref",
+                                                                              "#/components/schemas/"
+                                                                              "vesk.api.v1.common.LoginReq"}}}}}}}};
         ASSERT_NE(op.find("requestBody"), nullptr);
         EXPECT_EQ(*op.find("requestBody"), body);
       }
@@ -212,7 +212,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "cannot describe route \"GET test/login\": its path does not begin with '/'"}),
     [](const auto& param_info) {
       std::string n = param_info.param.what;
-      for (char& ch : n) if (ch == ' ') ch = '_';
+      for (char& ch : n)
+        if (ch == ' ') ch = '_';
       return n;
     });
 
@@ -223,7 +224,10 @@ TEST(OpenApiDocumentTest, PathPlaceholdersBecomeRequiredPathParameters) {
   const Value* item = b.document().find("paths")->find("/item/{id}/{name}");
   ASSERT_NE(item, nullptr) << b.json();
   Value expected = Array{
-      Object{{"name", "id"}, {"in", "path"}, {"description", "item id"}, {"required", true},
+      Object{{"name", "id"},
+             {"in", "path"},
+             {"description", "item id"},
+             {"required", true},
              {"schema", Object{{"type", "integer"}}}},
       Object{{"name", "name"}, {"in", "path"}, {"required", true}, {"schema", Object{{"type", "string"}}}},
       Object{{"name", "title"}, {"in", "query"}, {"required", true}, {"schema", Object{{"type", "string"}}}},
@@ -236,7 +240,10 @@ TEST(OpenApiDocumentTest, OtherMethodsKeepPathParametersAndSendTheRestInTheBody)
   ASSERT_EQ(b.Add(OpenApiRouteOf<fx::ItemReq, fx::LoginRes>("/item/:id", "POST")), nullptr);
   const Value* op = b.document().find("paths")->find("/item/{id}")->find("post");
   ASSERT_NE(op, nullptr) << b.json();
-  Value params = Array{Object{{"name", "id"}, {"in", "path"}, {"description", "item id"}, {"required", true},
+  Value params = Array{Object{{"name", "id"},
+                              {"in", "path"},
+                              {"description", "item id"},
+                              {"required", true},
                               {"schema", Object{{"type", "integer"}}}}};
   EXPECT_EQ(*op->find("parameters"), params);
   EXPECT_EQ(*op->find("requestBody")->find("content")->find("application/json")->find("schema"),
@@ -251,8 +258,8 @@ TEST(OpenApiDocumentTest, PlaceholderWithoutAMemberIsStillDeclared) {
   ASSERT_EQ(b.Add(OpenApiRouteOf<fx::ChatReq, fx::LoginRes>("/files/{dir}/list", "GET")), nullptr);
   const Value* op = b.document().find("paths")->find("/files/{dir}/list")->find("get");
   ASSERT_NE(op, nullptr);
-  Value expected = Array{
-      Object{{"name", "dir"}, {"in", "path"}, {"required", true}, {"schema", Object{{"type", "string"}}}}};
+  Value expected =
+      Array{Object{{"name", "dir"}, {"in", "path"}, {"required", true}, {"schema", Object{{"type", "string"}}}}};
   EXPECT_EQ(*op->find("parameters"), expected);
 }
 
@@ -282,9 +289,8 @@ TEST(OpenApiDocumentTest, NestedAndSelfReferringRecordsAreFiledOnce) {
                                                                                   "#/components/schemas/"
                                                                                   "vesk.test.Tree"}}}}}}}};
   EXPECT_EQ(schemas.at("vesk.test.Tree"), tree);
-  Value address = Object{{"type", "object"},
-                         {"properties", Object{{"city", Object{{"type", "string"}}}}},
-                         {"required", Array{"city"}}};
+  Value address = Object{
+      {"type", "object"}, {"properties", Object{{"city", Object{{"type", "string"}}}}}, {"required", Array{"city"}}};
   EXPECT_EQ(schemas.at("vesk.test.Address"), address);
 }
 

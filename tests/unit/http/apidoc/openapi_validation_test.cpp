@@ -69,9 +69,8 @@ class OpenApiValidationTest : public ::testing::Test {
   void SetUp() override {
     node_ = FindOnPath("node");
     if (!node_) GTEST_SKIP() << "node is not installed, so the OpenAPI validator cannot run";
-    dir_ = std::filesystem::temp_directory_path() /
-           ("vesk-openapi-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = std::filesystem::temp_directory_path() / ("vesk-openapi-" + std::to_string(::getpid()) + "-" +
+                                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(dir_);
   }
   void TearDown() override {
@@ -116,27 +115,29 @@ TEST_F(OpenApiValidationTest, ValidatorRejectsBrokenDocuments) {
     std::string doc;
   };
   const std::string ok_get = R"({"responses":{"200":{"description":""}}})";
-  for (const Case& c : {
-           Case{"info without title and version", R"({"openapi":"3.0.0","info":{},"paths":{}})"},
-           Case{"a connect member", R"({"openapi":"3.0.0","info":{"title":"","version":""},"paths":{"/a":{"connect":)" +
-                                        ok_get + "}}}"},
-           Case{"an undeclared path placeholder",
-                R"({"openapi":"3.0.0","info":{"title":"","version":""},"paths":{"/a/{id}":{"get":)" + ok_get + "}}}"},
-           Case{"a path parameter that is not in the path",
-                R"({"openapi":"3.0.0","info":{"title":"","version":""},"paths":{"/a":{"get":{"parameters":[)"
-                R"({"name":"id","in":"path","required":true,"schema":{"type":"string"}}],"responses":{"200":)"
-                R"({"description":""}}}}}})"},
-           Case{"a path parameter that is not required",
-                R"({"openapi":"3.0.0","info":{"title":"","version":""},"paths":{"/a/{id}":{"get":{"parameters":[)"
-                R"({"name":"id","in":"path","schema":{"type":"string"}}],"responses":{"200":{"description":""}}}}}})"},
-           Case{"a dangling reference",
-                R"({"openapi":"3.0.0","info":{"title":"","version":""},"paths":{"/a":{"get":{"responses":{"200":)"
-                R"({"description":"","content":{"application/json":{"schema":{"$ref":"#/components/schemas/X"}}}}}}}}})"},
-           Case{"an empty required list",
-                R"({"openapi":"3.0.0","info":{"title":"","version":""},"paths":{},"components":{"schemas":)"
-                R"({"X":{"type":"object","required":[]}}}})"},
-           Case{"not JSON", "{"},
-       }) {
+  for (
+      const Case& c : {
+          Case{"info without title and version", R"({"openapi":"3.0.0","info":{},"paths":{}})"},
+          Case{"a connect member",
+               R"({"openapi":"3.0.0","info":{"title":"","version":""},"paths":{"/a":{"connect":)" + ok_get + "}}}"},
+          Case{"an undeclared path placeholder",
+               R"({"openapi":"3.0.0","info":{"title":"","version":""},"paths":{"/a/{id}":{"get":)" + ok_get + "}}}"},
+          Case{"a path parameter that is not in the path",
+               R"({"openapi":"3.0.0","info":{"title":"","version":""},"paths":{"/a":{"get":{"parameters":[)"
+               R"({"name":"id","in":"path","required":true,"schema":{"type":"string"}}],"responses":{"200":)"
+               R"({"description":""}}}}}})"},
+          Case{"a path parameter that is not required",
+               R"({"openapi":"3.0.0","info":{"title":"","version":""},"paths":{"/a/{id}":{"get":{"parameters":[)"
+               R"({"name":"id","in":"path","schema":{"type":"string"}}],"responses":{"200":{"description":""}}}}}})"},
+          Case{
+              "a dangling reference",
+              R"({"openapi":"3.0.0","info":{"title":"","version":""},"paths":{"/a":{"get":{"responses":{"200":)"
+              R"({"description":"","content":{"application/json":{"schema":{"$ref":"#/components/schemas/X"}}}}}}}}})"},
+          Case{"an empty required list",
+               R"({"openapi":"3.0.0","info":{"title":"","version":""},"paths":{},"components":{"schemas":)"
+               R"({"X":{"type":"object","required":[]}}}})"},
+          Case{"not JSON", "{"},
+      }) {
     RunResult r = Validate(c.doc);
     EXPECT_NE(r.exit_code, 0) << c.what << ": " << r.output;
     EXPECT_NE(r.output.find_first_not_of(" \n"), std::string::npos) << c.what << " gives no reason";

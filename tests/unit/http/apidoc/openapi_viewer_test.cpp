@@ -63,8 +63,7 @@ TEST(OpenApiViewerTest, TemplateReplacesTheBuiltInPage) {
     std::string page;
   };
   for (const Case& c : {
-           Case{"<a href='{SwaggerUIDocUrl}'>{SwaggerUIDocUrl}</a>", "/api.json",
-                "<a href='/api.json'>/api.json</a>"},
+           Case{"<a href='{SwaggerUIDocUrl}'>{SwaggerUIDocUrl}</a>", "/api.json", "<a href='/api.json'>/api.json</a>"},
            Case{"{SwaggerUIDocUrl}{SwaggerUIDocUrl}", "/d", "/d/d"},
            Case{"no placeholder at all", "/api.json", "no placeholder at all"},
            Case{"{SwaggerUIDocUrl", "/api.json", "{SwaggerUIDocUrl"},

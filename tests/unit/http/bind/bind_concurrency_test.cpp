@@ -25,8 +25,8 @@ template <>
 struct record<vesk::http::concurrencytest::UploadReq> {
   using R = vesk::http::concurrencytest::UploadReq;
   static constexpr std::string_view name = "UploadReq";
-  static constexpr auto fields =
-      std::make_tuple(field("Email", &R::Email, {.json = "email", .v = "required"}), field("Doc", &R::Doc, {.json = "doc"}));
+  static constexpr auto fields = std::make_tuple(field("Email", &R::Email, {.json = "email", .v = "required"}),
+                                                 field("Doc", &R::Doc, {.json = "doc"}));
 };
 }  // namespace vesk::json
 

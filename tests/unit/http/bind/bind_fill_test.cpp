@@ -55,25 +55,26 @@ using namespace vesk::http::bindtest;
 template <>
 struct record<Login> {
   static constexpr std::string_view name = "Login";
-  static constexpr auto fields = std::make_tuple(field("Email", &Login::Email, {.json = "email", .v = "required"}),
-                                                 field("Password", &Login::Password, {.json = "password", .v = "required"}));
+  static constexpr auto fields =
+      std::make_tuple(field("Email", &Login::Email, {.json = "email", .v = "required"}),
+                      field("Password", &Login::Password, {.json = "password", .v = "required"}));
 };
 
 template <>
 struct record<Inner> {
   static constexpr std::string_view name = "Inner";
-  static constexpr auto fields = std::make_tuple(field("Name", &Inner::Name, {.json = "name"}),
-                                                 field("Level", &Inner::Level, {.json = "level"}));
+  static constexpr auto fields =
+      std::make_tuple(field("Name", &Inner::Name, {.json = "name"}), field("Level", &Inner::Level, {.json = "level"}));
 };
 
 template <>
 struct record<Typed> {
   static constexpr std::string_view name = "Typed";
   static constexpr auto fields = std::make_tuple(
-      field("Age", &Typed::Age), field("Big", &Typed::Big), field("Count", &Typed::Count), field("Ratio", &Typed::Ratio),
-      field("On", &Typed::On), field("Raw", &Typed::Raw), field("Maybe", &Typed::Maybe), field("Tags", &Typed::Tags),
-      field("Nums", &Typed::Nums), field("Nested", &Typed::Nested), field("MaybeNested", &Typed::MaybeNested),
-      field("hidden", &Typed::hidden, {.json = "hidden"}));
+      field("Age", &Typed::Age), field("Big", &Typed::Big), field("Count", &Typed::Count),
+      field("Ratio", &Typed::Ratio), field("On", &Typed::On), field("Raw", &Typed::Raw), field("Maybe", &Typed::Maybe),
+      field("Tags", &Typed::Tags), field("Nums", &Typed::Nums), field("Nested", &Typed::Nested),
+      field("MaybeNested", &Typed::MaybeNested), field("hidden", &Typed::hidden, {.json = "hidden"}));
 };
 
 template <>
@@ -82,10 +83,8 @@ struct record<Tagged> {
   static constexpr auto fields = std::make_tuple(
       field("A", &Tagged::A, {.json = "j1", .vesk = "own", .param = "pa", .p = "p1", .c = "c1"}),
       field("B", &Tagged::B, {.json = "j2", .param = " pb ,x", .p = "p2", .c = "c2"}),
-      field("C", &Tagged::C, {.json = "j3", .p = "p3", .c = "c3"}),
-      field("D", &Tagged::D, {.json = "j4", .p = "p4"}),
-      field("E", &Tagged::E, {.json = " e1 ,omitempty"}),
-      field("F", &Tagged::F, {.json = ",omitempty"}));
+      field("C", &Tagged::C, {.json = "j3", .p = "p3", .c = "c3"}), field("D", &Tagged::D, {.json = "j4", .p = "p4"}),
+      field("E", &Tagged::E, {.json = " e1 ,omitempty"}), field("F", &Tagged::F, {.json = ",omitempty"}));
 };
 
 template <>
@@ -135,23 +134,23 @@ std::string login_name(const ::testing::TestParamInfo<LoginCase>& param_info) { 
 
 INSTANTIATE_TEST_SUITE_P(
     Table, FillLoginTest,
-    ::testing::Values(
-        LoginCase{"Exact", query("email=user&password=pw"), "user", "pw"},
-        LoginCase{"LastWins", query("email=a&email=b"), "b", ""},
-        LoginCase{"ListAsJsonText", query("email[]=a"), R"(["a"])", ""},
-        LoginCase{"MapAsJsonTextKeysInByteOrder", query("email[z]=1&email[B]=2&email[a]=3"), R"({"B":"2","a":"3","z":"1"})", ""},
-        LoginCase{"LooseDash", query("E-Mail=a&PassWord=b"), "a", "b"},
-        LoginCase{"LooseUnderscore", query("e_mail=a"), "a", ""},
-        LoginCase{"LooseCase", query("EMAIL=a"), "a", ""},
-        LoginCase{"ExactBeatsLoose", query("E-Mail=loose&email=exact&e_mail=other"), "exact", ""},
-        LoginCase{"NoLooseForNonAscii", query("%C3%A9mail=a"), "", ""},
-        LoginCase{"EmptyText", query("email="), "", ""},
-        LoginCase{"Spaces", query("email=%20"), " ", ""},
-        LoginCase{"Missing", json::Object{}, "", ""},
-        LoginCase{"NumberLiteral", body(R"({"email":12.50,"password":-0.0e1})"), "12.50", "-0.0e1"},
-        LoginCase{"Booleans", body(R"({"email":true,"password":false})"), "true", "false"},
-        LoginCase{"NullIsZero", body(R"({"email":null})"), "", ""},
-        LoginCase{"NestedAsJsonText", body(R"({"email":{"b":[1,true,null],"a":"<"}})"), R"({"a":"\u003c","b":[1,true,null]})", ""}),
+    ::testing::Values(LoginCase{"Exact", query("email=user&password=pw"), "user", "pw"},
+                      LoginCase{"LastWins", query("email=a&email=b"), "b", ""},
+                      LoginCase{"ListAsJsonText", query("email[]=a"), R"(["a"])", ""},
+                      LoginCase{"MapAsJsonTextKeysInByteOrder", query("email[z]=1&email[B]=2&email[a]=3"),
+                                R"({"B":"2","a":"3","z":"1"})", ""},
+                      LoginCase{"LooseDash", query("E-Mail=a&PassWord=b"), "a", "b"},
+                      LoginCase{"LooseUnderscore", query("e_mail=a"), "a", ""},
+                      LoginCase{"LooseCase", query("EMAIL=a"), "a", ""},
+                      LoginCase{"ExactBeatsLoose", query("E-Mail=loose&email=exact&e_mail=other"), "exact", ""},
+                      LoginCase{"NoLooseForNonAscii", query("%C3%A9mail=a"), "", ""},
+                      LoginCase{"EmptyText", query("email="), "", ""}, LoginCase{"Spaces", query("email=%20"), " ", ""},
+                      LoginCase{"Missing", json::Object{}, "", ""},
+                      LoginCase{"NumberLiteral", body(R"({"email":12.50,"password":-0.0e1})"), "12.50", "-0.0e1"},
+                      LoginCase{"Booleans", body(R"({"email":true,"password":false})"), "true", "false"},
+                      LoginCase{"NullIsZero", body(R"({"email":null})"), "", ""},
+                      LoginCase{"NestedAsJsonText", body(R"({"email":{"b":[1,true,null],"a":"<"}})"),
+                                R"({"a":"\u003c","b":[1,true,null]})", ""}),
     login_name);
 
 TEST(FillNamesTest, TagPriorityAndCutting) {
@@ -228,16 +227,18 @@ TEST_P(FillTypeErrorTest, ReportsInvalidParameter) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, FillTypeErrorTest,
-    ::testing::Values(BadCase{R"({"Age":"abc"})", R"(cannot bind "abc" to field Age: expected an integer in range)"},
-                      BadCase{R"({"Age":2147483648})", R"(cannot bind "2147483648" to field Age: expected an integer in range)"},
-                      BadCase{R"({"Age":1.5})", R"(cannot bind "1.5" to field Age: expected an integer in range)"},
-                      BadCase{R"({"Age":[1]})", R"(cannot bind "[1]" to field Age: expected an integer)"},
-                      BadCase{R"({"Count":-1})", R"(cannot bind "-1" to field Count: expected an integer in range)"},
-                      BadCase{R"({"Ratio":"1e999"})", R"(cannot bind "1e999" to field Ratio: expected a number)"},
-                      BadCase{R"({"Ratio":{}})", R"(cannot bind "{}" to field Ratio: expected a number)"},
-                      BadCase{R"({"Nums":[1,"x"]})", R"(cannot bind "x" to field Nums[1]: expected an integer in range)"},
-                      BadCase{R"({"Nested":"x"})", R"(cannot bind "x" to field Nested: expected a map)"},
-                      BadCase{R"({"Nested":{"Level":"high"}})", R"(cannot bind "high" to field Nested.Level: expected an integer in range)"}));
+    ::testing::Values(
+        BadCase{R"({"Age":"abc"})", R"(cannot bind "abc" to field Age: expected an integer in range)"},
+        BadCase{R"({"Age":2147483648})", R"(cannot bind "2147483648" to field Age: expected an integer in range)"},
+        BadCase{R"({"Age":1.5})", R"(cannot bind "1.5" to field Age: expected an integer in range)"},
+        BadCase{R"({"Age":[1]})", R"(cannot bind "[1]" to field Age: expected an integer)"},
+        BadCase{R"({"Count":-1})", R"(cannot bind "-1" to field Count: expected an integer in range)"},
+        BadCase{R"({"Ratio":"1e999"})", R"(cannot bind "1e999" to field Ratio: expected a number)"},
+        BadCase{R"({"Ratio":{}})", R"(cannot bind "{}" to field Ratio: expected a number)"},
+        BadCase{R"({"Nums":[1,"x"]})", R"(cannot bind "x" to field Nums[1]: expected an integer in range)"},
+        BadCase{R"({"Nested":"x"})", R"(cannot bind "x" to field Nested: expected a map)"},
+        BadCase{R"({"Nested":{"Level":"high"}})",
+                R"(cannot bind "high" to field Nested.Level: expected an integer in range)"}));
 
 }  // namespace
 }  // namespace vesk::http

@@ -28,9 +28,9 @@ template <>
 struct record<LoginReq> {
   static constexpr std::string_view name = "LoginReq";
   static constexpr RouteMeta meta{.path = "/login", .method = "get"};
-  static constexpr auto fields = std::make_tuple(
-      field("Email", &LoginReq::Email, {.json = "email", .v = "required", .dc = "email"}),
-      field("Password", &LoginReq::Password, {.json = "password", .v = "required", .dc = "password"}));
+  static constexpr auto fields =
+      std::make_tuple(field("Email", &LoginReq::Email, {.json = "email", .v = "required", .dc = "email"}),
+                      field("Password", &LoginReq::Password, {.json = "password", .v = "required", .dc = "password"}));
 };
 
 template <>
@@ -143,7 +143,8 @@ INSTANTIATE_TEST_SUITE_P(
         LoginCase{"EmptyEmail", {.query = "email=&password=x"}, {"", "x", kEmailMissing, "", 51}},
         LoginCase{"SpaceEmail", {.query = "email=%20&password=x"}, {" ", "x"}},
         LoginCase{"SegmentWithoutEquals", {.query = "password=x&email%zz"}, {"", "x", kEmailMissing, "", 51}},
-        LoginCase{"BadEscape", {.query = "email=%zz"},
+        LoginCase{"BadEscape",
+                  {.query = "email=%zz"},
                   {"", "", "", R"(Parse Query failed: URL decoding failed for "%zz": invalid URL escape "%zz")", 53}},
         LoginCase{"Neither", {}, {"", "", kEmailMissing, "", 51}},
         LoginCase{"OnlyEmail", {.query = "email=user1"}, {"user1", "", kPasswordMissing, "", 51}}),
@@ -153,22 +154,34 @@ INSTANTIATE_TEST_SUITE_P(
     Body, BindLoginTest,
     ::testing::Values(
         LoginCase{"JsonNoType", {.body = R"({"email":"j","password":"p"})"}, {"j", "p"}},
-        LoginCase{"JsonWithType", {.content_type = "application/json", .body = R"({"email":"j","password":"p"})"}, {"j", "p"}},
-        LoginCase{"BodyOverridesQuery", {.body = R"({"email":"body","password":"p"})", .query = "email=query"}, {"body", "p"}},
+        LoginCase{"JsonWithType",
+                  {.content_type = "application/json", .body = R"({"email":"j","password":"p"})"},
+                  {"j", "p"}},
+        LoginCase{"BodyOverridesQuery",
+                  {.body = R"({"email":"body","password":"p"})", .query = "email=query"},
+                  {"body", "p"}},
         LoginCase{"NumberText", {.body = R"({"email":12.50,"password":"p"})"}, {"12.50", "p"}},
         LoginCase{"TrueText", {.body = R"({"email":true,"password":"p"})"}, {"true", "p"}},
         LoginCase{"NullEmail", {.body = R"({"email":null,"password":"p"})"}, {"", "p", kEmailMissing, "", 51}},
         LoginCase{"BrokenJson", {.body = R"({"email":"j","password":"p")"}, {"", "", kEmailMissing, "", 51}},
         LoginCase{"BrokenJsonBraces", {.body = R"({"email":"j" "password":"p"})"}, {"", "", kEmailMissing, "", 51}},
         LoginCase{"Xml", {.body = "<req><email>x</email><password>p</password></req>"}, {"x", "p"}},
-        LoginCase{"XmlProlog", {.content_type = "text/xml", .body = "<?xml version=\"1.0\"?><req><email>x</email><password>p</password></req>"},
+        LoginCase{"XmlProlog",
+                  {.content_type = "text/xml",
+                   .body = "<?xml version=\"1.0\"?><req><email>x</email><password>p</password></req>"},
                   {"x", "p"}},
-        LoginCase{"Multipart", {.content_type = "multipart/form-data; boundary=b0", .body = kMultipartLogin}, {"m@x", "pw"}},
-        LoginCase{"FormOnGetReadAsBody", {.content_type = "application/x-www-form-urlencoded", .body = "email=f&password=p"},
+        LoginCase{
+            "Multipart", {.content_type = "multipart/form-data; boundary=b0", .body = kMultipartLogin}, {"m@x", "pw"}},
+        LoginCase{"FormOnGetReadAsBody",
+                  {.content_type = "application/x-www-form-urlencoded", .body = "email=f&password=p"},
                   {"f", "p"}},
-        LoginCase{"TooLarge", {.body_error = BodyReadError::TooLarge()},
+        LoginCase{"TooLarge",
+                  {.body_error = BodyReadError::TooLarge()},
                   {"", "", "", "Read from request Body failed: http: request body too large", 50}},
-        LoginCase{"TooLargeForm", {.method = "POST", .content_type = "application/x-www-form-urlencoded", .body_error = BodyReadError::TooLarge()},
+        LoginCase{"TooLargeForm",
+                  {.method = "POST",
+                   .content_type = "application/x-www-form-urlencoded",
+                   .body_error = BodyReadError::TooLarge()},
                   {"", "", "", "Parse URL-encoded form failed: http: request body too large", 66}}),
     case_name);
 

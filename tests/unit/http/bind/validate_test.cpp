@@ -30,20 +30,23 @@ using namespace vesk::http::validatetest;
 template <>
 struct record<Login> {
   static constexpr std::string_view name = "Login";
-  static constexpr auto fields = std::make_tuple(field("Email", &Login::Email, {.json = "email", .v = "required"}),
-                                                 field("Password", &Login::Password, {.json = "password", .v = "required"}));
+  static constexpr auto fields =
+      std::make_tuple(field("Email", &Login::Email, {.json = "email", .v = "required"}),
+                      field("Password", &Login::Password, {.json = "password", .v = "required"}));
 };
 
 template <>
 struct record<Rules> {
   static constexpr std::string_view name = "Rules";
   static constexpr auto fields = std::make_tuple(
-      field("Nick", &Rules::Nick, {.json = "n", .v = "nick@required|min-length:3#{field}  needed|{attribute} `{value}` too short ({pattern})", .p = "nk"}),
+      field("Nick", &Rules::Nick,
+            {.json = "n",
+             .v = "nick@required|min-length:3#{field}  needed|{attribute} `{value}` too short ({pattern})",
+             .p = "nk"}),
       field("Mail", &Rules::Mail, {.v = "ignored", .param = "mail", .valid = "required|max-length:5"}),
       field("Code", &Rules::Code, {.v = "in:a, b|not-in:b|length:1,1"}),
       field("Word", &Rules::Word, {.v = "email|bail|unknown:x|length:x,y|min-length:z"}),
-      field("lower", &Rules::lower, {.v = "required"}),
-      field("Untagged", &Rules::Untagged));
+      field("lower", &Rules::lower, {.v = "required"}), field("Untagged", &Rules::Untagged));
 };
 
 }  // namespace vesk::json
@@ -79,23 +82,22 @@ TEST_P(ValidateLoginTest, RequiredWithBailOut) {
   EXPECT_EQ(err->text(), GetParam().message);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, ValidateLoginTest,
-    ::testing::Values(LoginCase{R"({})", "The Email field is required"},
-                      LoginCase{R"({"email":"a"})", "The Password field is required"},
-                      LoginCase{R"({"password":"p"})", "The Email field is required"},
-                      LoginCase{R"({"email":"","password":"p"})", "The Email field is required"},
-                      LoginCase{R"({"email":null,"password":"p"})", "The Email field is required"},
-                      LoginCase{R"({"email":[],"password":"p"})", "The Email field is required"},
-                      LoginCase{R"({"email":{},"password":"p"})", "The Email field is required"},
-                      LoginCase{R"({"email":" ","password":"p"})", ""},
-                      LoginCase{R"({"email":0,"password":false})", ""},
-                      LoginCase{R"({"email":12.50,"password":true})", ""},
-                      LoginCase{R"({"email":["a"],"password":{"k":""}})", ""},
-                      // the value is looked up by the field name: exactly, else loosely
-                      LoginCase{R"({"Email":"a","PASSWORD":"p"})", ""},
-                      LoginCase{R"({"E-Mail":"a","pass_word":"p"})", ""},
-                      LoginCase{R"({"mail":"a","password":"p"})", "The Email field is required"}));
+INSTANTIATE_TEST_SUITE_P(Table, ValidateLoginTest,
+                         ::testing::Values(LoginCase{R"({})", "The Email field is required"},
+                                           LoginCase{R"({"email":"a"})", "The Password field is required"},
+                                           LoginCase{R"({"password":"p"})", "The Email field is required"},
+                                           LoginCase{R"({"email":"","password":"p"})", "The Email field is required"},
+                                           LoginCase{R"({"email":null,"password":"p"})", "The Email field is required"},
+                                           LoginCase{R"({"email":[],"password":"p"})", "The Email field is required"},
+                                           LoginCase{R"({"email":{},"password":"p"})", "The Email field is required"},
+                                           LoginCase{R"({"email":" ","password":"p"})", ""},
+                                           LoginCase{R"({"email":0,"password":false})", ""},
+                                           LoginCase{R"({"email":12.50,"password":true})", ""},
+                                           LoginCase{R"({"email":["a"],"password":{"k":""}})", ""},
+                                           // the value is looked up by the field name: exactly, else loosely
+                                           LoginCase{R"({"Email":"a","PASSWORD":"p"})", ""},
+                                           LoginCase{R"({"E-Mail":"a","pass_word":"p"})", ""},
+                                           LoginCase{R"({"mail":"a","password":"p"})", "The Email field is required"}));
 
 TEST(ValidateRulesTest, NamesMessagesAndRules) {
   struct Case {
@@ -156,9 +158,9 @@ TEST(ValidateRulesTest, QuotedValuesAreEscapedForLogsAndPasswordsMasked) {
   EXPECT_EQ(err->text(), "The Email value `x\n2026/12/21 forged \x1b[31m` must be one of a,b");
   EXPECT_EQ(err->log_text(), "The Email value `x\\n2026/12/21 forged \\x1b[31m` must be one of a,b");
 
-  for (const ValidationField& password : {ValidationField{"Password", "length:8,32", ""},
-                                          ValidationField{"Secret", "Pass_Word@min-length:8", ""},
-                                          ValidationField{"Secret", "min-length:8", "password"}}) {
+  for (const ValidationField& password :
+       {ValidationField{"Password", "length:8,32", ""}, ValidationField{"Secret", "Pass_Word@min-length:8", ""},
+        ValidationField{"Secret", "min-length:8", "password"}}) {
     json::Object p{{"password", json::Value("Q6\nxy")}, {"Secret", json::Value("Q6\nxy")}};
     errors::ErrorPtr e = ValidateFields(p, std::span(&password, 1));
     ASSERT_NE(e, nullptr) << password.tag;
@@ -184,13 +186,15 @@ TEST_P(ValidationTagTest, Parses) {
   EXPECT_EQ(s, GetParam().parsed);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, ValidationTagTest,
-    ::testing::Values(TagCase{"required", ";required()[]"}, TagCase{"", ";"}, TagCase{"#only message", ";"},
-                      TagCase{" name @ required | length: 1, 2 # first | second ", "name;required()[first]length(1, 2)[second]"},
-                      TagCase{"required||in:a#|m2", ";required()[]in(a)[m2]"},
-                      TagCase{"a-b@required", ";a-b@required()[]"}, TagCase{"x@", "x;"},
-                      TagCase{"in:a@b", ";in(a@b)[]"}, TagCase{"required#a#b", ";required()[a#b]"}));
+INSTANTIATE_TEST_SUITE_P(Table, ValidationTagTest,
+                         ::testing::Values(TagCase{"required", ";required()[]"}, TagCase{"", ";"},
+                                           TagCase{"#only message", ";"},
+                                           TagCase{" name @ required | length: 1, 2 # first | second ",
+                                                   "name;required()[first]length(1, 2)[second]"},
+                                           TagCase{"required||in:a#|m2", ";required()[]in(a)[m2]"},
+                                           TagCase{"a-b@required", ";a-b@required()[]"}, TagCase{"x@", "x;"},
+                                           TagCase{"in:a@b", ";in(a@b)[]"},
+                                           TagCase{"required#a#b", ";required()[a#b]"}));
 
 TEST(ValidationMessageTest, FillsPlaceholdersAndFoldsWhiteSpace) {
   EXPECT_EQ(RenderValidationMessage("The {field} field is required", "Email", "", ""), "The Email field is required");

@@ -28,23 +28,32 @@ struct RefusedCase {
 
 TEST(GaugeRegistration, BadGaugesAreRefusedWithTheirReason) {
   const std::vector<RefusedCase> cases = {
-      {"EmptyName", {.name = "", .summary = "s", .member = "m", .read = One},
+      {"EmptyName",
+       {.name = "", .summary = "s", .member = "m", .read = One},
        "invalid diagnostic gauge \"\": the name must be ASCII letters and digits"},
-      {"Slash", {.name = "chat/clients", .summary = "s", .member = "m", .read = One},
+      {"Slash",
+       {.name = "chat/clients", .summary = "s", .member = "m", .read = One},
        "invalid diagnostic gauge \"chat/clients\": the name must be ASCII letters and digits"},
-      {"Space", {.name = "chat clients", .summary = "s", .member = "m", .read = One},
+      {"Space",
+       {.name = "chat clients", .summary = "s", .member = "m", .read = One},
        "invalid diagnostic gauge \"chat clients\": the name must be ASCII letters and digits"},
-      {"NonAscii", {.name = "ch\xc3\xa4t", .summary = "s", .member = "m", .read = One},
+      {"NonAscii",
+       {.name = "ch\xc3\xa4t", .summary = "s", .member = "m", .read = One},
        "invalid diagnostic gauge \"ch\xc3\xa4t\": the name must be ASCII letters and digits"},
-      {"BuiltInMemory", {.name = "memory", .summary = "s", .member = "m", .read = One},
+      {"BuiltInMemory",
+       {.name = "memory", .summary = "s", .member = "m", .read = One},
        "invalid diagnostic gauge \"memory\": the name is a built-in route's"},
-      {"BuiltInThreads", {.name = "threads", .summary = "s", .member = "m", .read = One},
+      {"BuiltInThreads",
+       {.name = "threads", .summary = "s", .member = "m", .read = One},
        "invalid diagnostic gauge \"threads\": the name is a built-in route's"},
-      {"BuiltInConnections", {.name = "connections", .summary = "s", .member = "m", .read = One},
+      {"BuiltInConnections",
+       {.name = "connections", .summary = "s", .member = "m", .read = One},
        "invalid diagnostic gauge \"connections\": the name is a built-in route's"},
-      {"NoMember", {.name = "refusedA", .summary = "s", .member = "", .read = One},
+      {"NoMember",
+       {.name = "refusedA", .summary = "s", .member = "", .read = One},
        "invalid diagnostic gauge \"refusedA\": the answer's member is empty"},
-      {"NoRead", {.name = "refusedB", .summary = "s", .member = "m", .read = nullptr},
+      {"NoRead",
+       {.name = "refusedB", .summary = "s", .member = "m", .read = nullptr},
        "invalid diagnostic gauge \"refusedB\": it has no read function"},
   };
   for (const RefusedCase& c : cases) {
@@ -71,9 +80,10 @@ TEST(GaugeRegistration, ASecondRegistrationOfANameReplacesTheFirstInItsPlace) {
 }
 
 TEST(GaugeRoute, HandlerNameAndAnswer) {
-  const std::vector<std::pair<std::string, std::string>> names = {
-      {"chat", "vesk/http.PprofChat"}, {"wsQueue", "vesk/http.PprofWsQueue"}, {"Q", "vesk/http.PprofQ"},
-      {"9lives", "vesk/http.Pprof9lives"}};
+  const std::vector<std::pair<std::string, std::string>> names = {{"chat", "vesk/http.PprofChat"},
+                                                                  {"wsQueue", "vesk/http.PprofWsQueue"},
+                                                                  {"Q", "vesk/http.PprofQ"},
+                                                                  {"9lives", "vesk/http.Pprof9lives"}};
   for (const auto& [name, handler] : names) {
     EXPECT_EQ((Gauge{.name = name, .summary = "s", .member = "m", .read = One}).HandlerName(), handler) << name;
   }

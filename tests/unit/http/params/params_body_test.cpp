@@ -34,12 +34,10 @@ INSTANTIATE_TEST_SUITE_P(
                  R"({"big":123456789012345678901234567890,"e":-1E+2,"email":12.50})"},
         BodyCase{"TrueAndNull", R"({"email":true,"password":null})", R"({"email":true,"password":null})"},
         BodyCase{"Nested", R"({"a":{"b":[1,"x",{"c":false}]}})", R"({"a":{"b":[1,"x",{"c":false}]}})"},
-        BodyCase{"DuplicateLastWins", R"({"a":1,"a":2})", R"({"a":2})"},
-        BodyCase{"EmptyObjectStops", "{}", "{}"},
+        BodyCase{"DuplicateLastWins", R"({"a":1,"a":2})", R"({"a":2})"}, BodyCase{"EmptyObjectStops", "{}", "{}"},
         BodyCase{"EscapedText", R"({"a":"\u00e9\n\"q\""})", "{\"a\":\"\xc3\xa9\\n\\\"q\\\"\"}"},
         // malformed JSON falls to the grammar, which finds nothing without "="
-        BodyCase{"BrokenNoEquals", R"({"email":"a",})", "{}"},
-        BodyCase{"BrokenUnclosed", R"({"email":"a"} })", "{}"},
+        BodyCase{"BrokenNoEquals", R"({"email":"a",})", "{}"}, BodyCase{"BrokenUnclosed", R"({"email":"a"} })", "{}"},
         BodyCase{"TwoObjects", R"({"a":1}{"b":2})", "{}"},
         BodyCase{"NulInside", std::string("{\"a\":1}\0{\"b\":2}", 15), "{}"},
         BodyCase{"BrokenWithEquals", "{email=a}", R"({"{email":"a}"})"},
@@ -61,24 +59,25 @@ INSTANTIATE_TEST_SUITE_P(
         BodyCase{"NestedAndRepeated",
                  "<req><user><name>a</name><tags><t>1</t><t>2</t></tags></user><e>1</e><e>2</e><e>3</e></req>",
                  R"({"e":["1","2","3"],"user":{"name":"a","tags":{"t":["1","2"]}}})"},
-        BodyCase{"EmptyAndSpaceElements", "<req><email/><password> </password></req>", R"({"email":"","password":" "})"},
+        BodyCase{"EmptyAndSpaceElements", "<req><email/><password> </password></req>",
+                 R"({"email":"","password":" "})"},
         BodyCase{"AttributesIgnored", R"(<req a="1"><email x="y">a</email></req>)", R"({"email":"a"})"},
         BodyCase{"CdataAndEntities", "<req><e><![CDATA[<b>]]></e><f>&lt;&amp;</f></req>",
                  R"({"e":"\u003cb\u003e","f":"\u003c\u0026"})"},
         BodyCase{"EmptyRoot", "<req/>", "{}"},
         // malformed XML falls to the grammar
-        BodyCase{"Broken", "<req><email>a</req>", "{}"}, BodyCase{"BrokenWithEquals", "<a=1>", R"({"\u003ca":"1\u003e"})"},
+        BodyCase{"Broken", "<req><email>a</req>", "{}"},
+        BodyCase{"BrokenWithEquals", "<a=1>", R"({"\u003ca":"1\u003e"})"},
         BodyCase{"PrologOnly", "<?xml version=\"1.0\"?>", R"({"\u003c?xml_version":"\"1.0\"?\u003e"})"}),
     case_name);
 
-INSTANTIATE_TEST_SUITE_P(
-    Grammar, BodyMapTest,
-    ::testing::Values(BodyCase{"Params", "email=a&password=b", R"({"email":"a","password":"b"})"},
-                      BodyCase{"WholeBodyUntrimmed", "email=a\n", R"({"email":"a\n"})"},
-                      BodyCase{"FailureIgnored", "email=%zz", "{}"},
-                      BodyCase{"WhiteSpaceOnly", " \r\n\t ", "{}"}, BodyCase{"Empty", "", "{}"},
-                      BodyCase{"NotForMultipart", "email=a", "{}", true}),
-    case_name);
+INSTANTIATE_TEST_SUITE_P(Grammar, BodyMapTest,
+                         ::testing::Values(BodyCase{"Params", "email=a&password=b", R"({"email":"a","password":"b"})"},
+                                           BodyCase{"WholeBodyUntrimmed", "email=a\n", R"({"email":"a\n"})"},
+                                           BodyCase{"FailureIgnored", "email=%zz", "{}"},
+                                           BodyCase{"WhiteSpaceOnly", " \r\n\t ", "{}"}, BodyCase{"Empty", "", "{}"},
+                                           BodyCase{"NotForMultipart", "email=a", "{}", true}),
+                         case_name);
 
 std::string nested_json(std::size_t depth) {
   return "{\"a\":" + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";

@@ -41,13 +41,13 @@ TEST_P(UrlEncodedFormTest, ReadsFields) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, UrlEncodedFormTest,
-    ::testing::Values(UrlEncodedCase{"", ""}, UrlEncodedCase{"a=1&b=2&a=3", "a:[1][3];b:[2];"},
-                      UrlEncodedCase{"a&&=x", "a:[];:[x];"}, UrlEncodedCase{"a+b=c%20d", "a b:[c d];"},
-                      UrlEncodedCase{R"({"email":"a"})", R"({"email":"a"}:[];)"},
-                      UrlEncodedCase{"a=%zz", "", R"(invalid URL escape "%zz")"},
-                      UrlEncodedCase{"%4=1", "", R"(invalid URL escape "%4")"}));
+INSTANTIATE_TEST_SUITE_P(Table, UrlEncodedFormTest,
+                         ::testing::Values(UrlEncodedCase{"", ""}, UrlEncodedCase{"a=1&b=2&a=3", "a:[1][3];b:[2];"},
+                                           UrlEncodedCase{"a&&=x", "a:[];:[x];"},
+                                           UrlEncodedCase{"a+b=c%20d", "a b:[c d];"},
+                                           UrlEncodedCase{R"({"email":"a"})", R"({"email":"a"}:[];)"},
+                                           UrlEncodedCase{"a=%zz", "", R"(invalid URL escape "%zz")"},
+                                           UrlEncodedCase{"%4=1", "", R"(invalid URL escape "%4")"}));
 
 struct RewriteCase {
   std::string body;      // read as an URL-encoded form first
@@ -77,29 +77,27 @@ TEST_P(RewriteTest, MakesFormMap) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RewriteTest,
-    ::testing::Values(
-        RewriteCase{"email=a&password=b", R"({"email":"a","password":"b"})"},
-        // several values: a name ending in [] keeps each, any other name its last
-        RewriteCase{"a=1&a=2", R"({"a":"2"})"}, RewriteCase{"a[]=1&a[]=2", R"({"a":["1","2"]})"},
-        RewriteCase{"a[]=1", R"({"a":["1"]})"}, RewriteCase{"m[k]=v&m[j]=w", R"({"m":{"j":"w","k":"v"}})"},
-        // values are encoded again, so their bytes survive the second reading
-        RewriteCase{"a=x%26y%3Dz%25", R"({"a":"x\u0026y=z%"})"},
-        // names are written out as they are, so the grammar sees what they hold
-        RewriteCase{"a%26b=1", R"({"b":"1"})"}, RewriteCase{"a+b=1", R"({"a_b":"1"})"},
-        RewriteCase{"a%25zz=1", "", "", R"(URL decoding failed for "a%zz": invalid URL escape "%zz")"},
-        RewriteCase{"a=1&a%5B%5D=2", "", "", R"(expected a list for "a", but it holds a string)"},
-        // one field that is really a document: the document becomes the raw body
-        RewriteCase{R"({"email":"a","password":"b"})", "{}", R"({"email":"a","password":"b"})"},
-        RewriteCase{"%3Creq%3E%3Cemail%3Ea%3C/email%3E%3C/req%3E", "{}", "<req><email>a</email></req>"},
-        // the name is followed directly by its values, and the whole is trimmed
-        RewriteCase{"%20%7B%22a%22:=%22b%22}%20", "{}", R"({"a":"b"})"},
-        RewriteCase{"{x=1}", "{}", "{x1}"},
-        RewriteCase{"{x=1&{x=2}", "{}", "{x1 2}"},
-        // a plain name, two fields, or a text that is no document stays a form
-        RewriteCase{"{a}=1", R"({"{a}":"1"})"}, RewriteCase{"[a]=}", "{}"},
-        RewriteCase{"a-b_c[d]=}", R"({"a-b_c":{"d":"}"}})"},
-        RewriteCase{"%7Bx=1&y=2", R"({"y":"2","{x":"1"})"},
-        RewriteCase{"a.b=x", R"({"a_b":"x"})"}));
+    ::testing::Values(RewriteCase{"email=a&password=b", R"({"email":"a","password":"b"})"},
+                      // several values: a name ending in [] keeps each, any other name its last
+                      RewriteCase{"a=1&a=2", R"({"a":"2"})"}, RewriteCase{"a[]=1&a[]=2", R"({"a":["1","2"]})"},
+                      RewriteCase{"a[]=1", R"({"a":["1"]})"},
+                      RewriteCase{"m[k]=v&m[j]=w", R"({"m":{"j":"w","k":"v"}})"},
+                      // values are encoded again, so their bytes survive the second reading
+                      RewriteCase{"a=x%26y%3Dz%25", R"({"a":"x\u0026y=z%"})"},
+                      // names are written out as they are, so the grammar sees what they hold
+                      RewriteCase{"a%26b=1", R"({"b":"1"})"}, RewriteCase{"a+b=1", R"({"a_b":"1"})"},
+                      RewriteCase{"a%25zz=1", "", "", R"(URL decoding failed for "a%zz": invalid URL escape "%zz")"},
+                      RewriteCase{"a=1&a%5B%5D=2", "", "", R"(expected a list for "a", but it holds a string)"},
+                      // one field that is really a document: the document becomes the raw body
+                      RewriteCase{R"({"email":"a","password":"b"})", "{}", R"({"email":"a","password":"b"})"},
+                      RewriteCase{"%3Creq%3E%3Cemail%3Ea%3C/email%3E%3C/req%3E", "{}", "<req><email>a</email></req>"},
+                      // the name is followed directly by its values, and the whole is trimmed
+                      RewriteCase{"%20%7B%22a%22:=%22b%22}%20", "{}", R"({"a":"b"})"},
+                      RewriteCase{"{x=1}", "{}", "{x1}"}, RewriteCase{"{x=1&{x=2}", "{}", "{x1 2}"},
+                      // a plain name, two fields, or a text that is no document stays a form
+                      RewriteCase{"{a}=1", R"({"{a}":"1"})"}, RewriteCase{"[a]=}", "{}"},
+                      RewriteCase{"a-b_c[d]=}", R"({"a-b_c":{"d":"}"}})"},
+                      RewriteCase{"%7Bx=1&y=2", R"({"y":"2","{x":"1"})"}, RewriteCase{"a.b=x", R"({"a_b":"x"})"}));
 
 }  // namespace
 }  // namespace vesk::http

@@ -34,18 +34,17 @@ TEST_P(GrammarTest, ParsesOrFailsWithText) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Segments, GrammarTest,
-    ::testing::Values(GrammarCase{"", "{}"}, GrammarCase{"a=1", R"({"a":"1"})"},
-                      GrammarCase{"a=1&b=2", R"({"a":"1","b":"2"})"},
-                      GrammarCase{"a=1&&b=2&", R"({"a":"1","b":"2"})"},
-                      GrammarCase{"a=", R"({"a":""})"},
-                      GrammarCase{"a=b=c", R"({"a":"b=c"})"},
-                      // segments without "=", or starting with it, are ignored
-                      GrammarCase{"a", "{}"}, GrammarCase{"=1", "{}"}, GrammarCase{"=%zz", "{}"},
-                      GrammarCase{"a=1&email%zz", R"({"a":"1"})"},
-                      // plain names: last wins
-                      GrammarCase{"a=1&a=2", R"({"a":"2"})"}, GrammarCase{"a[]=1&a=2", R"({"a":"2"})"}));
+INSTANTIATE_TEST_SUITE_P(Segments, GrammarTest,
+                         ::testing::Values(GrammarCase{"", "{}"}, GrammarCase{"a=1", R"({"a":"1"})"},
+                                           GrammarCase{"a=1&b=2", R"({"a":"1","b":"2"})"},
+                                           GrammarCase{"a=1&&b=2&", R"({"a":"1","b":"2"})"},
+                                           GrammarCase{"a=", R"({"a":""})"}, GrammarCase{"a=b=c", R"({"a":"b=c"})"},
+                                           // segments without "=", or starting with it, are ignored
+                                           GrammarCase{"a", "{}"}, GrammarCase{"=1", "{}"}, GrammarCase{"=%zz", "{}"},
+                                           GrammarCase{"a=1&email%zz", R"({"a":"1"})"},
+                                           // plain names: last wins
+                                           GrammarCase{"a=1&a=2", R"({"a":"2"})"},
+                                           GrammarCase{"a[]=1&a=2", R"({"a":"2"})"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Decoding, GrammarTest,
@@ -70,8 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
         GrammarCase{"pass%77ord[]=S%2", "", R"(URL decoding failed for "******": invalid URL escape "******")"},
         GrammarCase{"passwords=S%zz", "", R"(URL decoding failed for "S%zz": invalid URL escape "%zz")"},
         GrammarCase{"pass%zzword=S", "", R"(URL decoding failed for "pass%zzword": invalid URL escape "%zz")"},
-        GrammarCase{"a=\n\t\x1b\"\\%", "",
-                    R"(URL decoding failed for "\n\t\x1b\"\\%": invalid URL escape "%")"}));
+        GrammarCase{"a=\n\t\x1b\"\\%", "", R"(URL decoding failed for "\n\t\x1b\"\\%": invalid URL escape "%")"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Names, GrammarTest,
@@ -83,17 +81,14 @@ INSTANTIATE_TEST_SUITE_P(
                       GrammarCase{"a.b[c.d]=1", R"({"a_b":{"c.d":"1"}})"},
                       // a "[" that opens no pair becomes "_" and the rest stays as it is
                       GrammarCase{"a[b=1", R"({"a_b":"1"})"}, GrammarCase{"a.b[c=1", R"({"a_b_c":"1"})"},
-                      GrammarCase{"a[b.c+d=1", R"({"a_b.c d":"1"})"},
-                      GrammarCase{"a]b=1", R"({"a]b":"1"})"},
+                      GrammarCase{"a[b.c+d=1", R"({"a_b.c d":"1"})"}, GrammarCase{"a]b=1", R"({"a]b":"1"})"},
                       // quotes trimmed from each path element
                       GrammarCase{"'a'=1", R"({"a":"1"})"}, GrammarCase{"a['b']=1", R"({"a":{"b":"1"}})"},
-                      GrammarCase{"%22a%22[%22b%22]=1", R"({"a":{"b":"1"}})"},
-                      GrammarCase{"''[]=1", "{}"}));
+                      GrammarCase{"%22a%22[%22b%22]=1", R"({"a":{"b":"1"}})"}, GrammarCase{"''[]=1", "{}"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, GrammarTest,
-    ::testing::Values(GrammarCase{"a[]=1&a[]=2", R"({"a":["1","2"]})"},
-                      GrammarCase{"a[b]=1", R"({"a":{"b":"1"}})"},
+    ::testing::Values(GrammarCase{"a[]=1&a[]=2", R"({"a":["1","2"]})"}, GrammarCase{"a[b]=1", R"({"a":{"b":"1"}})"},
                       GrammarCase{"a[b][c]=1&a[b][d]=2", R"({"a":{"b":{"c":"1","d":"2"}}})"},
                       GrammarCase{"a[b][]=1&a[b][]=2", R"({"a":{"b":["1","2"]}})"},
                       GrammarCase{"a[][b]=1&a[][c]=2&a[][b]=3", R"({"a":[{"b":"1","c":"2"},{"b":"3"}]})"},
@@ -102,8 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // reading stops at the first "]" not followed by "["
                       GrammarCase{"a[b]c=1", R"({"a":{"b":"1"}})"}, GrammarCase{"a[b]x[c]=1", R"({"a":{"b":"1"}})"},
                       GrammarCase{"a[b]]=1", R"({"a":{"b":"1"}})"}, GrammarCase{"a[b][c=1", R"({"a":{"b":"1"}})"},
-                      GrammarCase{"a[b[c]]=1", R"({"a":{"b[c":"1"}})"},
-                      GrammarCase{"a[][]=1", R"({"a":{}})"}));
+                      GrammarCase{"a[b[c]]=1", R"({"a":{"b[c":"1"}})"}, GrammarCase{"a[][]=1", R"({"a":{}})"}));
 
 INSTANTIATE_TEST_SUITE_P(
     KindErrors, GrammarTest,

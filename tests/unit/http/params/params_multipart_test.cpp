@@ -20,7 +20,8 @@ class SpillDir {
  public:
   SpillDir() {
     static int n = 0;
-    path_ = fs::temp_directory_path() / ("vesk-multipart-test-" + std::to_string(::getpid()) + "-" + std::to_string(n++));
+    path_ =
+        fs::temp_directory_path() / ("vesk-multipart-test-" + std::to_string(::getpid()) + "-" + std::to_string(n++));
     fs::create_directories(path_);
   }
   ~SpillDir() { fs::remove_all(path_); }
@@ -36,13 +37,15 @@ class SpillDir {
 };
 
 std::string text_part(std::string_view name, std::string_view value) {
-  return "--XyZ\r\nContent-Disposition: form-data; name=\"" + std::string(name) + "\"\r\n\r\n" + std::string(value) + "\r\n";
+  return "--XyZ\r\nContent-Disposition: form-data; name=\"" + std::string(name) + "\"\r\n\r\n" + std::string(value) +
+         "\r\n";
 }
 
 std::string file_part(std::string_view name, std::string_view filename, std::string_view content,
                       std::string_view type = "text/plain") {
   return "--XyZ\r\nContent-Disposition: form-data; name=\"" + std::string(name) + "\"; filename=\"" +
-         std::string(filename) + "\"\r\nContent-Type: " + std::string(type) + "\r\n\r\n" + std::string(content) + "\r\n";
+         std::string(filename) + "\"\r\nContent-Type: " + std::string(type) + "\r\n\r\n" + std::string(content) +
+         "\r\n";
 }
 
 const std::string kEnd = "--XyZ--\r\n";
@@ -118,7 +121,8 @@ TEST(MultipartTest, SpillsFilesBeyondTheMemoryBudgetAndRemovesThem) {
 TEST(MultipartTest, ZeroMemorySpillsEveryFile) {
   SpillDir dir;
   MultipartForm form;
-  ASSERT_EQ(ReadMultipart(file_part("f", "a", "x") + file_part("g", "b", "") + kEnd, kType, limits_in(dir, 0), form), nullptr);
+  ASSERT_EQ(ReadMultipart(file_part("f", "a", "x") + file_part("g", "b", "") + kEnd, kType, limits_in(dir, 0), form),
+            nullptr);
   EXPECT_FALSE(form.files.at("f").at(0).in_memory());
   EXPECT_EQ(content_of(form.files.at("f").at(0)), "x");
   EXPECT_TRUE(form.files.at("g").at(0).in_memory());  // nothing to hold
@@ -188,7 +192,8 @@ TEST_P(MultipartShapeTest, ReadsTheSameWhateverTheChunking) {
   for (std::size_t chunk = 1; chunk <= 9; ++chunk) {
     HeaderValue type = ParseHeaderValue(c.content_type);
     MultipartReader reader(type.params.at("boundary"), limits_in(dir));
-    for (std::size_t i = 0; i < c.body.size(); i += chunk) ASSERT_EQ(reader.Feed(std::string_view(c.body).substr(i, chunk)), nullptr);
+    for (std::size_t i = 0; i < c.body.size(); i += chunk)
+      ASSERT_EQ(reader.Feed(std::string_view(c.body).substr(i, chunk)), nullptr);
     ASSERT_EQ(reader.Finish(), nullptr) << "chunk " << chunk;
     MultipartForm again = reader.Take();
     EXPECT_EQ(values_text(again), c.values) << "chunk " << chunk;
@@ -206,17 +211,20 @@ INSTANTIATE_TEST_SUITE_P(
                   "--XyZ\nContent-Disposition: form-data; name=\"a\"\n\nx\n--XyZ\nContent-Disposition: form-data; "
                   "name=\"f\"; filename=\"f.txt\"\n\n\n--XyZ--\n",
                   "a=[x];", "f:f.txt:;"},
-        ShapeCase{"PreambleEpiloguePadding", std::string(kType),
-                  "preamble line\r\n--XyZ-not\r\n--XyZ \t\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\nv\r\n--XyZ--"
-                  " epilogue\r\n--XyZ\r\ngarbage",
-                  "a=[v];", ""},
+        ShapeCase{
+            "PreambleEpiloguePadding", std::string(kType),
+            "preamble line\r\n--XyZ-not\r\n--XyZ \t\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\nv\r\n--XyZ--"
+            " epilogue\r\n--XyZ\r\ngarbage",
+            "a=[v];", ""},
         ShapeCase{"BoundaryLookalikesInContent", std::string(kType),
-                  text_part("a", "x\r\n--XyZz\r\n--XyZ-\r\n--Xy\r\n\r\n") + kEnd, "a=[x\r\n--XyZz\r\n--XyZ-\r\n--Xy\r\n\r\n];", ""},
-        ShapeCase{"EmptyValuesAndFiles", std::string(kType), text_part("a", "") + file_part("f", "e", "") + kEnd, "a=[];",
-                  "f:e:;"},
+                  text_part("a", "x\r\n--XyZz\r\n--XyZ-\r\n--Xy\r\n\r\n") + kEnd,
+                  "a=[x\r\n--XyZz\r\n--XyZ-\r\n--Xy\r\n\r\n];", ""},
+        ShapeCase{"EmptyValuesAndFiles", std::string(kType), text_part("a", "") + file_part("f", "e", "") + kEnd,
+                  "a=[];", "f:e:;"},
         ShapeCase{"UnnamedAndOtherPartsSkipped", std::string(kType),
                   "--XyZ\r\nContent-Type: text/plain\r\n\r\nnone\r\n--XyZ\r\nContent-Disposition: attachment; "
-                  "name=\"b\"\r\n\r\nno\r\n" + text_part("c", "yes") + kEnd,
+                  "name=\"b\"\r\n\r\nno\r\n" +
+                      text_part("c", "yes") + kEnd,
                   "c=[yes];", ""},
         ShapeCase{"FileNamesLoseDirectories", std::string(kType),
                   file_part("f", "C:\\dir\\a.txt", "1") + file_part("f", "../../etc/passwd", "2") + kEnd, "",
@@ -225,7 +233,8 @@ INSTANTIATE_TEST_SUITE_P(
         ShapeCase{"QuotedBoundaryAndHeaderCase", "multipart/form-data; charset=utf-8; BOUNDARY=\"a b\"",
                   "--a b\r\ncontent-disposition: FORM-DATA; NAME=\"q\\\"x\"\r\n\r\n1\r\n--a b--", "q\"x=[1];", ""},
         ShapeCase{"FoldedHeader", std::string(kType),
-                  "--XyZ\r\nContent-Disposition: form-data;\r\n name=\"folded\"\r\n\r\nv\r\n" + kEnd, "folded=[v];", ""},
+                  "--XyZ\r\nContent-Disposition: form-data;\r\n name=\"folded\"\r\n\r\nv\r\n" + kEnd, "folded=[v];",
+                  ""},
         ShapeCase{"NoPartsAtAll", std::string(kType), kEnd, "", ""}),
     shape_name);
 
@@ -262,7 +271,8 @@ INSTANTIATE_TEST_SUITE_P(
         FailCase{"EmptyBoundary", "multipart/form-data; boundary=", kEnd, "the Content-Type names no boundary"},
         FailCase{"NoDelimiterInBody", std::string(kType), "just text", "the body ends before the closing boundary"},
         FailCase{"EmptyBody", std::string(kType), "", "the body ends before the closing boundary"},
-        FailCase{"Truncated", std::string(kType), text_part("a", "1") + "--XyZ", "the body ends before the closing boundary"},
+        FailCase{"Truncated", std::string(kType), text_part("a", "1") + "--XyZ",
+                 "the body ends before the closing boundary"},
         FailCase{"TruncatedInHeaders", std::string(kType), "--XyZ\r\nContent-Disposition: form-data",
                  "the body ends before the closing boundary"},
         FailCase{"HeaderWithoutName", std::string(kType), "--XyZ\r\nno colon here\r\n\r\nx\r\n" + kEnd,
@@ -273,7 +283,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "the part headers are too large"},
         FailCase{"HeaderLineNeverEnds", std::string(kType), "--XyZ\r\nX-Big: " + std::string(300, 'h'),
                  "the part headers are too large"},
-        FailCase{"TooManyParts", std::string(kType), text_part("a", "") + text_part("b", "") + text_part("c", "") + text_part("d", "") + kEnd,
+        FailCase{"TooManyParts", std::string(kType),
+                 text_part("a", "") + text_part("b", "") + text_part("c", "") + text_part("d", "") + kEnd,
                  "the body has more than 3 parts"},
         FailCase{"ValuesTooLarge", std::string(kType), text_part("a", std::string(17, 'v')) + kEnd,
                  "the form's text fields are too large"}),

@@ -89,9 +89,11 @@ INSTANTIATE_TEST_SUITE_P(
                  "form-data; name=\"up\"; filename=\"a.txt\"\r\nContent-Type: text/plain\r\n\r\nhello\r\n--B--\r\n",
                  "email=q", R"({"email":"m","up":{"contentType":"text/plain","filename":"a.txt","size":5}})"},
         DataCase{"MultipartSeveralFiles", "POST", kMultipart,
-                 "--B\r\nContent-Disposition: form-data; name=\"up\"; filename=\"a\"\r\n\r\n1\r\n--B\r\nContent-Disposition: "
+                 "--B\r\nContent-Disposition: form-data; name=\"up\"; "
+                 "filename=\"a\"\r\n\r\n1\r\n--B\r\nContent-Disposition: "
                  "form-data; name=\"up\"; filename=\"b\"\r\n\r\n22\r\n--B--",
-                 "", R"({"up":[{"contentType":"","filename":"a","size":1},{"contentType":"","filename":"b","size":2}]})"},
+                 "",
+                 R"({"up":[{"contentType":"","filename":"a","size":1},{"contentType":"","filename":"b","size":2}]})"},
         DataCase{"MultipartJsonField", "GET", kMultipart,
                  "--B\r\nContent-Disposition: form-data; name=\"{&quot;\"\r\n\r\n}\r\n--B--", "", "{}"},
         DataCase{"MultipartDocumentField", "GET", kMultipart,
@@ -107,14 +109,16 @@ TEST(RequestDataDocumentTest, MultipartDocumentFieldThatIsNoJsonGivesNothing) {
 }
 
 TEST(RequestDataPrecedenceTest, LaterSourcesWin) {
-  const std::string body = "--B\r\nContent-Disposition: form-data; name=\"file\"; filename=\"f\"\r\n\r\nx\r\n"
-                           "--B\r\nContent-Disposition: form-data; name=\"form\"\r\n\r\nform\r\n--B--";
+  const std::string body =
+      "--B\r\nContent-Disposition: form-data; name=\"file\"; filename=\"f\"\r\n\r\nx\r\n"
+      "--B\r\nContent-Disposition: form-data; name=\"form\"\r\n\r\nform\r\n--B--";
   ParseState s(inputs("POST", kMultipart, body, "route=query&query=query&form=query&param=query&file=query"));
   s.SetRouteParams({{"route", "route"}, {"query", "route"}, {"param", "route"}});
   s.SetParam("param", "param");
   s.SetParam("file", "param");
-  EXPECT_EQ(data_json(s),
-            R"({"file":{"contentType":"","filename":"f","size":1},"form":"form","param":"param","query":"query","route":"query"})");
+  EXPECT_EQ(
+      data_json(s),
+      R"({"file":{"contentType":"","filename":"f","size":1},"form":"form","param":"param","query":"query","route":"query"})");
   s.SetParam("extra", json::Value::number("1"));
   EXPECT_EQ(s.RequestData().at("extra"), json::Value::number("1"));
 }
@@ -209,8 +213,9 @@ INSTANTIATE_TEST_SUITE_P(
                     R"(Parse request parameters failed: expected a map for "m", but it holds a string)"},
         FailureCase{"MultipartNoBoundary", "POST", "multipart/form-data", "x", "", std::nullopt, 66,
                     "Parse multipart form failed: the Content-Type names no boundary"},
-        FailureCase{"MultipartTruncated", "GET", kMultipart, "--B\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\nx",
-                    "", std::nullopt, 66, "Parse multipart form failed: the body ends before the closing boundary"},
+        FailureCase{"MultipartTruncated", "GET", kMultipart,
+                    "--B\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\nx", "", std::nullopt, 66,
+                    "Parse multipart form failed: the body ends before the closing boundary"},
         FailureCase{"TooLargePlainBody", "GET", "", "", "", BodyReadError::TooLarge(), 50,
                     "Read from request Body failed: http: request body too large"},
         FailureCase{"TooLargeJsonBody", "GET", "application/json", "", "", BodyReadError::TooLarge(), 50,

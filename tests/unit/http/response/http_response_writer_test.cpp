@@ -12,8 +12,9 @@ namespace {
 
 // The Date value changes every second; the tests compare everything else.
 std::string without_date(std::string out) {
-  return std::regex_replace(out, std::regex("\r\nDate: [A-Z][a-z]{2}, \\d{2} [A-Z][a-z]{2} \\d{4} \\d{2}:\\d{2}:\\d{2} GMT\r\n"),
-                            "\r\nDate: D\r\n");
+  return std::regex_replace(
+      out, std::regex("\r\nDate: [A-Z][a-z]{2}, \\d{2} [A-Z][a-z]{2} \\d{4} \\d{2}:\\d{2}:\\d{2} GMT\r\n"),
+      "\r\nDate: D\r\n");
 }
 
 TEST(SerializeResponse, SortsHeadersByNameKeepingTheOrderOfEqualNames) {
@@ -50,7 +51,8 @@ TEST(SerializeResponse, ManyHeadersStillSortAndAllArrive) {
   h.Set("Content-Type", "application/json");
   EXPECT_EQ(without_date(SerializeResponse(200, h, "{}", {.close = true})),
             "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 2\r\nContent-Type: application/json\r\n"
-            "Date: D\r\n" + want_lines + "\r\n{}");
+            "Date: D\r\n" +
+                want_lines + "\r\n{}");
 }
 
 TEST(SerializeResponse, LineBreaksInValuesBecomeSpaces) {

@@ -36,15 +36,15 @@ TEST_P(NameToUriTest, EachTypeGivesItsWord) {
   EXPECT_EQ(http::NameToUri(GetParam().name, -1), GetParam().by_type[0]);
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, NameToUriTest,
-                         ::testing::Values(UriCase{"Login", {"login", "Login", "login", "login"}},
-                                           UriCase{"Websocket", {"websocket", "Websocket", "websocket", "websocket"}},
-                                           UriCase{"GetUserInfo", {"get-user-info", "GetUserInfo", "getuserinfo", "getUserInfo"}},
-                                           UriCase{"ABC", {"a-b-c", "ABC", "abc", "aBC"}},
-                                           UriCase{"getX", {"get-x", "getX", "getx", "getX"}},
-                                           UriCase{"V2Api", {"v2-api", "V2Api", "v2api", "v2Api"}},
-                                           UriCase{"lower", {"lower", "lower", "lower", "lower"}},
-                                           UriCase{"", {"", "", "", ""}}));
+INSTANTIATE_TEST_SUITE_P(
+    Names, NameToUriTest,
+    ::testing::Values(UriCase{"Login", {"login", "Login", "login", "login"}},
+                      UriCase{"Websocket", {"websocket", "Websocket", "websocket", "websocket"}},
+                      UriCase{"GetUserInfo", {"get-user-info", "GetUserInfo", "getuserinfo", "getUserInfo"}},
+                      UriCase{"ABC", {"a-b-c", "ABC", "abc", "aBC"}},
+                      UriCase{"getX", {"get-x", "getX", "getx", "getX"}},
+                      UriCase{"V2Api", {"v2-api", "V2Api", "v2api", "v2Api"}},
+                      UriCase{"lower", {"lower", "lower", "lower", "lower"}}, UriCase{"", {"", "", "", ""}}));
 
 struct JoinCase {
   std::string prefix;
@@ -64,13 +64,9 @@ INSTANTIATE_TEST_SUITE_P(Paths, JoinRoutePathTest,
                                            JoinCase{"/test", "///login", "/test/login"},
                                            JoinCase{"/websocket", "/Websocket", "/websocket/Websocket"},
                                            JoinCase{"/test", "/get-user-info", "/test/get-user-info"},
-                                           JoinCase{"/test", "/", "/test"},
-                                           JoinCase{"/test", "", "/test"},
-                                           JoinCase{"/test", "/a//b//", "/test/a/b"},
-                                           JoinCase{"/a/", "/b", "/a/b"},
-                                           JoinCase{"", "/x/", "/x"},
-                                           JoinCase{"", "/", "/"},
-                                           JoinCase{"", "", "/"}));
+                                           JoinCase{"/test", "/", "/test"}, JoinCase{"/test", "", "/test"},
+                                           JoinCase{"/test", "/a//b//", "/test/a/b"}, JoinCase{"/a/", "/b", "/a/b"},
+                                           JoinCase{"", "/x/", "/x"}, JoinCase{"", "/", "/"}, JoinCase{"", "", "/"}));
 
 // ---- routeOverWrite ----
 
@@ -115,7 +111,7 @@ TEST_F(RouteOverWriteTest, SecondPlainHandlerForTheSameRouteIsRefused) {
   errors::ErrorPtr err = server->Start();
   ASSERT_NE(err, nullptr);
   EXPECT_EQ(err->text(), fmt::format("duplicated route registry \"GET:/x/dup\" at {} , already registered at {}",
-                                        http::SourceText(second), http::SourceText(first)));
+                                     http::SourceText(second), http::SourceText(first)));
 }
 
 TEST_F(RouteOverWriteTest, SecondControllerBindingOfTheSameRouteIsRefused) {
@@ -130,7 +126,7 @@ TEST_F(RouteOverWriteTest, SecondControllerBindingOfTheSameRouteIsRefused) {
   errors::ErrorPtr err = server->Start();
   ASSERT_NE(err, nullptr);
   EXPECT_EQ(err->text(), fmt::format("duplicated route registry \"GET:/test/login\" at {} , already registered at {}",
-                                        http::SourceText(second), http::SourceText(first)));
+                                     http::SourceText(second), http::SourceText(first)));
 }
 
 TEST_F(RouteOverWriteTest, DifferentMethodsOfOnePathAreNoDuplicates) {

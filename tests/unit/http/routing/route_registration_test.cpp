@@ -16,12 +16,12 @@ struct BadMethodReq {};
 
 }  // namespace vesk::testing
 
-#define VESK_RECORD(T, NAME, PATH, METHOD)                                                 \
-  template <>                                                                              \
-  struct vesk::json::record<vesk::testing::T> {                                            \
-    static constexpr std::string_view name = NAME;                                         \
-    static constexpr RouteMeta meta{.path = PATH, .method = METHOD};                       \
-    static constexpr auto fields = std::tuple<>();                                         \
+#define VESK_RECORD(T, NAME, PATH, METHOD)                           \
+  template <>                                                        \
+  struct vesk::json::record<vesk::testing::T> {                      \
+    static constexpr std::string_view name = NAME;                   \
+    static constexpr RouteMeta meta{.path = PATH, .method = METHOD}; \
+    static constexpr auto fields = std::tuple<>();                   \
   };
 
 VESK_RECORD(GoodReq, "GoodReq", "/good", "get")
@@ -143,13 +143,11 @@ class JoinTest : public ::testing::TestWithParam<JoinCase> {};
 TEST_P(JoinTest, BuildsTheFullPath) {
   EXPECT_EQ(http::JoinRoutePath(GetParam().prefix, GetParam().path), GetParam().full);
 }
-INSTANTIATE_TEST_SUITE_P(Table, JoinTest,
-                         ::testing::Values(JoinCase{"/test", "/login", "/test/login"},
-                                           JoinCase{"/test", "login", "/test/login"},
-                                           JoinCase{"/test", "//login//", "/test/login"},
-                                           JoinCase{"", "/", "/"}, JoinCase{"", "", "/"},
-                                           JoinCase{"/websocket", "/Websocket", "/websocket/Websocket"},
-                                           JoinCase{"/a//b", "c", "/a/b/c"}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, JoinTest,
+    ::testing::Values(JoinCase{"/test", "/login", "/test/login"}, JoinCase{"/test", "login", "/test/login"},
+                      JoinCase{"/test", "//login//", "/test/login"}, JoinCase{"", "/", "/"}, JoinCase{"", "", "/"},
+                      JoinCase{"/websocket", "/Websocket", "/websocket/Websocket"}, JoinCase{"/a//b", "c", "/a/b/c"}));
 
 http::RouteItem item(std::string pattern, std::string method, http::ItemType type = http::ItemType::Handler) {
   http::RouteItem i;
@@ -165,10 +163,10 @@ TEST(RoutePriority, RulesInOrder) {
   auto mw = item("/*", "ALL", http::ItemType::Middleware);
   EXPECT_TRUE(Outranks(mw, item("/a/b", "GET")));
   EXPECT_FALSE(Outranks(mw, mw));
-  EXPECT_TRUE(Outranks(item("/a/b", "GET"), item("/ab", "GET")));           // more slashes
-  EXPECT_TRUE(Outranks(item("/a/bc", "GET"), item("/a/:x", "GET")));        // longer literal part
-  EXPECT_TRUE(Outranks(item("/a/{x}", "GET"), item("/a/:x", "GET")));       // more {name} parts
-  EXPECT_TRUE(Outranks(item("/a", "GET"), item("/a", "ALL")));              // a method other than ALL
+  EXPECT_TRUE(Outranks(item("/a/b", "GET"), item("/ab", "GET")));      // more slashes
+  EXPECT_TRUE(Outranks(item("/a/bc", "GET"), item("/a/:x", "GET")));   // longer literal part
+  EXPECT_TRUE(Outranks(item("/a/{x}", "GET"), item("/a/:x", "GET")));  // more {name} parts
+  EXPECT_TRUE(Outranks(item("/a", "GET"), item("/a", "ALL")));         // a method other than ALL
   EXPECT_TRUE(Outranks(item("/a", "ALL"), item("/a", "ALL", http::ItemType::Hook)));
   EXPECT_FALSE(Outranks(item("/a", "ALL", http::ItemType::Hook), item("/a", "ALL")));
 }
@@ -181,14 +179,12 @@ class MatchTest : public ::testing::TestWithParam<MatchCase> {};
 TEST_P(MatchTest, MatchesTheWholePathCaseSensitively) {
   EXPECT_EQ(http::PathPattern(GetParam().pattern).Match(GetParam().path, nullptr), GetParam().match);
 }
-INSTANTIATE_TEST_SUITE_P(Table, MatchTest,
-                         ::testing::Values(MatchCase{"/test/login", "/test/login", true},
-                                           MatchCase{"/test/login", "/Test/login", false},
-                                           MatchCase{"/test/login", "/test/login/x", false},
-                                           MatchCase{"/test/login", "/test", false},
-                                           MatchCase{"/*", "/", true}, MatchCase{"/*", "/a/b/c", true},
-                                           MatchCase{"/u/{id}", "/u/7", true}, MatchCase{"/u/:id", "/u/", false},
-                                           MatchCase{"/", "/", true}, MatchCase{"/", "/a", false}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, MatchTest,
+    ::testing::Values(MatchCase{"/test/login", "/test/login", true}, MatchCase{"/test/login", "/Test/login", false},
+                      MatchCase{"/test/login", "/test/login/x", false}, MatchCase{"/test/login", "/test", false},
+                      MatchCase{"/*", "/", true}, MatchCase{"/*", "/a/b/c", true}, MatchCase{"/u/{id}", "/u/7", true},
+                      MatchCase{"/u/:id", "/u/", false}, MatchCase{"/", "/", true}, MatchCase{"/", "/a", false}));
 
 }  // namespace
 }  // namespace vesk::testing

@@ -16,8 +16,7 @@ namespace asio = boost::asio;
 
 asio::awaitable<void> noop(http::Request&) { co_return; }
 
-std::unique_ptr<http::RouteItem> item(http::ItemType type, std::string method, std::string pattern,
-                                      std::string name) {
+std::unique_ptr<http::RouteItem> item(http::ItemType type, std::string method, std::string pattern, std::string name) {
   auto i = std::make_unique<http::RouteItem>();
   i->type = type;
   i->method = std::move(method);
@@ -70,13 +69,12 @@ TEST_P(RouterLookupTest, MiddlewareThenTheFirstServingRoute) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RouterLookupTest,
-    ::testing::Values(
-        LookupCase{"GET", "/a/b", {"vesk/http.TracingMiddleware", "get-ab"}},
-        LookupCase{"POST", "/a/b", {"vesk/http.TracingMiddleware", "any-a{x=b}"}},
-        LookupCase{"GET", "//a//b", {"vesk/http.TracingMiddleware", "get-ab"}},  // runs of "/" reduced
-        LookupCase{"GET", "/a/c", {"vesk/http.TracingMiddleware", "any-a{x=c}"}},
-        LookupCase{"GET", "/A/b", {"vesk/http.TracingMiddleware"}},  // paths match case-sensitively
-        LookupCase{"GET", "/nothing", {"vesk/http.TracingMiddleware"}}));
+    ::testing::Values(LookupCase{"GET", "/a/b", {"vesk/http.TracingMiddleware", "get-ab"}},
+                      LookupCase{"POST", "/a/b", {"vesk/http.TracingMiddleware", "any-a{x=b}"}},
+                      LookupCase{"GET", "//a//b", {"vesk/http.TracingMiddleware", "get-ab"}},  // runs of "/" reduced
+                      LookupCase{"GET", "/a/c", {"vesk/http.TracingMiddleware", "any-a{x=c}"}},
+                      LookupCase{"GET", "/A/b", {"vesk/http.TracingMiddleware"}},  // paths match case-sensitively
+                      LookupCase{"GET", "/nothing", {"vesk/http.TracingMiddleware"}}));
 
 TEST(RouterTest, ReplacedRouteIsFoundAtOnce) {
   http::ServerSettings settings;

@@ -36,10 +36,15 @@ INSTANTIATE_TEST_SUITE_P(
         PlanCase{"two", ":8000,:8001", "", "", "", false, {{":8000", false}, {":8001", false}}},
         PlanCase{"trimmed_and_bare", " :8000 , 8001 ,", "", "", "", false, {{":8000", false}, {":8001", false}}},
         PlanCase{"empty_items_skipped", ",,:1,,", "", "", "", false, {{":1", false}}},
-        PlanCase{"comment_dropped", ":8000#main,:8001 # backup", "", "", "", false,
-                 {{":8000", false}, {":8001", false}}},
+        PlanCase{
+            "comment_dropped", ":8000#main,:8001 # backup", "", "", "", false, {{":8000", false}, {":8001", false}}},
         PlanCase{"only_comment_skipped", "#off,:2", "", "", "", false, {{":2", false}}},
-        PlanCase{"host_kept", "127.0.0.1:8080,[::1]:8081", "", "", "", false,
+        PlanCase{"host_kept",
+                 "127.0.0.1:8080,[::1]:8081",
+                 "",
+                 "",
+                 "",
+                 false,
                  {{"127.0.0.1:8080", false}, {"[::1]:8081", false}}},
         // HTTPS needs both files; one alone leaves plain HTTP.
         PlanCase{"cert_only", ":8000", ":8443", "c.pem", "", false, {{":8000", false}}},

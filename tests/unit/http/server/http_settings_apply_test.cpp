@@ -148,46 +148,60 @@ TEST_P(Refusal, NamesTheKeyTheSettingAndTheReason) {
 INSTANTIATE_TEST_SUITE_P(
     Table, Refusal,
     ::testing::Values(
-        RefusalCase{"list_for_whole_number", {{"gracefulShutdownTimeout", Array{Num("1")}}},
+        RefusalCase{"list_for_whole_number",
+                    {{"gracefulShutdownTimeout", Array{Num("1")}}},
                     "invalid value of key \"gracefulShutdownTimeout\" for server setting \"gracefulShutdownTimeout\": "
                     "a list cannot be converted to a whole number"},
-        RefusalCase{"text_for_whole_number", {{"name_to_uri_type", "two"}},
+        RefusalCase{"text_for_whole_number",
+                    {{"name_to_uri_type", "two"}},
                     "invalid value of key \"name_to_uri_type\" for server setting \"nameToUriType\": "
                     "\"two\" is not a whole number within 64 bits"},
-        RefusalCase{"out_of_range_seconds", {{"gracefulTimeout", Num("300")}},
+        RefusalCase{"out_of_range_seconds",
+                    {{"gracefulTimeout", Num("300")}},
                     "invalid value of key \"gracefulTimeout\" for server setting \"gracefulTimeout\": "
                     "300 is outside 0 to 255"},
-        RefusalCase{"negative_seconds", {{"gracefulShutdownTimeout", Num("-1")}},
+        RefusalCase{"negative_seconds",
+                    {{"gracefulShutdownTimeout", Num("-1")}},
                     "invalid value of key \"gracefulShutdownTimeout\" for server setting \"gracefulShutdownTimeout\": "
                     "-1 is outside 0 to 255"},
-        RefusalCase{"list_for_size", {{"max_header_bytes", Array{"1k"}}},
+        RefusalCase{"list_for_size",
+                    {{"max_header_bytes", Array{"1k"}}},
                     "invalid value of key \"max_header_bytes\" for server setting \"maxHeaderBytes\": "
                     "a list cannot be converted to a size"},
-        RefusalCase{"map_for_duration", {{"readTimeout", Object{{"s", Num("1")}}}},
+        RefusalCase{"map_for_duration",
+                    {{"readTimeout", Object{{"s", Num("1")}}}},
                     "invalid value of key \"readTimeout\" for server setting \"readTimeout\": "
                     "a map cannot be converted to a duration"},
-        RefusalCase{"list_for_text", {{"address", Array{":1", ":2"}}},
+        RefusalCase{"list_for_text",
+                    {{"address", Array{":1", ":2"}}},
                     "invalid value of key \"address\" for server setting \"address\": "
                     "a list cannot be converted to a text"},
-        RefusalCase{"list_for_boolean", {{"keepAlive", Array{}}},
+        RefusalCase{"list_for_boolean",
+                    {{"keepAlive", Array{}}},
                     "invalid value of key \"keepAlive\" for server setting \"keepAlive\": "
                     "a list cannot be converted to a boolean"},
-        RefusalCase{"text_for_map", {{"rewrites", "/a"}},
+        RefusalCase{"text_for_map",
+                    {{"rewrites", "/a"}},
                     "invalid value of key \"rewrites\" for server setting \"rewrites\": "
                     "a text cannot be converted to a map of texts"},
-        RefusalCase{"nested_map_value", {{"rewrites", Object{{"/a", Object{}}}}},
+        RefusalCase{"nested_map_value",
+                    {{"rewrites", Object{{"/a", Object{}}}}},
                     "invalid value of key \"rewrites\" for server setting \"rewrites\": "
                     "member \"/a\": a map cannot be converted to a text"},
-        RefusalCase{"map_for_list", {{"indexFiles", Object{}}},
+        RefusalCase{"map_for_list",
+                    {{"indexFiles", Object{}}},
                     "invalid value of key \"indexFiles\" for server setting \"indexFiles\": "
                     "a map cannot be converted to a list of texts"},
-        RefusalCase{"nested_list_item", {{"searchPaths", Array{Array{}}}},
+        RefusalCase{"nested_list_item",
+                    {{"searchPaths", Array{Array{}}}},
                     "invalid value of key \"searchPaths\" for server setting \"searchPaths\": "
                     "a list item: a list cannot be converted to a text"},
-        RefusalCase{"static_paths_scalar", {{"staticPaths", Num("5")}},
+        RefusalCase{"static_paths_scalar",
+                    {{"staticPaths", Num("5")}},
                     "invalid value of key \"staticPaths\" for server setting \"staticPaths\": "
                     "expected a list of {prefix, path} maps"},
-        RefusalCase{"static_paths_item", {{"staticPaths", Array{"/s"}}},
+        RefusalCase{"static_paths_item",
+                    {{"staticPaths", Array{"/s"}}},
                     "invalid value of key \"staticPaths\" for server setting \"staticPaths\": "
                     "each item must be a map with \"prefix\" and \"path\""}),
     [](const auto& param_info) { return param_info.param.name; });

@@ -74,8 +74,8 @@ TEST(ServerFeatureTest, StepsRunInInstallationOrderAtTheirPlaceInTheStart) {
   server->Install(std::make_unique<RecordingFeature>("b", steps, RecordingFeature::Options{}));
   EXPECT_EQ(steps, (std::vector<std::string>{"a.hooks", "b.hooks"}));  // at installation
   ASSERT_EQ(server->Start(), nullptr);
-  EXPECT_EQ(steps, (std::vector<std::string>{"a.hooks", "b.hooks", "a.routes", "b.routes", "a.prepare",
-                                             "b.prepare", "a.listening", "b.listening"}));
+  EXPECT_EQ(steps, (std::vector<std::string>{"a.hooks", "b.hooks", "a.routes", "b.routes", "a.prepare", "b.prepare",
+                                             "a.listening", "b.listening"}));
   // The routes a feature enters are routes like any other.
   EXPECT_EQ(HttpRequest(server->ports().front(), "GET", "/b").body, "b");
   Stop(server);
@@ -129,14 +129,15 @@ TEST_P(RoutelessStartTest, StartsOnlyWhenAFeatureServes) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, RoutelessStartTest,
-    ::testing::Values(RoutelessCase{"no feature serves", false,
-                                    "there's no route set or static feature enabled, did you forget import the router?"},
-                      RoutelessCase{"a feature serves", true, ""}),
-    [](const ::testing::TestParamInfo<RoutelessCase>& param) {
-      return param.param.feature_serves ? "Serves" : "Refused";
-    });
+INSTANTIATE_TEST_SUITE_P(Table, RoutelessStartTest,
+                         ::testing::Values(
+                             RoutelessCase{
+                                 "no feature serves", false,
+                                 "there's no route set or static feature enabled, did you forget import the router?"},
+                             RoutelessCase{"a feature serves", true, ""}),
+                         [](const ::testing::TestParamInfo<RoutelessCase>& param) {
+                           return param.param.feature_serves ? "Serves" : "Refused";
+                         });
 
 // Serve hooks on a server with the routes /x/routed and /late/routed.
 class ServeHookTest : public ::testing::Test {
@@ -199,8 +200,7 @@ TEST_P(ServeHookCaseTest, AnswersInTheirPlaceAroundTheRoutes) {
 INSTANTIATE_TEST_SUITE_P(Table, ServeHookCaseTest,
                          ::testing::Values(HookCase{"/x/routed", 200, "early /x/routed /x/routed"},
                                            HookCase{"/x/a//", 200, "early /x/a /x/a//"},
-                                           HookCase{"/second", 200, "second"},
-                                           HookCase{"/late/routed", 200, "route"},
+                                           HookCase{"/second", 200, "second"}, HookCase{"/late/routed", 200, "route"},
                                            HookCase{"/late/other", 202, "late"},
                                            HookCase{"/elsewhere", 404, "Not Found"}));
 

@@ -64,7 +64,7 @@ TEST(NotModifiedTest, Table) {
       {" \"x\" ,W/\"abc-10\" ", "", true},
       {"*", "", true},
       {"\"abc-11\"", "", false},
-      {"abc-10", "", false},  // not an entity tag
+      {"abc-10", "", false},         // not an entity tag
       {"\"abc-11\"", later, false},  // If-None-Match alone decides
       {"", at, true},
       {"", later, true},
@@ -101,41 +101,31 @@ using RO = RangeOutcome;
 INSTANTIATE_TEST_SUITE_P(
     Table, DecideRangeTest,
     ::testing::Values(
-        RangeCase{"", "", 1000, RO::Whole},
-        RangeCase{"bytes=0-99", "", 1000, RO::Partial, 0, 100},
-        RangeCase{"bytes=0-0", "", 1000, RO::Partial, 0, 1},
-        RangeCase{"bytes=500-", "", 1000, RO::Partial, 500, 500},
+        RangeCase{"", "", 1000, RO::Whole}, RangeCase{"bytes=0-99", "", 1000, RO::Partial, 0, 100},
+        RangeCase{"bytes=0-0", "", 1000, RO::Partial, 0, 1}, RangeCase{"bytes=500-", "", 1000, RO::Partial, 500, 500},
         RangeCase{"bytes=999-", "", 1000, RO::Partial, 999, 1},
         RangeCase{"bytes=-100", "", 1000, RO::Partial, 900, 100},
         RangeCase{"bytes=-2000", "", 1000, RO::Partial, 0, 1000},
         RangeCase{"bytes=900-5000", "", 1000, RO::Partial, 900, 100},
         RangeCase{"bytes=0-99999999999999999999999", "", 1000, RO::Partial, 0, 1000},
         RangeCase{" BYTES = 10-19 ", "", 1000, RO::Partial, 10, 10},
-        RangeCase{"bytes=10-19,", "", 1000, RO::Partial, 10, 10},
-        RangeCase{"bytes=1000-", "", 1000, RO::Unsatisfiable},
+        RangeCase{"bytes=10-19,", "", 1000, RO::Partial, 10, 10}, RangeCase{"bytes=1000-", "", 1000, RO::Unsatisfiable},
         RangeCase{"bytes=1000-2000", "", 1000, RO::Unsatisfiable},
         RangeCase{"bytes=99999999999999999999999-", "", 1000, RO::Unsatisfiable},
-        RangeCase{"bytes=-0", "", 1000, RO::Unsatisfiable},
-        RangeCase{"bytes=0-", "", 0, RO::Unsatisfiable},
+        RangeCase{"bytes=-0", "", 1000, RO::Unsatisfiable}, RangeCase{"bytes=0-", "", 0, RO::Unsatisfiable},
         RangeCase{"bytes=-5", "", 0, RO::Unsatisfiable},
         // ignored: several ranges, other units, malformed forms
-        RangeCase{"bytes=0-9,20-29", "", 1000, RO::Whole},
-        RangeCase{"items=0-9", "", 1000, RO::Whole},
-        RangeCase{"bytes=", "", 1000, RO::Whole},
-        RangeCase{"bytes=abc", "", 1000, RO::Whole},
-        RangeCase{"bytes=5-4", "", 1000, RO::Whole},
-        RangeCase{"bytes=1-2-3", "", 1000, RO::Whole},
-        RangeCase{"bytes=-", "", 1000, RO::Whole},
-        RangeCase{"bytes=+1-2", "", 1000, RO::Whole},
+        RangeCase{"bytes=0-9,20-29", "", 1000, RO::Whole}, RangeCase{"items=0-9", "", 1000, RO::Whole},
+        RangeCase{"bytes=", "", 1000, RO::Whole}, RangeCase{"bytes=abc", "", 1000, RO::Whole},
+        RangeCase{"bytes=5-4", "", 1000, RO::Whole}, RangeCase{"bytes=1-2-3", "", 1000, RO::Whole},
+        RangeCase{"bytes=-", "", 1000, RO::Whole}, RangeCase{"bytes=+1-2", "", 1000, RO::Whole},
         RangeCase{"bytes 0-9", "", 1000, RO::Whole},
         // If-Range: the current strong tag or the exact date keeps the range
         RangeCase{"bytes=0-9", "\"abc-10\"", 1000, RO::Partial, 0, 10},
-        RangeCase{"bytes=0-9", "\"other\"", 1000, RO::Whole},
-        RangeCase{"bytes=0-9", "W/\"abc-10\"", 1000, RO::Whole},
+        RangeCase{"bytes=0-9", "\"other\"", 1000, RO::Whole}, RangeCase{"bytes=0-9", "W/\"abc-10\"", 1000, RO::Whole},
         RangeCase{"bytes=0-9", "Sun, 06 Nov 1994 08:49:37 GMT", 1000, RO::Partial, 0, 10},
         RangeCase{"bytes=0-9", "Sun, 06 Nov 1994 08:49:38 GMT", 1000, RO::Whole},
-        RangeCase{"bytes=0-9", "junk", 1000, RO::Whole},
-        RangeCase{"bytes=5000-", "\"other\"", 1000, RO::Whole}));
+        RangeCase{"bytes=0-9", "junk", 1000, RO::Whole}, RangeCase{"bytes=5000-", "\"other\"", 1000, RO::Whole}));
 
 TEST(ContentRangeTest, PartialAndUnsatisfiable) {
   EXPECT_EQ(ContentRange({RangeOutcome::Partial, 0, 100}, 1000), "bytes 0-99/1000");

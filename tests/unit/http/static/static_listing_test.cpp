@@ -15,12 +15,9 @@ namespace fs = std::filesystem;
 
 TEST(HtmlEscapeTest, Table) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"plain.txt", "plain.txt"},
-      {"<script>alert(1)</script>", "&lt;script&gt;alert(1)&lt;/script&gt;"},
-      {"a&b", "a&amp;b"},
-      {"\"q\"", "&#34;q&#34;"},
-      {"it's", "it&#39;s"},
-      {"", ""},
+      {"plain.txt", "plain.txt"}, {"<script>alert(1)</script>", "&lt;script&gt;alert(1)&lt;/script&gt;"},
+      {"a&b", "a&amp;b"},         {"\"q\"", "&#34;q&#34;"},
+      {"it's", "it&#39;s"},       {"", ""},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(HtmlEscape(in), out) << in;
 }

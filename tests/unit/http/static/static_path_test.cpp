@@ -42,42 +42,26 @@ TEST_P(SplitStaticPathTest, DecodesOrRefuses) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, SplitStaticPathTest,
-    ::testing::Values(
-        SplitCase{"/", Segments{}},
-        SplitCase{"/a/b.txt", Segments{"a", "b.txt"}},
-        SplitCase{"//a//b/", Segments{"a", "b"}, true},
-        SplitCase{"/a%20b.txt", Segments{"a b.txt"}},
-        SplitCase{"/%41%62c", Segments{"Abc"}},
-        SplitCase{"/%252e%252e/x", Segments{"%2e%2e", "x"}},  // decoded once: a literal name
-        SplitCase{"/.../x", Segments{"...", "x"}},
-        SplitCase{"/..a/b..", Segments{"..a", "b.."}},
-        SplitCase{"/.hidden", Segments{".hidden"}},
-        SplitCase{"/a+b", Segments{"a+b"}},
-        // dot segments, raw and encoded
-        SplitCase{"/../secret.txt", std::nullopt},
-        SplitCase{"/a/../../secret.txt", std::nullopt},
-        SplitCase{"/a/..", std::nullopt},
-        SplitCase{"/%2e%2e/secret.txt", std::nullopt},
-        SplitCase{"/%2E%2e/secret.txt", std::nullopt},
-        SplitCase{"/.%2e/secret.txt", std::nullopt},
-        SplitCase{"/./a", std::nullopt},
-        SplitCase{"/a/%2e", std::nullopt},
-        // encoded slashes and backslashes, raw backslashes
-        SplitCase{"/a%2f..%2fsecret.txt", std::nullopt},
-        SplitCase{"/a%2F..%2Fsecret.txt", std::nullopt},
-        SplitCase{"/..%5csecret.txt", std::nullopt},
-        SplitCase{"/a%5Cb", std::nullopt},
-        SplitCase{"/a\\b", std::nullopt},
-        SplitCase{"/..\\secret.txt", std::nullopt},
-        // NUL bytes, raw and encoded
-        SplitCase{"/hello.txt%00.png", std::nullopt},
-        SplitCase{std::string("/a\0b", 4), std::nullopt},
-        // malformed
-        SplitCase{"/a%zz", std::nullopt},
-        SplitCase{"/a%2", std::nullopt},
-        SplitCase{"/a%", std::nullopt},
-        SplitCase{"relative/path", std::nullopt},
-        SplitCase{"", std::nullopt}));
+    ::testing::Values(SplitCase{"/", Segments{}}, SplitCase{"/a/b.txt", Segments{"a", "b.txt"}},
+                      SplitCase{"//a//b/", Segments{"a", "b"}, true}, SplitCase{"/a%20b.txt", Segments{"a b.txt"}},
+                      SplitCase{"/%41%62c", Segments{"Abc"}},
+                      SplitCase{"/%252e%252e/x", Segments{"%2e%2e", "x"}},  // decoded once: a literal name
+                      SplitCase{"/.../x", Segments{"...", "x"}}, SplitCase{"/..a/b..", Segments{"..a", "b.."}},
+                      SplitCase{"/.hidden", Segments{".hidden"}}, SplitCase{"/a+b", Segments{"a+b"}},
+                      // dot segments, raw and encoded
+                      SplitCase{"/../secret.txt", std::nullopt}, SplitCase{"/a/../../secret.txt", std::nullopt},
+                      SplitCase{"/a/..", std::nullopt}, SplitCase{"/%2e%2e/secret.txt", std::nullopt},
+                      SplitCase{"/%2E%2e/secret.txt", std::nullopt}, SplitCase{"/.%2e/secret.txt", std::nullopt},
+                      SplitCase{"/./a", std::nullopt}, SplitCase{"/a/%2e", std::nullopt},
+                      // encoded slashes and backslashes, raw backslashes
+                      SplitCase{"/a%2f..%2fsecret.txt", std::nullopt}, SplitCase{"/a%2F..%2Fsecret.txt", std::nullopt},
+                      SplitCase{"/..%5csecret.txt", std::nullopt}, SplitCase{"/a%5Cb", std::nullopt},
+                      SplitCase{"/a\\b", std::nullopt}, SplitCase{"/..\\secret.txt", std::nullopt},
+                      // NUL bytes, raw and encoded
+                      SplitCase{"/hello.txt%00.png", std::nullopt}, SplitCase{std::string("/a\0b", 4), std::nullopt},
+                      // malformed
+                      SplitCase{"/a%zz", std::nullopt}, SplitCase{"/a%2", std::nullopt}, SplitCase{"/a%", std::nullopt},
+                      SplitCase{"relative/path", std::nullopt}, SplitCase{"", std::nullopt}));
 
 TEST(SplitStaticPrefixTest, DropsEmptySegments) {
   EXPECT_EQ(SplitStaticPrefix("/assets/"), Segments{"assets"});
@@ -217,7 +201,7 @@ TEST_F(StaticTreeTest, IndexFilesInListOrderAndInsideTheRoot) {
       {"/both", {"", "missing.html", "index.htm"}, "root/both/index.htm"},
       {"/sub", {"index.html", "index.htm"}, std::nullopt},
       {"/sub", {"page.html"}, "root/sub/page.html"},
-      {"/bad-index", {"index.html"}, std::nullopt},      // a link out of the root
+      {"/bad-index", {"index.html"}, std::nullopt},  // a link out of the root
       {"/sub", {"../hello.txt"}, "root/hello.txt"},  // a configured name may be a path; the root bounds it
       {"/sub", {"../../secret.txt"}, std::nullopt},
       {"/sub", {(dir_.path() / "secret.txt").string()}, std::nullopt},
@@ -281,7 +265,9 @@ TEST_F(StaticTreeTest, PrepareNamesTheFailedSetting) {
        "set server root failed: path \"" + file + "\" should be a directory"},
       {with([&](ServerSettings& s) { s.server_root = file + "/below"; }),
        "set server root failed: path \"" + file + "/below\" does not exist"},
-      {with([&](ServerSettings& s) { s.search_paths = {root, missing}; }),
+      {with([&](ServerSettings& s) {
+         s.search_paths = {root, missing};
+       }),
        "add search path failed: path \"" + missing + "\" does not exist"},
       {with([&](ServerSettings& s) { s.search_paths = {""}; }), "add search path failed: path \"\" does not exist"},
       {with([&](ServerSettings& s) {
@@ -290,7 +276,10 @@ TEST_F(StaticTreeTest, PrepareNamesTheFailedSetting) {
        }),
        "add static path \"/p\" failed: path \"" + missing + "\" does not exist"},
       // The service is off: staticPaths are unused and not checked.
-      {with([&](ServerSettings& s) { s.static_paths = {{"/p", missing}}; }), ""},
+      {with([&](ServerSettings& s) {
+         s.static_paths = {{"/p", missing}};
+       }),
+       ""},
       {ServerSettings{}, ""},
   };
   for (Case c : cases) {

@@ -38,7 +38,8 @@ TEST(HubConcurrency, EveryClientGetsEveryMessageOnceInTheSameOrder) {
       for (int m = 0; m < kMessagesEach; ++m) {
         std::string text = Text(s, m);
         if (m % 3 == 0) {
-          bytes += ClientFrame(1, text.substr(0, 2)) + ClientFrame(kFin | 9, "p") + ClientFrame(kFin | 0, text.substr(2));
+          bytes +=
+              ClientFrame(1, text.substr(0, 2)) + ClientFrame(kFin | 9, "p") + ClientFrame(kFin | 0, text.substr(2));
         } else {
           bytes += ClientFrame(kFin | (m % 2 ? 1 : 2), text);
         }
@@ -48,8 +49,8 @@ TEST(HubConcurrency, EveryClientGetsEveryMessageOnceInTheSameOrder) {
     }
 
     const int pongs = kSenders * ((kMessagesEach + 2) / 3);
-    ASSERT_TRUE(WaitFor([&] { return frames_written() == kClients + kClients * kMessages + pongs; },
-                        std::chrono::seconds(120)))
+    ASSERT_TRUE(
+        WaitFor([&] { return frames_written() == kClients + kClients * kMessages + pongs; }, std::chrono::seconds(120)))
         << frames_written();
 
     std::vector<std::string> reference;

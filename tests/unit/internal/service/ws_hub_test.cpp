@@ -21,8 +21,8 @@ bool HasLine(const std::string& log, const std::string& rest) {
     std::size_t end = log.find('\n', pos);
     if (end == std::string::npos) end = log.size();
     std::string_view line(log.data() + pos, end - pos);
-    if (line.size() > 20 && line[4] == '/' && line[7] == '/' && line[10] == ' ' && line[13] == ':' &&
-        line[16] == ':' && line[19] == ' ' && line.substr(20) == rest) {
+    if (line.size() > 20 && line[4] == '/' && line[7] == '/' && line[10] == ' ' && line[13] == ':' && line[16] == ':' &&
+        line[19] == ' ' && line.substr(20) == rest) {
       return true;
     }
     pos = end + 1;
@@ -141,7 +141,7 @@ TEST_F(HubTest, AClientThatClosedDuringAFanOutDrawsCloseSent) {
     ASSERT_TRUE(WaitFor([&] { return chat.mu().waiting() == 1; }));  // the broadcaster has taken it
     leaving.Send(ClientClose(1000, "bye"));
     ASSERT_TRUE(WaitFor([&] { return leaving.Written().size() == k101.size() + 4; }));  // the close echo
-    ASSERT_TRUE(WaitFor([&] { return chat.mu().waiting() == 2; }));                 // its clean-up waits
+    ASSERT_TRUE(WaitFor([&] { return chat.mu().waiting() == 2; }));                     // its clean-up waits
     chat.mu().unlock();
     ASSERT_TRUE(WaitFor([&] { return a.Texts().size() == 1 && leaving.finished.load(); }));
     EXPECT_EQ(a.Texts(), Texts{"msg"});
@@ -204,13 +204,16 @@ TEST_F(HubTest, ATextTakenWhileNobodyIsConnectedIsDropped) {
     // Hold the lock so that the broadcaster, once it has taken the text, waits for it.
     ASSERT_TRUE(chat.mu().try_lock());
     std::promise<void> taken;
-    asio::co_spawn(chat.io(), [&]() -> asio::awaitable<void> {
-      co_await chat.hub().Post("into the void");
-      taken.set_value();
-    }, asio::detached);
+    asio::co_spawn(
+        chat.io(),
+        [&]() -> asio::awaitable<void> {
+          co_await chat.hub().Post("into the void");
+          taken.set_value();
+        },
+        asio::detached);
     ASSERT_EQ(taken.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
     ASSERT_TRUE(WaitFor([&] { return chat.mu().waiting() == 1; }));
-    chat.mu().unlock();        // the lock passes to the broadcaster, which finds nobody
+    chat.mu().unlock();             // the lock passes to the broadcaster, which finds nobody
     EXPECT_EQ(chat.Clients(), 0u);  // queued behind that fan-out
     ChatClient& a = chat.ConnectAndRegister(1);
     a.Send(ClientFrame(kFin | 1, "hi"));
@@ -249,8 +252,9 @@ TEST_F(HubTest, RefusedUpgradeIsLoggedAndNeverRegistered) {
     FakeUpgradeRequest req(h, &stream);
     service::ChatHub hub;
     bool done = false;
-    Start(io.get_executor(), [&]() -> asio::awaitable<void> { co_await service::WebsocketService::Serve(req, hub); },
-          &done);
+    Start(
+        io.get_executor(), [&]() -> asio::awaitable<void> { co_await service::WebsocketService::Serve(req, hub); },
+        &done);
     ASSERT_TRUE(RunUntil(io, [&] { return done; }));
     EXPECT_TRUE(req.direct.starts_with("HTTP/1.1 400 Bad Request\r\n"));
     EXPECT_EQ(hub.ClientCount(), 0u);
@@ -270,8 +274,9 @@ TEST_F(HubTest, AConnectionOnAnotherExecutorIsServedThereUntilItEnds) {
     service::ChatHub hub;
     bool done = false;
     bool ran_on_strand = false;
-    Start(io.get_executor(), [&]() -> asio::awaitable<void> { co_await service::WebsocketService::Serve(req, hub); },
-          &done);
+    Start(
+        io.get_executor(), [&]() -> asio::awaitable<void> { co_await service::WebsocketService::Serve(req, hub); },
+        &done);
     ASSERT_TRUE(RunUntil(io, [&] { return stream.read_pending(); }));
     asio::post(strand, [&] { ran_on_strand = strand.running_in_this_thread() && HubAccess::clients(hub) == 1; });
     ASSERT_TRUE(RunUntil(io, [&] { return ran_on_strand; }));

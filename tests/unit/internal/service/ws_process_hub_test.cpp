@@ -19,9 +19,9 @@ TEST(ProcessHub, IsOneHubWhoseBroadcasterRuns) {
   EXPECT_EQ(&hub, &ChatHub::Process());
   boost::asio::io_context io;
   std::promise<bool> taken;
-  boost::asio::co_spawn(io, [&]() -> boost::asio::awaitable<void> {
-    taken.set_value(co_await hub.Post("nobody listens"));
-  }, boost::asio::detached);
+  boost::asio::co_spawn(
+      io, [&]() -> boost::asio::awaitable<void> { taken.set_value(co_await hub.Post("nobody listens")); },
+      boost::asio::detached);
   io.run();  // returns once the broadcaster has taken the text
   auto result = taken.get_future();
   ASSERT_EQ(result.wait_for(std::chrono::seconds(0)), std::future_status::ready);
