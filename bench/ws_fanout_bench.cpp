@@ -23,6 +23,7 @@
 #include "http/server/server.h"
 #include "internal/controller/websocket_controller.h"
 #include "log/logger.h"
+#include "platform/process_exit.h"
 
 namespace {
 
@@ -154,5 +155,5 @@ int main(int argc, char** argv) {
   io.stop();
   for (auto& t : threads) t.join();
   std::fflush(nullptr);
-  std::quick_exit(0);
+  vesk::platform::QuickExit(0);
 }

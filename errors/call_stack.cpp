@@ -1,5 +1,6 @@
 #include "errors/call_stack.h"
 
+#include "errors/keep_frame.h"
 #include "errors/unwind_rules.h"
 
 #include <cstdint>
@@ -8,7 +9,7 @@
 namespace vesk::errors {
 
 // Stack(k) made here records this function's own frame first; one more skip leaves it out.
-[[gnu::noinline]] Stack CaptureStackSlowly(std::size_t skip, std::size_t max_depth) { return Stack(skip + 1, max_depth); }
+VESK_NOINLINE Stack CaptureStackSlowly(std::size_t skip, std::size_t max_depth) { return Stack(skip + 1, max_depth); }
 
 #if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__)
 
@@ -117,7 +118,7 @@ const FrameRule& cached_rule_for(std::uintptr_t pc) {
 
 #else
 
-[[gnu::noinline]] Stack CaptureStack(std::size_t skip, std::size_t max_depth) { return Stack(skip + 1, max_depth); }
+VESK_NOINLINE Stack CaptureStack(std::size_t skip, std::size_t max_depth) { return Stack(skip + 1, max_depth); }
 
 #endif
 

@@ -16,6 +16,7 @@
 
 #include "errors/call_stack.h"
 #include "errors/error.h"
+#include "errors/keep_frame.h"
 
 namespace vesk::errors {
 namespace {
@@ -32,7 +33,7 @@ std::vector<const void*> addresses(const Stack& s) {
 }
 
 // Both captures taken in one function: their first frames are two call sites in it, the rest is the same.
-[[gnu::noinline]] Pair CaptureBoth(std::size_t skip, std::size_t max_depth) {
+VESK_NOINLINE Pair CaptureBoth(std::size_t skip, std::size_t max_depth) {
   Pair p{CaptureStack(skip, max_depth), CaptureStackSlowly(skip, max_depth)};
   asm volatile("" ::: "memory");
   return p;
@@ -66,7 +67,7 @@ TEST(CaptureStack, RecordsTheFramesBoostRecords) {
   for (int i = 0; i < 3; ++i) ExpectSame(CaptureBoth(1, 200), "again, from the rules kept");
 }
 
-[[gnu::noinline]] Pair Recurse(int depth, std::size_t max_depth) {
+VESK_NOINLINE Pair Recurse(int depth, std::size_t max_depth) {
   if (depth == 0) return CaptureBoth(1, max_depth);
   Pair p = Recurse(depth - 1, max_depth);
   asm volatile("" ::: "memory");
@@ -132,7 +133,7 @@ TEST(CaptureStack, InsideASignalHandler) {
   ExpectSame(p, "signal handler");
 }
 
-[[gnu::noinline]] ErrorPtr MakeError() {
+VESK_NOINLINE ErrorPtr MakeError() {
   ErrorPtr e = NewCode(codes::ValidationFailed, "x");
   asm volatile("" ::: "memory");
   return e;

@@ -4,6 +4,7 @@
 #include <regex>
 
 #include "errors/error.h"
+#include "errors/keep_frame.h"
 #include "log/async_writer.h"
 #include "log/logger.h"
 #include "support/log_fakes.h"
@@ -278,9 +279,9 @@ TEST_F(LayoutTest, CallerFileAndFunction) {
   }
 }
 
-[[gnu::noinline]] void log_from_helper(Logger& l) {
+VESK_NOINLINE void log_from_helper(Logger& l) {
   l.Info(nullptr, "m");
-  asm volatile("" ::: "memory");  // no tail call: the helper keeps its frame in optimised builds
+  VESK_KEEP_FRAME();  // no tail call: the helper keeps its frame in optimised builds
 }
 
 TEST_F(LayoutTest, StSkipLeavesOutInnermostFrames) {

@@ -4,6 +4,7 @@
 #include <regex>
 
 #include "errors/error.h"
+#include "errors/keep_frame.h"
 #include "log/stack_listing.h"
 #include "log/stack_text.h"
 
@@ -91,18 +92,18 @@ TEST(StackMode, FromTheProcessSetting) {
 
 // Errors made at known lines, one calling the other, so the chain shares its outer frames. The empty
 // asm statements keep optimised builds from turning the calls into tail calls, which would drop frames.
-#define KEEP_FRAME() asm volatile("" ::: "memory")
+#define KEEP_FRAME() VESK_KEEP_FRAME()
 int inner_line = 0;
 int outer_line = 0;
 int call_line = 0;
 
-[[gnu::noinline]] errors::ErrorPtr make_inner() {
+VESK_NOINLINE errors::ErrorPtr make_inner() {
   inner_line = __LINE__; errors::ErrorPtr e = errors::New("disk full");
   KEEP_FRAME();
   return e;
 }
 
-[[gnu::noinline]] errors::ErrorPtr make_outer() {
+VESK_NOINLINE errors::ErrorPtr make_outer() {
   call_line = __LINE__; errors::ErrorPtr inner = make_inner();
   KEEP_FRAME();
   outer_line = __LINE__; errors::ErrorPtr e = errors::Wrap(inner, "saving failed");
@@ -150,7 +151,7 @@ TEST(ErrorRecord, ChainEndsAtAnErrorWithoutStack) {
 TEST(ErrorRecord, FrameNumbersTakeOneSpaceFromTen) {
   // A deep chain of own frames: recursion gives more than ten frames under one error.
   struct Deep {
-    [[gnu::noinline]] static errors::ErrorPtr make(int n) {
+    VESK_NOINLINE static errors::ErrorPtr make(int n) {
       errors::ErrorPtr e = n == 0 ? errors::New("deep") : make(n - 1);
       KEEP_FRAME();
       return e;
@@ -166,7 +167,7 @@ TEST(ErrorRecord, FrameNumbersTakeOneSpaceFromTen) {
 // the frames give, for the mode asked, also once more stacks were seen than the memo keeps.
 TEST(ErrorRecord, RepeatedStacksGiveTheSameRecordInEachMode) {
   struct Deep {
-    [[gnu::noinline]] static errors::ErrorPtr make(int n) {
+    VESK_NOINLINE static errors::ErrorPtr make(int n) {
       errors::ErrorPtr e = n == 0 ? errors::New("deep") : make(n - 1);
       KEEP_FRAME();
       return e;
