@@ -118,6 +118,7 @@ TEST(CaptureStack, InsideACoroutine) {
   ExpectSame(p, "coroutine");
 }
 
+#ifdef SIGUSR2  // POSIX signals only
 Pair* g_signal_pair = nullptr;
 void CapturingHandler(int) { *g_signal_pair = CaptureBoth(1, 200); }
 
@@ -132,6 +133,7 @@ TEST(CaptureStack, InsideASignalHandler) {
   std::signal(SIGUSR2, old);
   ExpectSame(p, "signal handler");
 }
+#endif
 
 VESK_NOINLINE ErrorPtr MakeError() {
   ErrorPtr e = NewCode(codes::ValidationFailed, "x");

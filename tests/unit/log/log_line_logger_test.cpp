@@ -106,11 +106,11 @@ TEST(DebugOutput, SwitchValues) {
   const Case cases[] = {{nullptr, false}, {"", false}, {"0", false}, {"false", false}, {"FALSE", false},
                         {"1", true},      {"true", true}, {"yes", true}, {"no", true}, {"off", true}};
   for (const auto& c : cases) {
-    if (c.value) ::setenv("VESK_DEBUG", c.value, 1);
-    else ::unsetenv("VESK_DEBUG");
+    if (c.value) testing::SetEnv("VESK_DEBUG", c.value);
+    else testing::UnsetEnv("VESK_DEBUG");
     EXPECT_EQ(DebugSwitchOn(), c.on) << (c.value ? c.value : "(absent)");
   }
-  ::unsetenv("VESK_DEBUG");
+  testing::UnsetEnv("VESK_DEBUG");
 }
 
 }  // namespace

@@ -28,9 +28,9 @@ class LayoutTest : public ::testing::Test {
  protected:
   void SetUp() override {
     testing::UseZone();
-    ::unsetenv("NO_COLOR");
-    ::setenv("TERM", "xterm", 1);
-    ::unsetenv("VESK_STACK_MODE");
+    testing::UnsetEnv("NO_COLOR");
+    testing::SetEnv("TERM", "xterm");
+    testing::UnsetEnv("VESK_STACK_MODE");
   }
 
   // A logger on a fake console with the fixed clock.
@@ -75,10 +75,10 @@ TEST_F(LayoutTest, ColourIsOffForNoColorDumbTerminalAndTheSetting) {
       {nullptr, "dumb", false, false}, {nullptr, "xterm", true, false}, {nullptr, nullptr, false, true},
   };
   for (const auto& c : cases) {
-    if (c.no_color) ::setenv("NO_COLOR", c.no_color, 1);
-    else ::unsetenv("NO_COLOR");
-    if (c.term) ::setenv("TERM", c.term, 1);
-    else ::unsetenv("TERM");
+    if (c.no_color) testing::SetEnv("NO_COLOR", c.no_color);
+    else testing::UnsetEnv("NO_COLOR");
+    if (c.term) testing::SetEnv("TERM", c.term);
+    else testing::UnsetEnv("TERM");
     Settings s;
     s.stdout_color_disabled = c.disabled;
     Logger l = make(s, true);
@@ -333,11 +333,11 @@ TEST_F(LayoutTest, StFilterLeavesOutMatchingFrames) {
 }
 
 TEST_F(LayoutTest, DetailModeShowsMoreFrames) {
-  ::setenv("VESK_STACK_MODE", "detail", 1);
+  testing::SetEnv("VESK_STACK_MODE", "detail");
   Logger l = make();
   l.Error(nullptr, "e");
   std::string detail = out();
-  ::unsetenv("VESK_STACK_MODE");
+  testing::UnsetEnv("VESK_STACK_MODE");
   Logger b = make();
   b.Error(nullptr, "e");
   std::string brief = out();
@@ -454,15 +454,15 @@ TEST(DefaultLogger, IsOneProcessWideInstanceWithDefaults) {
 }
 
 TEST(LoggerDebugSetting, OffRemovesTheDebugBitFromNewLoggers) {
-  ::unsetenv("VESK_LOG_DEBUG");
+  testing::UnsetEnv("VESK_LOG_DEBUG");
   EXPECT_EQ(Logger().settings().level, kLevelsAll);
-  ::setenv("VESK_LOG_DEBUG", "false", 1);
+  testing::SetEnv("VESK_LOG_DEBUG", "false");
   EXPECT_EQ(Logger().settings().level, kLevelsAll & ~16);
-  ::setenv("VESK_LOG_DEBUG", "0", 1);
+  testing::SetEnv("VESK_LOG_DEBUG", "0");
   EXPECT_EQ(DefaultSettings().level, kLevelsAll & ~16);
-  ::setenv("VESK_LOG_DEBUG", "1", 1);
+  testing::SetEnv("VESK_LOG_DEBUG", "1");
   EXPECT_EQ(DefaultSettings().level, kLevelsAll);
-  ::unsetenv("VESK_LOG_DEBUG");
+  testing::UnsetEnv("VESK_LOG_DEBUG");
 }
 
 }  // namespace

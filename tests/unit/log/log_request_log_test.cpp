@@ -328,7 +328,7 @@ TEST_F(RequestLoggersTest, SettingsAreCopiedAtFirstUse) {
 
 TEST_F(RequestLoggersTest, LogStdoutOffWritesOnlyFiles) {
   testing::TempDir dir;
-  ASSERT_FALSE(server_.SetPath(dir.path()));
+  ASSERT_FALSE(server_.SetPath(dir.str()));
   RequestLogSettings settings;
   settings.access_log_enabled = true;
   settings.log_stdout = false;

@@ -7,6 +7,7 @@
 #include "errors/keep_frame.h"
 #include "log/stack_listing.h"
 #include "log/stack_text.h"
+#include "support/system.h"
 
 namespace vesk::log {
 namespace {
@@ -79,15 +80,15 @@ TEST(ListingFilter, BriefShowsOnlyOwnFramesDetailKeepsComponents) {
 }
 
 TEST(StackMode, FromTheProcessSetting) {
-  ::unsetenv("VESK_STACK_MODE");
+  testing::UnsetEnv("VESK_STACK_MODE");
   EXPECT_EQ(CurrentStackMode(), StackMode::Brief);
-  ::setenv("VESK_STACK_MODE", "DETAIL", 1);
+  testing::SetEnv("VESK_STACK_MODE", "DETAIL");
   EXPECT_EQ(CurrentStackMode(), StackMode::Detail);
-  ::setenv("VESK_STACK_MODE", "brief", 1);
+  testing::SetEnv("VESK_STACK_MODE", "brief");
   EXPECT_EQ(CurrentStackMode(), StackMode::Brief);
-  ::setenv("VESK_STACK_MODE", "whatever", 1);
+  testing::SetEnv("VESK_STACK_MODE", "whatever");
   EXPECT_EQ(CurrentStackMode(), StackMode::Brief);
-  ::unsetenv("VESK_STACK_MODE");
+  testing::UnsetEnv("VESK_STACK_MODE");
 }
 
 // Errors made at known lines, one calling the other, so the chain shares its outer frames. The empty
