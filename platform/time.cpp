@@ -68,13 +68,26 @@ LocalCalendar LocalCalendarOf(std::time_t t) {
   static std::mutex zone_mu;
   std::lock_guard lock(zone_mu);
 #ifdef _WIN32
-  localtime_s(&out.tm, &t);
   // The local fields read as UTC are ahead of the moment by the zone's offset, daylight saving included.
-  std::tm as_utc = out.tm;
-  out.utc_offset_seconds = static_cast<long>(FromUtcCalendar(as_utc) - t);
+  // The C runtime converts no moment before 1970: those take the offset of 1970's first moment.
+  if (localtime_s(&out.tm, &t) == 0) {
+    std::tm as_utc = out.tm;
+    out.utc_offset_seconds = static_cast<long>(FromUtcCalendar(as_utc) - t);
+  } else {
+    std::time_t epoch = 0;
+    localtime_s(&out.tm, &epoch);
+    std::tm as_utc = out.tm;
+    out.utc_offset_seconds = static_cast<long>(FromUtcCalendar(as_utc));
+    out.tm = UtcCalendar(t + out.utc_offset_seconds);
+  }
+  const int index = out.tm.tm_isdst > 0 ? 1 : 0;
+#ifdef _MSC_VER
   char name[64] = {};
   std::size_t length = 0;
-  if (_get_tzname(&length, name, sizeof name, out.tm.tm_isdst > 0 ? 1 : 0) == 0) out.zone = name;
+  if (_get_tzname(&length, name, sizeof name, index) == 0) out.zone = name;
+#else
+  if (const char* name = _tzname[index]) out.zone = name;  // MinGW's msvcrt has no _get_tzname
+#endif
 #else
   localtime_r(&t, &out.tm);
   out.zone = out.tm.tm_zone ? out.tm.tm_zone : "";

@@ -124,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(Umasks, FileModeTest,
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(FileTest, EntriesAreAppended) {
-  { std::ofstream(dir_ / "2025-01-31.log") << "earlier\n"; }
+  { std::ofstream(dir_ / "2025-01-31.log", std::ios::binary) << "earlier\n"; }
   Logger l = make();
   l.Info(nullptr, "a");
   l.Info(nullptr, "b");

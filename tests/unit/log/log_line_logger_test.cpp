@@ -7,6 +7,7 @@
 #include "log/debug.h"
 #include "log/line_logger.h"
 #include "support/log_fakes.h"
+#include "support/stack_names.h"
 
 namespace vesk::log {
 namespace {
@@ -79,6 +80,7 @@ TEST(DebugOutput, GoldenLine) {
 }
 
 TEST(DebugOutput, ErrorLineCarriesCallerStack) {
+  if (!testing::StackFramesAreNamed()) GTEST_SKIP() << testing::kUnnamedFrames;
   testing::UseZone();
   auto sink = std::make_shared<FakeConsole>();
   DebugOutput out(true, sink, FixedClock());

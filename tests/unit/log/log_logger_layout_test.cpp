@@ -8,6 +8,7 @@
 #include "log/async_writer.h"
 #include "log/logger.h"
 #include "support/log_fakes.h"
+#include "support/stack_names.h"
 
 namespace vesk::log {
 namespace {
@@ -252,6 +253,7 @@ TEST_F(LayoutTest, StdoutOffWritesNothingToTheConsole) {
 }
 
 TEST_F(LayoutTest, CallerFileAndFunction) {
+  if (!testing::StackFramesAreNamed()) GTEST_SKIP() << testing::kUnnamedFrames;
   struct Case {
     int flags;
     bool full_path;
@@ -285,6 +287,7 @@ VESK_NOINLINE void log_from_helper(Logger& l) {
 }
 
 TEST_F(LayoutTest, StSkipLeavesOutInnermostFrames) {
+  if (!testing::StackFramesAreNamed()) GTEST_SKIP() << testing::kUnnamedFrames;
   Settings s;
   s.flags = 40 | 4 | 64;
   Logger plain = make(s);
@@ -299,6 +302,7 @@ TEST_F(LayoutTest, StSkipLeavesOutInnermostFrames) {
 }
 
 TEST_F(LayoutTest, ErrorEntriesCarryAStackListing) {
+  if (!testing::StackFramesAreNamed()) GTEST_SKIP() << testing::kUnnamedFrames;
   Logger l = make();
   l.Error(nullptr, "failed"); const int line = __LINE__;
   std::string text = out();
@@ -333,6 +337,7 @@ TEST_F(LayoutTest, StFilterLeavesOutMatchingFrames) {
 }
 
 TEST_F(LayoutTest, DetailModeShowsMoreFrames) {
+  if (!testing::StackFramesAreNamed()) GTEST_SKIP() << testing::kUnnamedFrames;
   testing::SetEnv("VESK_STACK_MODE", "detail");
   Logger l = make();
   l.Error(nullptr, "e");

@@ -7,6 +7,7 @@
 #include "errors/keep_frame.h"
 #include "log/stack_listing.h"
 #include "log/stack_text.h"
+#include "support/stack_names.h"
 #include "support/system.h"
 
 namespace vesk::log {
@@ -119,6 +120,7 @@ std::vector<std::string> numbered_lines(const std::string& record, const std::re
 }
 
 TEST(ErrorRecord, FramesSharedWithTheInnerErrorAreShownOnlyThere) {
+  if (!testing::StackFramesAreNamed()) GTEST_SKIP() << testing::kUnnamedFrames;
   errors::ErrorPtr err = make_outer();
   std::string record = ErrorStackRecord(*err, StackMode::Brief);
   const std::string file = __FILE__;
@@ -150,6 +152,7 @@ TEST(ErrorRecord, ChainEndsAtAnErrorWithoutStack) {
 }
 
 TEST(ErrorRecord, FrameNumbersTakeOneSpaceFromTen) {
+  if (!testing::StackFramesAreNamed()) GTEST_SKIP() << testing::kUnnamedFrames;
   // A deep chain of own frames: recursion gives more than ten frames under one error.
   struct Deep {
     VESK_NOINLINE static errors::ErrorPtr make(int n) {
@@ -167,6 +170,7 @@ TEST(ErrorRecord, FrameNumbersTakeOneSpaceFromTen) {
 // The frame lines of a stack seen before are taken from a small per-thread memo; they must be the lines
 // the frames give, for the mode asked, also once more stacks were seen than the memo keeps.
 TEST(ErrorRecord, RepeatedStacksGiveTheSameRecordInEachMode) {
+  if (!testing::StackFramesAreNamed()) GTEST_SKIP() << testing::kUnnamedFrames;
   struct Deep {
     VESK_NOINLINE static errors::ErrorPtr make(int n) {
       errors::ErrorPtr e = n == 0 ? errors::New("deep") : make(n - 1);
