@@ -35,7 +35,7 @@ std::vector<const void*> addresses(const Stack& s) {
 // Both captures taken in one function: their first frames are two call sites in it, the rest is the same.
 VESK_NOINLINE Pair CaptureBoth(std::size_t skip, std::size_t max_depth) {
   Pair p{CaptureStack(skip, max_depth), CaptureStackSlowly(skip, max_depth)};
-  asm volatile("" ::: "memory");
+  VESK_KEEP_FRAME();
   return p;
 }
 
@@ -70,7 +70,7 @@ TEST(CaptureStack, RecordsTheFramesBoostRecords) {
 VESK_NOINLINE Pair Recurse(int depth, std::size_t max_depth) {
   if (depth == 0) return CaptureBoth(1, max_depth);
   Pair p = Recurse(depth - 1, max_depth);
-  asm volatile("" ::: "memory");
+  VESK_KEEP_FRAME();
   return p;
 }
 
@@ -137,7 +137,7 @@ TEST(CaptureStack, InsideASignalHandler) {
 
 VESK_NOINLINE ErrorPtr MakeError() {
   ErrorPtr e = NewCode(codes::ValidationFailed, "x");
-  asm volatile("" ::: "memory");
+  VESK_KEEP_FRAME();
   return e;
 }
 
