@@ -73,7 +73,9 @@ std::string BackupName(const std::string& path, TimePoint now) {
   for (int n = 0; n < kMaxCounter; ++n) {
     std::string name = parts.stem + "." + stamp + (n ? fmt::format("_{}", n) : "") + parts.ext;
     fs::path candidate = p.parent_path() / platform::PathFromText(name);
-    if (!fs::exists(candidate, ec) && !fs::exists(fs::path(candidate) += ".gz", ec)) return platform::PathText(candidate);
+    if (!fs::exists(candidate, ec) && !fs::exists(fs::path(candidate) += ".gz", ec)) {
+      return platform::PathText(candidate);
+    }
   }
   return {};
 }
@@ -173,7 +175,9 @@ void MaintainBackups(const std::string& path, const RotationPolicy& policy, Time
   if (policy.backup_limit > 0 && backups.size() > static_cast<std::size_t>(policy.backup_limit)) {
     removed = backups.size() - static_cast<std::size_t>(policy.backup_limit);
     for (std::size_t i = 0; i < removed; ++i) {
-      if (!fs::remove(platform::PathFromText(backups[i].path), ec) && ec) errors.push_back("removing " + backups[i].path + ": " + ec.message());
+      if (!fs::remove(platform::PathFromText(backups[i].path), ec) && ec) {
+        errors.push_back("removing " + backups[i].path + ": " + ec.message());
+      }
     }
   }
   if (policy.backup_expire_ns > 0) {

@@ -60,7 +60,9 @@ bool write_utf8(HANDLE h, std::string_view text) {
   std::wstring_view rest = wide;
   while (!rest.empty()) {
     DWORD written = 0;
-    if (!WriteConsoleW(h, rest.data(), static_cast<DWORD>(rest.size()), &written, nullptr) || written == 0) return false;
+    if (!WriteConsoleW(h, rest.data(), static_cast<DWORD>(rest.size()), &written, nullptr) || written == 0) {
+      return false;
+    }
     rest.remove_prefix(written);
   }
   return true;

@@ -34,9 +34,9 @@ bool status_of_handle(HANDLE h, FileStatus& out) {
   if (!GetFileInformationByHandle(h, &info)) return false;
   out.kind = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? FileKind::kDirectory : FileKind::kRegular;
   out.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-  std::int64_t ticks = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
-                                                 info.ftLastWriteTime.dwLowDateTime) -
-                       kEpochTicks;
+  const FILETIME& t = info.ftLastWriteTime;
+  std::int64_t ticks =
+      static_cast<std::int64_t>((static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime) - kEpochTicks;
   out.mtime_ns = ticks * 100;
   out.mtime_seconds = ticks >= 0 ? ticks / 10000000 : -((-ticks + 9999999) / 10000000);
   return true;

@@ -64,10 +64,9 @@ echo "== Windows: Wine prefix and the core libraries built with MinGW-w64"
 mkdir -p "$WINEPREFIX"
 wineserver -f -p &
 wineserver_pid=$!
-wine wineboot --init >"$work/wineboot.log" 2>&1 &
+timeout 600 wine wineboot --init >"$work/wineboot.log" 2>&1 &
 wineboot_pid=$!
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/tests/windows/mingw-w64.cmake" \
-  -DVESK_CORE_ONLY=ON -DVESK_TESTS=ON -DVESK_WERROR=ON -DCMAKE_BUILD_TYPE=None >/dev/null
+(cd "$root" && cmake --preset windows-core-mingw -B "$build" >/dev/null)
 ninja -C "$build" -j "$jobs" >"$work/ninja.log" || { tail -50 "$work/ninja.log"; fail "the Windows build failed"; }
 
 echo "== Windows: compile gate (every other product and test source, syntax only)"
@@ -85,7 +84,8 @@ wait_until 20 test -S "$tmux_socket" || fail "tmux did not start"
 # Runs `command` in a new tmux window named `name`; its exit status goes to $work/name.status.
 run_in_console() {  # name command
   rm -f "$work/$1.status"
-  tmux -S "$tmux_socket" new-session -d -s "$1" -x 200 -y 60 "cd '$build' && $2; echo \$? > '$work/$1.status'; sleep 600"
+  tmux -S "$tmux_socket" new-session -d -s "$1" -x 200 -y 60 \
+    "cd '$build' && $2; echo \$? > '$work/$1.status'; sleep 600"
 }
 pane() { tmux -S "$tmux_socket" capture-pane -p -e -t "$1"; }
 pane_has() { pane "$1" | grep -q -- "$2"; }

@@ -71,7 +71,9 @@ errors::ErrorPtr UploadedFile::ReadAll(std::string& out) const {
   out.resize(static_cast<std::size_t>(size_));
   const std::size_t got = out.empty() ? 0 : std::fread(out.data(), 1, out.size(), f);
   std::fclose(f);
-  if (got != out.size()) return errors::New("temporary file " + platform::PathText(spill_->path()) + " is shorter than the upload");
+  if (got != out.size()) {
+    return errors::New("temporary file " + platform::PathText(spill_->path()) + " is shorter than the upload");
+  }
   return nullptr;
 }
 

@@ -32,7 +32,9 @@ errors::ErrorPtr resolve_root(std::string& dir) {
     }
     return errors::New(fmt::format("path \"{}\" cannot be read: {}", dir, std::strerror(errno)));
   }
-  if (st.kind != platform::FileKind::kDirectory) return errors::New(fmt::format("path \"{}\" should be a directory", dir));
+  if (st.kind != platform::FileKind::kDirectory) {
+    return errors::New(fmt::format("path \"{}\" should be a directory", dir));
+  }
   auto real = platform::RealPath(platform::PathFromText(dir));
   if (!real) return errors::New(fmt::format("path \"{}\" cannot be resolved: {}", dir, std::strerror(errno)));
   dir = platform::PathText(*real);
@@ -87,9 +89,8 @@ bool answer_file(Request& r, const fs::path& real, const fs::path& root, std::st
   Fd file{platform::OpenForReadingNoLink(real)};
   if (file.fd < 0) return false;
   platform::FileStatus st;
-  if (!platform::StatusOfFile(file.fd, st) || st.kind != platform::FileKind::kRegular || !opened_inside(file.fd, root)) {
-    return false;
-  }
+  bool regular = platform::StatusOfFile(file.fd, st) && st.kind == platform::FileKind::kRegular;
+  if (!regular || !opened_inside(file.fd, root)) return false;
   std::uint64_t size = st.size;
   FileValidators v{MakeEntityTag(st.mtime_ns, size), static_cast<std::time_t>(st.mtime_seconds)};
 

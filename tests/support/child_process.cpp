@@ -100,8 +100,8 @@ ChildProcess::ChildProcess(const ChildOptions& o) {
   };
   si.hStdInput = stream(o.stdin_file, false, STD_INPUT_HANDLE);
   si.hStdOutput = stream(o.stdout_file, true, STD_OUTPUT_HANDLE);
-  si.hStdError = !o.stderr_file.empty() && o.stderr_file == o.stdout_file ? si.hStdOutput
-                                                                           : stream(o.stderr_file, true, STD_ERROR_HANDLE);
+  const bool merged = !o.stderr_file.empty() && o.stderr_file == o.stdout_file;
+  si.hStdError = merged ? si.hStdOutput : stream(o.stderr_file, true, STD_ERROR_HANDLE);
   PROCESS_INFORMATION pi{};
   std::wstring cwd = o.cwd.empty() ? std::wstring() : o.cwd.native();
   BOOL ok = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE,
