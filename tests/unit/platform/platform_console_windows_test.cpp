@@ -163,7 +163,6 @@ class SignalWatchTest : public ConsoleTest {
   void SetUp() override {
     ConsoleTest::SetUp();
     if (IsSkipped()) return;
-    SetConsoleCtrlHandler(nullptr, FALSE);  // Ctrl+C is taken, also when the parent ignored it
     WatchShutdownSignals([this](std::string_view name) { got_.set_value(std::string(name)); });
   }
   std::string Await(std::chrono::seconds limit) {
