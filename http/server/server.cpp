@@ -321,7 +321,8 @@ errors::ErrorPtr Server::Start() {
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec) {
-      return errors::Wrap(errors::Text(ec.message()), fmt::format("mkdir failed for \"{}\"", platform::PathText(dir)));
+      return errors::Wrap(errors::Text(ec.message()),
+                          fmt::format("mkdir failed for \"{}\"", platform::PathText(dir)));
     }
     if (!platform::CanWrite(dir)) {
       return errors::New(fmt::format("\"{}\" is not writable", platform::PathText(dir)));

@@ -37,7 +37,8 @@ cd "$root"
 git ls-files -co --exclude-standard -- '*.cpp' ':!bench' | sort >"$gate/all"
 sed -n 's/^ *"file": "\(.*\)",\{0,1\}$/\1/p' "$build/compile_commands.json" | sed "s|^$root/||" | sort -u >"$gate/built"
 comm -23 "$gate/all" "$gate/built" >"$gate/sources"
-echo "compile gate: $(wc -l <"$gate/sources") sources ($(comm -12 "$gate/all" "$gate/built" | wc -l) more built and run)"
+built=$(comm -12 "$gate/all" "$gate/built" | wc -l)
+echo "compile gate: $(wc -l <"$gate/sources") sources ($built more built and run)"
 
 export gate
 xargs -P "$jobs" -n 4 bash -c '
