@@ -81,7 +81,8 @@ echo "== Windows: the console, in Wine's console inside tmux"
 tmux -S "$tmux_socket" -D -f /dev/null &
 tmux_pid=$!
 wait_until 20 test -S "$tmux_socket" || fail "tmux did not start"
-# Runs `command` in a new tmux window named `name`; its exit status goes to $work/name.status.
+# Runs `command` in a new tmux session named `name`, whose terminal is the Wine console's; its exit status
+# goes to $work/name.status.
 run_in_console() {  # name command
   rm -f "$work/$1.status"
   tmux -S "$tmux_socket" new-session -d -s "$1" -x 200 -y 60 \
@@ -98,7 +99,7 @@ wait_until 180 ended console || { pane console; fail "the console tests did not 
 [ "$(status_of console)" = 0 ] || { pane console; fail "the console tests failed"; }
 grep -q 'tests="[1-9]' "$work/console.xml" || fail "the console tests did not run"
 ! grep -q 'no console' "$work/console.xml" || fail "the console tests found no console"
-# Both ways of colouring show the tag green on the console's screen, and only the tag.
+# Both ways of colouring show the tag green on the screen tmux keeps, and the colour ends with the tag.
 for way in "colour through attributes" "colour through sequences"; do
   pane console | grep -q $'\e\\[32m\\[INFO\\]\e\\[\\(39\\|0\\)\\?m '"$way" ||
     { pane console | cat -v; fail "the console does not show \"$way\" with a green tag"; }
