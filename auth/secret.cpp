@@ -28,4 +28,8 @@ void Secret::push_back(char c) {
   data_[size_++] = c;
 }
 
+void Secret::pop_back() {
+  if (size_ > 0) sodium_memzero(data_ + --size_, 1);
+}
+
 }  // namespace vesk::auth

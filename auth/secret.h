@@ -15,6 +15,8 @@ class Secret {
   Secret& operator=(const Secret&) = delete;
 
   void push_back(char c);
+  // Drops the last byte (wiped); nothing when empty.
+  void pop_back();
   std::string_view view() const { return {data_, size_}; }
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }

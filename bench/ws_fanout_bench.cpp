@@ -23,6 +23,7 @@
 #include "internal/routes.h"
 #include "internal/service/chat_hub.h"
 #include "log/logger.h"
+#include "platform/process_exit.h"
 
 namespace {
 
@@ -151,5 +152,5 @@ int main(int argc, char** argv) {
   io.stop();
   for (auto& t : threads) t.join();
   std::fflush(nullptr);
-  std::quick_exit(0);
+  vesk::platform::QuickExit(0);
 }

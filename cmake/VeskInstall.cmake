@@ -15,4 +15,5 @@ set(vesk_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/vesk)
 install(EXPORT vesk-targets NAMESPACE vesk:: FILE vesk-targets.cmake DESTINATION ${vesk_cmake_dir})
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/vesk-config.cmake.in
                               ${PROJECT_BINARY_DIR}/vesk-config.cmake INSTALL_DESTINATION ${vesk_cmake_dir})
-install(FILES ${PROJECT_BINARY_DIR}/vesk-config.cmake DESTINATION ${vesk_cmake_dir})
+install(FILES ${PROJECT_BINARY_DIR}/vesk-config.cmake ${PROJECT_SOURCE_DIR}/cmake/VeskDependencies.cmake
+              ${PROJECT_SOURCE_DIR}/cmake/Findsodium.cmake DESTINATION ${vesk_cmake_dir})

@@ -6,6 +6,7 @@
 
 #include "config/format.h"
 #include "config/readers.h"
+#include "platform/path_text.h"
 
 namespace vesk::config {
 namespace {
@@ -15,7 +16,7 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 bool only_white_space(std::string_view s) { return s.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos; }
 
 std::string read_all(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(platform::PathFromText(path), std::ios::binary);
   if (!in) return {};
   std::ostringstream buf;
   buf << in.rdbuf();
@@ -46,7 +47,7 @@ errors::ErrorPtr ParseContent(std::string_view content, std::string_view extensi
 
 errors::ErrorPtr LoadFile(const std::string& path, json::Value& out) {
   std::string content = read_all(path);
-  std::string extension = std::filesystem::path(path).extension().string();
+  std::string extension = platform::PathText(platform::PathFromText(path).extension());
   if (!extension.empty()) extension.erase(0, 1);
   if (auto err = ParseContent(content, extension, out)) {
     return errors::Wrap(err, "load config file \"" + path + "\" failed");

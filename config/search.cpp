@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "platform/path_text.h"
 #include "text/ascii.h"
 
 namespace vesk::config {
@@ -21,26 +22,26 @@ bool is_file(const fs::path& p) {
 }
 
 fs::path relative_to(const std::string& working_dir, const fs::path& p) {
-  return p.is_absolute() || working_dir.empty() ? p : fs::path(working_dir) / p;
+  return p.is_absolute() || working_dir.empty() ? p : platform::PathFromText(working_dir) / p;
 }
 
 std::string real_path(const fs::path& p) {
   std::error_code ec;
   fs::path real = fs::canonical(p, ec);
-  return ec ? fs::absolute(p, ec).lexically_normal().string() : real.string();
+  return platform::PathText(ec ? fs::absolute(p, ec).lexically_normal() : real);
 }
 
 void add_dir(std::vector<std::string>& dirs, const std::string& dir) {
-  if (dir.empty() || !is_dir(dir)) return;
-  std::string real = real_path(dir);
+  if (dir.empty() || !is_dir(platform::PathFromText(dir))) return;
+  std::string real = real_path(platform::PathFromText(dir));
   if (std::find(dirs.begin(), dirs.end(), real) == dirs.end()) dirs.push_back(real);
 }
 
 // The candidate's absolute path lies inside S: a name such as "../x" may not lead out of it.
 bool inside(const std::string& dir, const fs::path& candidate) {
   std::error_code ec;
-  std::string abs = fs::absolute(candidate, ec).lexically_normal().string();
-  std::string prefix = dir + "/";
+  std::string abs = platform::PathText(fs::absolute(candidate, ec).lexically_normal());
+  std::string prefix = dir + platform::kPathSeparator;
   return abs.size() > prefix.size() && abs.compare(0, prefix.size(), prefix) == 0;
 }
 
@@ -50,7 +51,7 @@ SearchDirs FindSearchDirs(const std::optional<std::string>& directory, const std
                           const std::string& source_dir, const std::string& executable_dir) {
   SearchDirs out;
   if (directory) {
-    fs::path p = relative_to(working_dir, *directory);
+    fs::path p = relative_to(working_dir, platform::PathFromText(*directory));
     std::error_code ec;
     if (!fs::exists(p, ec)) {
       out.error = errors::New("configuration directory path \"" + *directory + "\" does not exist");
@@ -70,18 +71,18 @@ SearchDirs FindSearchDirs(const std::optional<std::string>& directory, const std
 std::optional<std::string> LookUpName(std::string_view name, const std::vector<std::string>& dirs,
                                       const std::string& working_dir) {
   if (name.empty()) return std::nullopt;
-  fs::path as_path = relative_to(working_dir, fs::path(name));
+  fs::path as_path = relative_to(working_dir, platform::PathFromText(name));
   std::error_code ec;
-  if (is_file(as_path)) return fs::absolute(as_path, ec).lexically_normal().string();
+  if (is_file(as_path)) return platform::PathText(fs::absolute(as_path, ec).lexically_normal());
   for (const std::string& raw : dirs) {
     // Separators and white space at the end are dropped; the front stays as given.
     std::string dir(text::TrimTrailingChars(raw, "/\\ \t\r\n"));
     for (std::string_view sub : kSubFolders) {
-      fs::path candidate = fs::path(dir.empty() ? "/" : dir);
+      fs::path candidate = platform::PathFromText(dir.empty() ? "/" : dir);
       if (!sub.empty()) candidate /= fs::path(sub);
-      candidate /= fs::path(name);
+      candidate /= platform::PathFromText(name);
       if (is_file(candidate) && inside(dir, candidate)) {
-        return fs::absolute(candidate, ec).lexically_normal().string();
+        return platform::PathText(fs::absolute(candidate, ec).lexically_normal());
       }
     }
   }

@@ -1,15 +1,27 @@
 #include "errors/call_stack.h"
 
+#include "errors/keep_frame.h"
 #include "errors/unwind_rules.h"
 
 #include <cstdint>
 #include <utility>
 
 namespace vesk::errors {
+namespace {
+
+// Boost's collector for Windows (RtlCaptureStackBackTrace, whose first frame is its caller) counts its
+// own frame among those to skip, where the other collectors leave theirs out: one more skip evens it.
+#ifdef BOOST_WINDOWS
+constexpr std::size_t kCollectorFrames = 1;
+#else
+constexpr std::size_t kCollectorFrames = 0;
+#endif
+
+}  // namespace
 
 // Stack(k) made here records this function's own frame first; one more skip leaves it out.
-[[gnu::noinline]] Stack CaptureStackSlowly(std::size_t skip, std::size_t max_depth) {
-  return Stack(skip + 1, max_depth);
+VESK_NOINLINE Stack CaptureStackSlowly(std::size_t skip, std::size_t max_depth) {
+  return Stack(skip + 1 + kCollectorFrames, max_depth);
 }
 
 #if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__)
@@ -119,7 +131,9 @@ const FrameRule& cached_rule_for(std::uintptr_t pc) {
 
 #else
 
-[[gnu::noinline]] Stack CaptureStack(std::size_t skip, std::size_t max_depth) { return Stack(skip + 1, max_depth); }
+VESK_NOINLINE Stack CaptureStack(std::size_t skip, std::size_t max_depth) {
+  return Stack(skip + 1 + kCollectorFrames, max_depth);
+}
 
 #endif
 

@@ -3,6 +3,7 @@
 #include <typeinfo>
 
 #include "errors/call_stack.h"
+#include "errors/keep_frame.h"
 
 namespace vesk::errors {
 
@@ -30,9 +31,9 @@ std::string CodedError::log_text() const {
 
 namespace {
 // Kept out of line: the skip count assumes this frame and the maker's frame, also in optimised builds.
-[[gnu::noinline]] Stack capture() {
+VESK_NOINLINE Stack capture() {
   Stack stack = CaptureStack(2, 200);
-  asm volatile("" ::: "memory");  // the capture is a call, never a jump: this frame stays to be skipped
+  VESK_KEEP_FRAME();  // the capture is a call, never a jump: this frame stays to be skipped
   return stack;
 }
 }  // namespace

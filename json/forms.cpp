@@ -36,10 +36,32 @@ std::int64_t whole_part(std::string_view s) {
   return neg ? -n : n;
 }
 
+constexpr std::uint64_t kInt64Max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+
+// floor(a * b / c) for a < c < 2^63, in 64-bit steps (not every compiler has a 128-bit integer): the
+// product as two halves, then a long division one bit at a time, whose remainder stays below 2c.
+std::uint64_t mul_div(std::uint64_t a, std::uint64_t b, std::uint64_t c) {
+  const std::uint64_t a_lo = a & 0xffffffffu, a_hi = a >> 32, b_lo = b & 0xffffffffu, b_hi = b >> 32;
+  const std::uint64_t lo_lo = a_lo * b_lo, hi_lo = a_hi * b_lo, lo_hi = a_lo * b_hi, hi_hi = a_hi * b_hi;
+  const std::uint64_t cross = (lo_lo >> 32) + (hi_lo & 0xffffffffu) + lo_hi;  // at most 2^64 - 1
+  const std::uint64_t high = hi_hi + (hi_lo >> 32) + (cross >> 32);
+  const std::uint64_t low = (cross << 32) | (lo_lo & 0xffffffffu);
+  std::uint64_t quotient = 0, rest = 0;
+  for (int bit = 127; bit >= 0; --bit) {
+    rest = (rest << 1) | ((bit >= 64 ? high >> (bit - 64) : low >> bit) & 1u);
+    quotient <<= 1;
+    if (rest >= c) {
+      rest -= c;
+      quotient |= 1u;
+    }
+  }
+  return quotient;
+}
+
 // One number of a number-and-unit pair, kept exact: the whole part and the fraction as digits over a
 // power of ten. Digits beyond what 18 places can hold are dropped from the fraction.
 struct Decimal {
-  unsigned __int128 whole = 0;
+  std::uint64_t whole = 0;  // at most int64's maximum (else `overflow`)
   std::uint64_t frac = 0;
   std::uint64_t scale = 1;
   bool digits = false;
@@ -51,9 +73,9 @@ Decimal read_decimal(std::string_view& s) {
   Decimal d;
   std::size_t i = 0;
   while (i < s.size() && is_digit(s[i])) {
-    d.whole = d.whole * 10 + static_cast<unsigned>(s[i] - '0');
-    if (d.whole > static_cast<unsigned __int128>(std::numeric_limits<std::int64_t>::max())) d.overflow = true;
-    if (d.overflow) d.whole = static_cast<unsigned __int128>(std::numeric_limits<std::int64_t>::max()) + 1;
+    const auto digit = static_cast<std::uint64_t>(s[i] - '0');
+    if (d.overflow || d.whole > (kInt64Max - digit) / 10) d.overflow = true;
+    else d.whole = d.whole * 10 + digit;
     d.digits = true;
     ++i;
   }
@@ -75,9 +97,11 @@ Decimal read_decimal(std::string_view& s) {
 // The value of `d` times `unit`, exact up to the cut-off fraction; nullopt when it exceeds int64.
 std::optional<std::int64_t> scaled(const Decimal& d, std::uint64_t unit) {
   if (d.overflow) return std::nullopt;
-  unsigned __int128 v = d.whole * unit + static_cast<unsigned __int128>(d.frac) * unit / d.scale;
-  if (v > static_cast<unsigned __int128>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
-  return static_cast<std::int64_t>(v);
+  if (d.whole > kInt64Max / unit) return std::nullopt;
+  const std::uint64_t whole = d.whole * unit;
+  const std::uint64_t fraction = mul_div(d.frac, unit, d.scale);  // below `unit`, as frac < scale
+  if (fraction > kInt64Max - whole) return std::nullopt;
+  return static_cast<std::int64_t>(whole + fraction);
 }
 
 // [-+]?(number unit)+ with the units ns, us, µs, ms, s, m, h; or "0".

@@ -1,13 +1,14 @@
 #include "log/async_writer.h"
 
-#include <unistd.h>
-
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <thread>
+
+#include "platform/process.h"
+#include "platform/process_exit.h"
 
 namespace vesk::log {
 
@@ -17,7 +18,7 @@ struct AsyncWriter::Worker {
   std::deque<Job> queue;
   std::uint64_t posted = 0;
   std::uint64_t done = 0;
-  pid_t pid = ::getpid();
+  int pid = platform::ProcessId();
   std::thread::id thread_id;
 
   Worker() {
@@ -55,7 +56,7 @@ AsyncWriter& AsyncWriter::Instance() {
     auto* w = new AsyncWriter;
     // The program ends through quick_exit after an orderly shutdown; normal exits flush too.
     std::atexit([] { AsyncWriter::Instance().Flush(); });
-    std::at_quick_exit([] { AsyncWriter::Instance().Flush(); });
+    platform::AtQuickExit([] { AsyncWriter::Instance().Flush(); });
     return w;
   }();
   return *writer;
@@ -64,7 +65,7 @@ AsyncWriter& AsyncWriter::Instance() {
 AsyncWriter::Worker& AsyncWriter::worker() {
   std::lock_guard lock(instance_mutex());
   // A forked child has no worker thread: it gets a fresh worker (the parent's is left as it was).
-  if (!worker_ || worker_->pid != ::getpid()) worker_ = new Worker;
+  if (!worker_ || worker_->pid != platform::ProcessId()) worker_ = new Worker;
   return *worker_;
 }
 

@@ -17,13 +17,7 @@ class StreamSink : public ConsoleSink {
     std::lock_guard lock(mu_);
     // Text that other code left in the stdio buffer goes first, so the order on the stream holds.
     std::fflush(stdio_);
-#ifdef _WIN32
-    bool ok = platform::WriteWindowsConsole(fd_, entry);
-    if (!ok && error) *error = "console write failed";
-    return ok;
-#else
-    return platform::WriteAll(fd_, entry, error);
-#endif
+    return platform::WriteToConsole(fd_, entry, error);
   }
 
   // Asked once: what the descriptor refers to does not change while the process runs, and asking the

@@ -1,8 +1,5 @@
 #include "log/file_pool.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -10,7 +7,9 @@
 
 #include "log/debug.h"
 #include "platform/console.h"
+#include "platform/file_read.h"
 #include "platform/files.h"
+#include "platform/path_text.h"
 
 namespace vesk::log {
 
@@ -46,21 +45,21 @@ bool FilePool::open_locked(const std::string& path, FileState& st, std::string* 
   int fd = platform::OpenForAppend(path, platform::kLogFileMode);
   if (fd < 0 && errno == ENOENT) {
     std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+    std::filesystem::create_directories(platform::PathFromText(path).parent_path(), ec);
     fd = platform::OpenForAppend(path, platform::kLogFileMode);
   }
   if (fd < 0) {
     if (error) *error = "open " + path + ": " + std::strerror(errno);
     return false;
   }
-  struct stat info {};
-  st.size = ::fstat(fd, &info) == 0 ? static_cast<std::int64_t>(info.st_size) : 0;
+  platform::FileStatus info;
+  st.size = platform::StatusOfFile(fd, info) ? static_cast<std::int64_t>(info.size) : 0;
   st.fd = fd;
   return true;
 }
 
 void FilePool::close_locked(FileState& st) {
-  if (st.fd >= 0) ::close(st.fd);
+  if (st.fd >= 0) platform::CloseFile(st.fd);
   st.fd = -1;
   st.size = 0;
 }
@@ -133,8 +132,8 @@ void FilePool::RunChecks(TimePoint now, bool force) {
       policy = st->policy;
       if (policy.expire_ns > 0) {
         std::error_code ec;
-        auto mtime = std::filesystem::last_write_time(path, ec);
-        auto size = ec ? 0 : std::filesystem::file_size(path, ec);
+        auto mtime = std::filesystem::last_write_time(platform::PathFromText(path), ec);
+        auto size = ec ? 0 : std::filesystem::file_size(platform::PathFromText(path), ec);
         if (!ec && size > 0) {
           auto modified = std::chrono::time_point_cast<TimePoint::duration>(std::chrono::file_clock::to_sys(mtime));
           if (now - modified >= std::chrono::nanoseconds(policy.expire_ns)) rotate_locked(path, *st, now);

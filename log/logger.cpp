@@ -7,6 +7,7 @@
 #include "log/file_pool.h"
 #include "log/rotation.h"
 #include "log/time_layout.h"
+#include "platform/path_text.h"
 #include "text/ascii.h"
 
 namespace vesk::log {
@@ -41,7 +42,7 @@ std::string Logger::FilePath(TimePoint time) const {
   if (settings_.path.empty()) return {};
   std::string name = ExpandFilePattern(settings_.file, ToLocalTime(time));
   std::string path = settings_.path;
-  if (path.back() != '/') path += '/';
+  if (path.back() != '/' && path.back() != platform::kPathSeparator) path += platform::kPathSeparator;
   return path + name;
 }
 
@@ -56,7 +57,7 @@ void WriteEntry(const Settings& s, const Entry& e, ConsoleSink* console, FilePoo
   if (!s.path.empty()) {
     std::string name = ExpandFilePattern(s.file, ToLocalTime(e.time));
     std::string path = s.path;
-    if (path.back() != '/') path += '/';
+    if (path.back() != '/' && path.back() != platform::kPathSeparator) path += platform::kPathSeparator;
     path += name;
     std::string error;
     if (!pool.Append(path, LayoutEntry(s, e, parts, s.writer_color_enable), RotationPolicy::From(s), &error)) {

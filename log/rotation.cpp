@@ -10,7 +10,9 @@
 #include <fmt/format.h>
 
 #include "log/time_layout.h"
+#include "platform/file_read.h"
 #include "platform/files.h"
+#include "platform/path_text.h"
 
 namespace fs = std::filesystem;
 
@@ -60,8 +62,8 @@ RotationPolicy RotationPolicy::From(const Settings& s) {
 }
 
 std::string BackupName(const std::string& path, TimePoint now) {
-  fs::path p(path);
-  NameParts parts = split_name(p.filename().string());
+  fs::path p = platform::PathFromText(path);
+  NameParts parts = split_name(platform::PathText(p.filename()));
   LocalTime lt = ToLocalTime(now);
   auto micros = std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count() % 1000000;
   if (micros < 0) micros += 1000000;
@@ -70,8 +72,10 @@ std::string BackupName(const std::string& path, TimePoint now) {
   std::error_code ec;
   for (int n = 0; n < kMaxCounter; ++n) {
     std::string name = parts.stem + "." + stamp + (n ? fmt::format("_{}", n) : "") + parts.ext;
-    fs::path candidate = p.parent_path() / name;
-    if (!fs::exists(candidate, ec) && !fs::exists(candidate.string() + ".gz", ec)) return candidate.string();
+    fs::path candidate = p.parent_path() / platform::PathFromText(name);
+    if (!fs::exists(candidate, ec) && !fs::exists(fs::path(candidate) += ".gz", ec)) {
+      return platform::PathText(candidate);
+    }
   }
   return {};
 }
@@ -83,7 +87,7 @@ std::string RenameToBackup(const std::string& path, TimePoint now, std::string* 
     return {};
   }
   std::error_code ec;
-  fs::rename(path, backup, ec);
+  fs::rename(platform::PathFromText(path), platform::PathFromText(backup), ec);
   if (ec) {
     if (error) *error = fmt::format("rotating {} to {} failed: {}", path, backup, ec.message());
     return {};
@@ -92,13 +96,13 @@ std::string RenameToBackup(const std::string& path, TimePoint now, std::string* 
 }
 
 std::vector<BackupFile> ListBackups(const std::string& path) {
-  fs::path p(path);
-  NameParts parts = split_name(p.filename().string());
+  fs::path p = platform::PathFromText(path);
+  NameParts parts = split_name(platform::PathText(p.filename()));
   std::vector<BackupFile> out;
   std::error_code ec;
   fs::path dir = p.parent_path().empty() ? fs::path(".") : p.parent_path();
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    std::string name = it->path().filename().string();
+    std::string name = platform::PathText(it->path().filename());
     bool compressed = name.size() > 3 && name.compare(name.size() - 3, 3, ".gz") == 0;
     std::string_view rest(name);
     if (compressed) rest.remove_suffix(3);
@@ -113,7 +117,7 @@ std::vector<BackupFile> ListBackups(const std::string& path) {
     std::error_code tec;
     auto mtime = fs::last_write_time(it->path(), tec);
     if (tec) continue;
-    out.push_back({it->path().string(), sort_key(stamp), to_time_point(mtime), compressed});
+    out.push_back({platform::PathText(it->path()), sort_key(stamp), to_time_point(mtime), compressed});
   }
   std::sort(out.begin(), out.end(), [](const BackupFile& a, const BackupFile& b) { return a.stamp < b.stamp; });
   return out;
@@ -121,7 +125,7 @@ std::vector<BackupFile> ListBackups(const std::string& path) {
 
 bool CompressFile(const std::string& path, int level, std::string* error) {
   std::string target = path + ".gz";
-  std::FILE* in = std::fopen(path.c_str(), "rb");
+  std::FILE* in = platform::OpenStream(platform::PathFromText(path), "rb");
   if (!in) {
     if (error) *error = "cannot open " + path + " for compression";
     return false;
@@ -150,11 +154,11 @@ bool CompressFile(const std::string& path, int level, std::string* error) {
   if (gzclose(out) != Z_OK) ok = false;
   std::error_code ec;
   if (!ok) {
-    fs::remove(target, ec);
+    fs::remove(platform::PathFromText(target), ec);
     if (error) *error = "compressing " + path + " failed";
     return false;
   }
-  fs::remove(path, ec);
+  fs::remove(platform::PathFromText(path), ec);
   return true;
 }
 
@@ -172,13 +176,15 @@ void MaintainBackups(const std::string& path, const RotationPolicy& policy, Time
   if (policy.backup_limit > 0 && backups.size() > static_cast<std::size_t>(policy.backup_limit)) {
     removed = backups.size() - static_cast<std::size_t>(policy.backup_limit);
     for (std::size_t i = 0; i < removed; ++i) {
-      if (!fs::remove(backups[i].path, ec) && ec) errors.push_back("removing " + backups[i].path + ": " + ec.message());
+      if (!fs::remove(platform::PathFromText(backups[i].path), ec) && ec) {
+        errors.push_back("removing " + backups[i].path + ": " + ec.message());
+      }
     }
   }
   if (policy.backup_expire_ns > 0) {
     auto limit = now - std::chrono::nanoseconds(policy.backup_expire_ns);
     for (std::size_t i = removed; i < backups.size(); ++i) {
-      if (backups[i].modified < limit && !fs::remove(backups[i].path, ec) && ec) {
+      if (backups[i].modified < limit && !fs::remove(platform::PathFromText(backups[i].path), ec) && ec) {
         errors.push_back("removing " + backups[i].path + ": " + ec.message());
       }
     }

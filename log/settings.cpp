@@ -10,6 +10,7 @@
 
 #include "args/settings.h"
 #include "json/forms.h"
+#include "platform/path_text.h"
 
 namespace vesk::log {
 namespace {
@@ -229,13 +230,13 @@ errors::ErrorPtr ApplyPath(Settings& s, std::string_view path) {
   if (!dir.empty() && dir.back() == '\\') dir.pop_back();
   if (dir.empty()) return errors::New("logging path is empty");
   std::error_code ec;
-  std::filesystem::path p(dir);
+  std::filesystem::path p = platform::PathFromText(dir);
   if (!std::filesystem::is_directory(p, ec)) {
     ec.clear();
     std::filesystem::create_directories(p, ec);
     if (ec || !std::filesystem::is_directory(p)) {
       std::error_code cwd_ec;
-      std::string cwd = std::filesystem::current_path(cwd_ec).string();
+      std::string cwd = platform::PathText(std::filesystem::current_path(cwd_ec));
       return errors::New(fmt::format("Mkdir \"{}\" failed in PWD \"{}\"", dir, cwd));
     }
   }

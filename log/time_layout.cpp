@@ -1,9 +1,10 @@
 #include "log/time_layout.h"
 
 #include <ctime>
-#include <mutex>
 
 #include <fmt/format.h>
+
+#include "platform/time.h"
 
 namespace vesk::log {
 namespace {
@@ -33,16 +34,10 @@ LocalTime ToLocalTime(std::chrono::system_clock::time_point t) {
   auto ms_total = floor<milliseconds>(t.time_since_epoch()).count();
   auto secs = static_cast<std::time_t>(ms_total >= 0 ? ms_total / 1000 : (ms_total - 999) / 1000);
   int millis = static_cast<int>(ms_total - static_cast<long long>(secs) * 1000);
-  std::tm tm{};
+  platform::LocalCalendar local = platform::LocalCalendarOf(secs);
+  const std::tm& tm = local.tm;
   LocalTime lt;
-  {
-    // The C library keeps zone names in storage it fills on demand; converting and copying the name
-    // under one lock keeps every thread's reads ordered after that fill.
-    static std::mutex zone_mu;
-    std::lock_guard lock(zone_mu);
-    localtime_r(&secs, &tm);
-    lt.zone = tm.tm_zone ? tm.tm_zone : "";
-  }
+  lt.zone = std::move(local.zone);
   lt.year = tm.tm_year + 1900;
   lt.month = tm.tm_mon + 1;
   lt.day = tm.tm_mday;
@@ -51,7 +46,7 @@ LocalTime ToLocalTime(std::chrono::system_clock::time_point t) {
   lt.second = tm.tm_sec;
   lt.millisecond = millis;
   lt.weekday = tm.tm_wday;
-  lt.utc_offset_seconds = tm.tm_gmtoff;
+  lt.utc_offset_seconds = local.utc_offset_seconds;
   return lt;
 }
 

@@ -4,7 +4,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
-#include "net/socket_write_now.h"
+#include "platform/socket_try_send.h"
 
 namespace vesk::net {
 
@@ -33,9 +33,9 @@ asio::awaitable<std::size_t> StreamRef<S>::write(const std::vector<asio::const_b
 
 template <class S>
 std::size_t StreamRef<S>::write_now(std::span<const asio::const_buffer> bufs, boost::system::error_code& ec) {
-  if constexpr (std::is_same_v<S, TcpStream>) {
+  if constexpr (std::is_same_v<S, TcpStream> && platform::kCanTrySend) {
     // Only the descriptor is read here; the socket object stays the executor's.
-    return SocketWriteNow(s_.socket().native_handle(), bufs, ec);
+    return platform::TrySend(static_cast<platform::NativeSocket>(s_.socket().native_handle()), bufs, ec);
   } else {
     ec = asio::error::operation_not_supported;
     return 0;

@@ -6,6 +6,7 @@
 #include <boost/beast/ssl/ssl_stream.hpp>
 
 #include "net/stream.h"
+#include "platform/socket_try_send.h"
 
 namespace vesk::net {
 
@@ -26,7 +27,7 @@ class StreamRef final : public Stream {
                                                 boost::system::error_code& ec) override;
   boost::asio::awaitable<std::size_t> write(const std::vector<boost::asio::const_buffer>& bufs,
                                             boost::system::error_code& ec) override;
-  bool can_write_now() const override { return std::is_same_v<S, TcpStream>; }
+  bool can_write_now() const override { return std::is_same_v<S, TcpStream> && platform::kCanTrySend; }
   std::size_t write_now(std::span<const boost::asio::const_buffer> bufs, boost::system::error_code& ec) override;
   void cancel() override { lowest_layer(s_).socket().cancel(ec_ignored_); }
   void close() override {

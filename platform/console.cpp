@@ -28,6 +28,8 @@ bool WriteAll(int fd, std::string_view bytes, std::string* error) {
   }
   return true;
 }
+
+bool WriteToConsole(int fd, std::string_view bytes, std::string* error) { return WriteAll(fd, bytes, error); }
 #endif
 
 namespace {

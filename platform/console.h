@@ -20,6 +20,11 @@ bool IsTerminal(int fd);
 // only part). Returns false with `error` set when the stream refuses the bytes.
 bool WriteAll(int fd, std::string_view bytes, std::string* error = nullptr);
 
+// Writes UTF-8 text that may hold ANSI colour sequences to a standard stream, as WriteAll does. A Windows
+// console is switched to process virtual-terminal sequences itself at the first write; one that cannot
+// gets the text through the attribute translator below. Either way it is shown as UTF-8.
+bool WriteToConsole(int fd, std::string_view bytes, std::string* error = nullptr);
+
 // Windows console text attributes (the bit values of the console API).
 namespace attr {
 inline constexpr std::uint16_t kBlue = 0x0001;
@@ -67,9 +72,9 @@ class AnsiAttributeTranslator {
 };
 
 #ifdef _WIN32
-// Writes to a Windows console: straight through when it processes virtual-terminal sequences itself,
-// else through the translator with console attribute changes. Returns false when writing fails.
-bool WriteWindowsConsole(int fd, std::string_view bytes);
+// Writes to a Windows console through the translator, with console attribute changes, as WriteToConsole
+// does for a console without virtual-terminal processing. Returns false when writing fails.
+bool WriteConsoleThroughAttributes(int fd, std::string_view bytes);
 #endif
 
 }  // namespace vesk::platform

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include "platform/console.h"
 
@@ -25,16 +26,57 @@ bool is_cygwin_pty(HANDLE h) {
   return prefix && name.find(L"-pty") != std::wstring::npos;
 }
 
+// What the first console write found out; every write holds `mu`, so entries never interleave.
 struct ConsoleState {
   std::mutex mu;
-  bool checked = false;
-  bool virtual_terminal = false;
-  WORD default_attribute = FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_BLUE;
+  bool checked = false;                                                          // protected by mu
+  bool virtual_terminal = false;                                                 // protected by mu
+  WORD default_attribute = FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_BLUE;  // protected by mu
 };
 
 ConsoleState& state() {
   static ConsoleState* s = new ConsoleState;
   return *s;
+}
+
+// Looks at the console once, with `s.mu` held: whether it takes virtual-terminal sequences (switched on
+// when it can), and the attribute of plain text.
+void check_once(ConsoleState& s, HANDLE h, DWORD mode) {
+  if (s.checked) return;
+  s.checked = true;
+  s.virtual_terminal =
+      (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) || SetConsoleMode(h, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (GetConsoleScreenBufferInfo(h, &info)) s.default_attribute = info.wAttributes;
+}
+
+// The console shows UTF-16; text is UTF-8 whatever the console's code page (which stays as it is).
+bool write_utf8(HANDLE h, std::string_view text) {
+  if (text.empty()) return true;
+  int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  if (length <= 0) return false;
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+  std::wstring_view rest = wide;
+  while (!rest.empty()) {
+    DWORD written = 0;
+    if (!WriteConsoleW(h, rest.data(), static_cast<DWORD>(rest.size()), &written, nullptr) || written == 0) {
+      return false;
+    }
+    rest.remove_prefix(written);
+  }
+  return true;
+}
+
+bool write_translated(HANDLE h, std::string_view bytes, WORD default_attribute) {
+  AnsiAttributeTranslator translator(default_attribute);
+  bool ok = true;
+  for (const ConsoleRun& run : translator.Translate(bytes)) {
+    SetConsoleTextAttribute(h, run.attribute);
+    if (!write_utf8(h, run.text)) ok = false;
+  }
+  SetConsoleTextAttribute(h, default_attribute);
+  return ok;
 }
 
 }  // namespace
@@ -58,29 +100,26 @@ bool WriteAll(int fd, std::string_view bytes, std::string* error) {
   return true;
 }
 
-bool WriteWindowsConsole(int fd, std::string_view bytes) {
+bool WriteToConsole(int fd, std::string_view bytes, std::string* error) {
   HANDLE h = handle_of(fd);
   DWORD mode = 0;
-  if (!GetConsoleMode(h, &mode)) return WriteAll(fd, bytes);
+  if (!GetConsoleMode(h, &mode)) return WriteAll(fd, bytes, error);
   ConsoleState& s = state();
   std::lock_guard lock(s.mu);
-  if (!s.checked) {
-    s.checked = true;
-    s.virtual_terminal =
-        (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) || SetConsoleMode(h, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
-    CONSOLE_SCREEN_BUFFER_INFO info;
-    if (GetConsoleScreenBufferInfo(h, &info)) s.default_attribute = info.wAttributes;
-  }
-  if (s.virtual_terminal) return WriteAll(fd, bytes);
-  AnsiAttributeTranslator translator(s.default_attribute);
-  bool ok = true;
-  for (const ConsoleRun& run : translator.Translate(bytes)) {
-    SetConsoleTextAttribute(h, run.attribute);
-    DWORD written = 0;
-    if (!WriteConsoleA(h, run.text.data(), static_cast<DWORD>(run.text.size()), &written, nullptr)) ok = false;
-  }
-  SetConsoleTextAttribute(h, s.default_attribute);
-  return ok;
+  check_once(s, h, mode);
+  if (s.virtual_terminal ? write_utf8(h, bytes) : write_translated(h, bytes, s.default_attribute)) return true;
+  if (error) *error = "console write failed (error " + std::to_string(GetLastError()) + ")";
+  return false;
+}
+
+bool WriteConsoleThroughAttributes(int fd, std::string_view bytes) {
+  HANDLE h = handle_of(fd);
+  DWORD mode = 0;
+  if (!GetConsoleMode(h, &mode)) return false;
+  ConsoleState& s = state();
+  std::lock_guard lock(s.mu);
+  check_once(s, h, mode);
+  return write_translated(h, bytes, s.default_attribute);
 }
 
 }  // namespace vesk::platform

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/file_watch.h"
+#include "platform/path_text.h"
 
 namespace vesk::platform {
 namespace {
@@ -84,7 +85,7 @@ FileWatcher::~FileWatcher() { Stop(); }
 errors::ErrorPtr FileWatcher::Watch(const std::string& path, Callback on_change) {
   namespace fs = std::filesystem;
   std::error_code ec;
-  fs::path abs = fs::absolute(fs::u8path(path), ec);
+  fs::path abs = fs::absolute(PathFromText(path), ec);
   if (ec) return errors::New("watching \"" + path + "\" failed: " + ec.message());
   std::wstring dir = abs.lexically_normal().parent_path().wstring();
 

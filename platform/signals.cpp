@@ -52,6 +52,8 @@ BOOL WINAPI console_control(DWORD event) {
 
 void WatchShutdownSignals(std::function<void(std::string_view name)> handler) {
   g_handler = new std::function<void(std::string_view)>(std::move(handler));
+  // A process started with Ctrl+C ignored (a new process group's) still takes it from now on.
+  SetConsoleCtrlHandler(nullptr, FALSE);
   SetConsoleCtrlHandler(console_control, TRUE);
 }
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds and runs every test: a normal build, the same tests under
-# AddressSanitizer + UndefinedBehaviorSanitizer, and the concurrency tests under ThreadSanitizer.
+# Installs what is missing, then builds and runs every test: a normal build, the Windows stage
+# (scripts/windows.sh), the same tests under AddressSanitizer + UndefinedBehaviorSanitizer, and the
+# concurrency tests under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh --test
@@ -31,6 +32,9 @@ bash scripts/thread_safety.sh build/test
 echo "== the web layer used from another project"
 bash tests/consumer/run.sh build/test
 
+echo "== Windows (MinGW-w64 and Wine)"
+bash scripts/windows.sh "$jobs" 2>&1 | tee -a "$summary"
+
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 build build/asan -DCMAKE_BUILD_TYPE=Debug -DVESK_SANITIZE=address
 ninja -C build/asan
@@ -51,7 +55,7 @@ if [ -x scripts/fuzz.sh ]; then
   bash scripts/fuzz.sh
 fi
 
-# One closing count over the three test runs.
+# One closing count over the test runs.
 read -r passed failed < <(sed -n 's/.*tests passed, \([0-9]*\) tests failed out of \([0-9]*\).*/\1 \2/p' "$summary" |
   awk '{ f += $1; t += $2 } END { print t - f, f }')
 echo "tests: ${passed:-0} passed, ${failed:-0} failed"

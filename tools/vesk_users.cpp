@@ -2,8 +2,6 @@
 //
 // Exit status: 0 on success, 1 when the operation fails (duplicate or missing user, database that cannot
 // be opened, no password), 2 for a command line that cannot be understood.
-#include <unistd.h>
-
 #include <iostream>
 #include <set>
 #include <string>
@@ -13,6 +11,7 @@
 #include "auth/credential_store.h"
 #include "auth/password_input.h"
 #include "args/parser.h"
+#include "platform/terminal_input.h"
 
 namespace {
 
@@ -94,7 +93,9 @@ std::string understand(const vesk::args::ParsedLine& line, Invocation& out) {
 
 int add(CredentialStore& store, const Invocation& inv) {
   vesk::auth::Secret password;
-  if (auto err = vesk::auth::ReadPasswordLine(STDIN_FILENO, "Password: ", password)) return fail(err->text());
+  if (auto err = vesk::auth::ReadPasswordLine(vesk::platform::kStdinFd, "Password: ", password)) {
+    return fail(err->text());
+  }
   if (auto err = store.Add(inv.arguments[0], password.view(), inv.cost)) return fail(err->text());
   return 0;
 }

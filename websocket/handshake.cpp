@@ -1,5 +1,6 @@
 #include "websocket/handshake.h"
 
+#include "platform/time.h"
 #include "websocket/error_texts.h"
 #include "websocket/handshake_key.h"
 #include "websocket/header_tokens.h"
@@ -31,8 +32,7 @@ std::optional<Refusal> CheckHandshake(const net::RequestHead& header) {
 }
 
 std::string HttpDate(std::time_t t) {
-  std::tm tm{};
-  gmtime_r(&t, &tm);
+  std::tm tm = platform::UtcCalendar(t);
   char buf[64];
   std::size_t n = std::strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S GMT", &tm);
   return std::string(buf, n);

@@ -6,6 +6,10 @@
 
 #include <fmt/format.h>
 
+#include "platform/file_read.h"
+#include "platform/files.h"
+#include "platform/path_text.h"
+
 namespace vesk::http {
 namespace {
 
@@ -15,7 +19,7 @@ std::string random_suffix() {
 }
 
 errors::ErrorPtr io_error(std::string_view what, const std::filesystem::path& path, int err) {
-  return errors::New(fmt::format("{} {}: {}", what, path.string(), std::strerror(err)));
+  return errors::New(fmt::format("{} {}: {}", what, platform::PathText(path), std::strerror(err)));
 }
 
 }  // namespace
@@ -26,7 +30,7 @@ errors::ErrorPtr TempFile::Create(const std::filesystem::path& dir, std::unique_
   for (int attempt = 0; attempt < 8; ++attempt) {
     path = dir / ("vesk-upload-" + random_suffix());
     // "x": fail rather than reuse a file that already exists.
-    if (std::FILE* f = std::fopen(path.c_str(), "wbx")) {
+    if (std::FILE* f = platform::CreateNewStream(path)) {
       out.reset(new TempFile(path, f));
       return nullptr;
     }
@@ -43,7 +47,7 @@ TempFile::~TempFile() {
 }
 
 errors::ErrorPtr TempFile::Write(std::string_view bytes) {
-  if (!file_) return errors::New("temporary file " + path_.string() + " is already closed");
+  if (!file_) return errors::New("temporary file " + platform::PathText(path_) + " is already closed");
   if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
     return io_error("cannot write temporary file", path_, errno);
   }
@@ -78,13 +82,13 @@ errors::ErrorPtr UploadedFile::ReadAll(std::string& out) const {
     out = memory_;
     return nullptr;
   }
-  std::FILE* f = std::fopen(spill_->path().c_str(), "rb");
+  std::FILE* f = platform::OpenStream(spill_->path(), "rb");
   if (!f) return io_error("cannot open temporary file", spill_->path(), errno);
   out.resize(static_cast<std::size_t>(size_));
   const std::size_t got = out.empty() ? 0 : std::fread(out.data(), 1, out.size(), f);
   std::fclose(f);
   if (got != out.size())
-    return errors::New("temporary file " + spill_->path().string() + " is shorter than the upload");
+    return errors::New("temporary file " + platform::PathText(spill_->path()) + " is shorter than the upload");
   return nullptr;
 }
 

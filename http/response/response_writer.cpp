@@ -9,6 +9,8 @@
 #include <boost/container/small_vector.hpp>
 #include <fmt/format.h>
 
+#include "platform/time.h"
+
 namespace vesk::http {
 
 namespace {
@@ -22,8 +24,7 @@ const std::string& CurrentHttpDate() {
   thread_local std::string cached;
   std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
   if (now != cached_second) {
-    std::tm tm{};
-    gmtime_r(&now, &tm);
+    std::tm tm = platform::UtcCalendar(now);
     cached = fmt::format("{}, {:02} {} {:04} {:02}:{:02}:{:02} GMT", days[tm.tm_wday], tm.tm_mday, months[tm.tm_mon],
                          tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
     cached_second = now;

@@ -1,7 +1,5 @@
 #include "http/server/configure.h"
 
-#include <unistd.h>
-
 #include <filesystem>
 
 #include <fmt/format.h>
@@ -12,6 +10,7 @@
 #include "http/server/settings_apply.h"
 #include "log/debug.h"
 #include "log/logger.h"
+#include "platform/path_text.h"
 
 namespace vesk::http {
 
@@ -22,11 +21,11 @@ namespace {
 // A found certificate or key is kept as its absolute path; a missing one ends the process.
 std::string https_file(Server& server, const std::string& path, std::string_view what) {
   std::error_code ec;
-  fs::path p(path);
+  fs::path p = platform::PathFromText(path);
   if (path.empty() || !fs::exists(p, ec)) {
     server.logger().Fatal(nullptr, fmt::format("enable HTTPS failed: {} file \"{}\" does not exist", what, path));
   }
-  return fs::absolute(p, ec).string();
+  return platform::PathText(fs::absolute(p, ec));
 }
 
 }  // namespace

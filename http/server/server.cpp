@@ -20,6 +20,8 @@
 #include "http/server/worker_pool.h"
 #include "log/logger.h"
 #include "log/request_loggers.h"
+#include "platform/files.h"
+#include "platform/path_text.h"
 #include "log/stack_listing.h"
 #include "log/stack_text.h"
 #include "platform/cpu.h"
@@ -124,16 +126,16 @@ errors::ErrorPtr Server::Start() {
   }
   // The session store's directory, made at every start.
   {
-    fs::path base =
-        settings_.session_path.empty() ? fs::temp_directory_path() / "vesk.sessions" : fs::path(settings_.session_path);
-    fs::path dir = base / settings_.name;
+    fs::path base = settings_.session_path.empty() ? fs::temp_directory_path() / "vesk.sessions"
+                                                   : platform::PathFromText(settings_.session_path);
+    fs::path dir = base / platform::PathFromText(settings_.name);
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec) {
-      return errors::Wrap(errors::Text(ec.message()), fmt::format("mkdir failed for \"{}\"", dir.string()));
+      return errors::Wrap(errors::Text(ec.message()), fmt::format("mkdir failed for \"{}\"", platform::PathText(dir)));
     }
-    if (access(dir.c_str(), W_OK) != 0) {
-      return errors::New(fmt::format("\"{}\" is not writable", dir.string()));
+    if (!platform::CanWrite(dir)) {
+      return errors::New(fmt::format("\"{}\" is not writable", platform::PathText(dir)));
     }
   }
   for (const auto& f : features_) {

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/time.h"
 #include "text/ascii.h"
 
 namespace vesk::http {
@@ -65,8 +66,8 @@ std::optional<std::time_t> finish(const Cursor& c, std::tm tm) {
     return std::nullopt;
   }
   std::tm copy = tm;
-  std::time_t t = timegm(&copy);
-  // timegm moves "30 Feb" to March; such a date is not a date.
+  std::time_t t = platform::FromUtcCalendar(copy);
+  // The conversion moves "30 Feb" to March; such a date is not a date.
   if (copy.tm_mday != tm.tm_mday || copy.tm_mon != tm.tm_mon) return std::nullopt;
   return t;
 }
@@ -122,8 +123,7 @@ bool if_range_matches(std::string_view if_range, const FileValidators& v) {
 }  // namespace
 
 std::string FormatHttpDate(std::time_t t) {
-  std::tm tm{};
-  gmtime_r(&t, &tm);
+  std::tm tm = platform::UtcCalendar(t);
   return fmt::format("{}, {:02} {} {:04} {:02}:{:02}:{:02} GMT", kDays[tm.tm_wday], tm.tm_mday, kMonths[tm.tm_mon],
                      tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
 }

@@ -1,9 +1,5 @@
 #include "http/static/files.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -14,6 +10,9 @@
 #include "http/static/conditional.h"
 #include "http/static/content_type.h"
 #include "http/static/listing.h"
+#include "platform/file_read.h"
+#include "platform/files.h"
+#include "platform/path_text.h"
 #include "platform/paths.h"
 #include "text/url.h"
 
@@ -25,17 +24,19 @@ namespace {
 
 // The configured directory as an absolute real path, or the reason it cannot be a root.
 errors::ErrorPtr resolve_root(std::string& dir) {
-  struct stat st {};
-  if (dir.empty() || ::stat(dir.c_str(), &st) != 0) {
+  platform::FileStatus st;
+  if (dir.empty() || !platform::StatusOfPath(platform::PathFromText(dir), st)) {
     if (dir.empty() || errno == ENOENT || errno == ENOTDIR) {
       return errors::New(fmt::format("path \"{}\" does not exist", dir));
     }
     return errors::New(fmt::format("path \"{}\" cannot be read: {}", dir, std::strerror(errno)));
   }
-  if (!S_ISDIR(st.st_mode)) return errors::New(fmt::format("path \"{}\" should be a directory", dir));
-  auto real = platform::RealPath(dir);
+  if (st.kind != platform::FileKind::kDirectory) {
+    return errors::New(fmt::format("path \"{}\" should be a directory", dir));
+  }
+  auto real = platform::RealPath(platform::PathFromText(dir));
   if (!real) return errors::New(fmt::format("path \"{}\" cannot be resolved: {}", dir, std::strerror(errno)));
-  dir = real->string();
+  dir = platform::PathText(*real);
   return nullptr;
 }
 
@@ -44,7 +45,7 @@ bool get_or_head(const Request& r) { return r.method() == "GET" || r.method() ==
 struct Fd {
   int fd = -1;
   ~Fd() {
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0) platform::CloseFile(fd);
   }
 };
 
@@ -53,8 +54,7 @@ bool read_at(int fd, std::uint64_t offset, std::uint64_t length, std::string& ou
   out.resize(length);
   std::uint64_t done = 0;
   while (done < length) {
-    ssize_t n = ::pread(fd, out.data() + done, length - done, static_cast<off_t>(offset + done));
-    if (n < 0 && errno == EINTR) continue;
+    long long n = platform::ReadAt(fd, out.data() + done, length - done, offset + done);
     if (n <= 0) return false;
     done += static_cast<std::uint64_t>(n);
   }
@@ -84,14 +84,14 @@ bool opened_inside(int fd, const fs::path& root) {
 // Answers with the file at `real` (a real path inside the real path `root`); `type_name` is the name
 // whose extension gives the content type. False when the file cannot be opened as a regular file.
 bool answer_file(Request& r, const fs::path& real, const fs::path& root, std::string_view type_name) {
-  // O_NONBLOCK: opening a pipe put in place meanwhile must not block; fstat then refuses it.
-  Fd file{::open(real.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
+  // Opening a pipe put in place meanwhile does not block; its status then refuses it.
+  Fd file{platform::OpenForReadingNoLink(real)};
   if (file.fd < 0) return false;
-  struct stat st {};
-  if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode) || !opened_inside(file.fd, root)) return false;
-  auto size = static_cast<std::uint64_t>(st.st_size);
-  std::int64_t mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
-  FileValidators v{MakeEntityTag(mtime_ns, size), st.st_mtim.tv_sec};
+  platform::FileStatus st;
+  bool regular = platform::StatusOfFile(file.fd, st) && st.kind == platform::FileKind::kRegular;
+  if (!regular || !opened_inside(file.fd, root)) return false;
+  std::uint64_t size = st.size;
+  FileValidators v{MakeEntityTag(st.mtime_ns, size), static_cast<std::time_t>(st.mtime_seconds)};
 
   ResponseHeaders& h = r.response_headers();
   h.Set("Accept-Ranges", "bytes");

@@ -1,13 +1,13 @@
 #include "http/static/listing.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 
 #include <fmt/format.h>
 
 #include "http/static/conditional.h"
 #include "http/static/path.h"
+#include "platform/file_read.h"
+#include "platform/path_text.h"
 #include "platform/paths.h"
 #include "text/url.h"
 
@@ -39,14 +39,14 @@ std::vector<ListingEntry> ReadListingEntries(const fs::path& dir, const fs::path
     const fs::path& p = it->path();
     auto real = platform::RealPath(p);
     if (!real || !InsideRoot(*real, root)) continue;
-    struct stat st {};
-    if (::stat(real->c_str(), &st) != 0) continue;
-    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;
+    platform::FileStatus st;
+    if (!platform::StatusOfPath(*real, st)) continue;
+    if (st.kind == platform::FileKind::kOther) continue;
     ListingEntry e;
-    e.name = p.filename().string();
-    e.directory = S_ISDIR(st.st_mode);
-    e.size = e.directory ? 0 : static_cast<std::uint64_t>(st.st_size);
-    e.mtime = st.st_mtime;
+    e.name = platform::PathText(p.filename());
+    e.directory = st.kind == platform::FileKind::kDirectory;
+    e.size = e.directory ? 0 : st.size;
+    e.mtime = static_cast<std::time_t>(st.mtime_seconds);
     out.push_back(std::move(e));
   }
   std::sort(out.begin(), out.end(), [](const ListingEntry& a, const ListingEntry& b) { return a.name < b.name; });

@@ -1,10 +1,9 @@
 #include "http/static/path.h"
 
-#include <sys/stat.h>
-
 #include <cstdlib>
 #include <memory>
 
+#include "platform/file_read.h"
 #include "platform/paths.h"
 #include "text/url.h"
 
@@ -32,10 +31,10 @@ bool has_prefix(const std::vector<std::string>& segments, const std::vector<std:
 enum class Kind { Missing, File, Directory };
 
 Kind kind_of(const fs::path& p) {
-  struct stat st {};
-  if (::stat(p.c_str(), &st) != 0) return Kind::Missing;
-  if (S_ISREG(st.st_mode)) return Kind::File;
-  if (S_ISDIR(st.st_mode)) return Kind::Directory;
+  platform::FileStatus st;
+  if (!platform::StatusOfPath(p, st)) return Kind::Missing;
+  if (st.kind == platform::FileKind::kRegular) return Kind::File;
+  if (st.kind == platform::FileKind::kDirectory) return Kind::Directory;
   return Kind::Missing;  // devices, sockets and pipes are never served
 }
 
@@ -75,11 +74,13 @@ std::vector<std::string> SplitStaticPrefix(std::string_view prefix) {
 }
 
 bool InsideRoot(const fs::path& p, const fs::path& root) {
-  const std::string& s = p.native();
-  const std::string& r = root.native();
-  if (r == "/") return !s.empty() && s.front() == '/';
+  const fs::path::string_type& s = p.native();
+  const fs::path::string_type& r = root.native();
+  constexpr fs::path::value_type kSeparator = fs::path::preferred_separator;
   if (s.size() < r.size() || s.compare(0, r.size(), r) != 0) return false;
-  return s.size() == r.size() || s[r.size()] == '/';
+  // Only the file system's root ("/", or a drive's "C:\") ends in a separator; all below it is inside.
+  if (!r.empty() && r.back() == kSeparator) return true;
+  return s.size() == r.size() || s[r.size()] == kSeparator;
 }
 
 std::optional<StaticTarget> ResolveStaticTarget(const std::vector<StaticRoot>& roots,

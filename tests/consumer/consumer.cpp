@@ -13,6 +13,7 @@
 #include "http/request.h"
 #include "http/routing/route_group.h"
 #include "http/server/server.h"
+#include "platform/process_exit.h"
 
 namespace asio = boost::asio;
 
@@ -44,5 +45,5 @@ int main() {
   std::printf("%s\n", ok ? "consumer: answered" : answer.c_str());
   std::fflush(nullptr);
   // The server's threads are not joined: the process ends here, as the vesk program's does.
-  std::quick_exit(ok ? 0 : 1);
+  vesk::platform::QuickExit(ok ? 0 : 1);
 }

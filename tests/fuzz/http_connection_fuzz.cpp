@@ -4,9 +4,11 @@
 // nothing goes over the network. Checks: every answer is a well-formed HTTP/1.1 response with a body
 // of its Content-Length, nothing follows an answer that closes the connection or a WebSocket take-over,
 // and the server closes the connection once the client has sent everything.
+#ifndef _WIN32
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstddef>
@@ -35,6 +37,46 @@ using namespace vesk;
 namespace {
 
 namespace asio = boost::asio;
+
+// The client's end of the connection and the calls on it. A socket pair on POSIX; Windows has none,
+// and there the two ends are a TCP connection on 127.0.0.1.
+#ifdef _WIN32
+using Fd = SOCKET;
+constexpr int kSendFlags = 0;
+constexpr int kShutWrite = SD_SEND;
+int PollOne(pollfd& p) { return ::WSAPoll(&p, 1, -1); }
+bool Interrupted() { return false; }
+bool WouldBlock() { return ::WSAGetLastError() == WSAEWOULDBLOCK; }
+void CloseFd(Fd fd) { ::closesocket(fd); }
+bool ConnectedPair(asio::io_context& io, asio::ip::tcp::socket& server_end, Fd& client) {
+  boost::system::error_code ec;
+  asio::ip::tcp::acceptor acceptor(io, {asio::ip::address_v4::loopback(), 0});
+  asio::ip::tcp::socket client_end(io);
+  client_end.connect(acceptor.local_endpoint(), ec);
+  if (!ec) acceptor.accept(server_end, ec);
+  if (!ec) client_end.non_blocking(true, ec);
+  if (ec) return false;
+  client = client_end.release(ec);
+  return !ec;
+}
+#else
+using Fd = int;
+constexpr int kSendFlags = MSG_NOSIGNAL | MSG_DONTWAIT;
+constexpr int kShutWrite = SHUT_WR;
+int PollOne(pollfd& p) { return ::poll(&p, 1, -1); }
+bool Interrupted() { return errno == EINTR; }
+bool WouldBlock() { return errno == EAGAIN || errno == EWOULDBLOCK; }
+void CloseFd(Fd fd) { ::close(fd); }
+// The server's end is handed over as its TCP socket; operations that only TCP has fail quietly.
+bool ConnectedPair(asio::io_context&, asio::ip::tcp::socket& server_end, Fd& client) {
+  int fds[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) return false;
+  boost::system::error_code ec;
+  server_end.assign(asio::ip::tcp::v4(), fds[0], ec);
+  client = fds[1];
+  return !ec;
+}
+#endif
 
 [[noreturn]] void Fail(const char* what, std::string_view answers) {
   std::fprintf(stderr, "invariant broken: %s\n--- answers ---\n%.*s\n", what, static_cast<int>(answers.size()),
@@ -76,32 +118,32 @@ void StartServer() {
 // neither side waits on a full socket buffer. Half-closes after the input. It waits as long as the
 // server takes: a server that never answers is libFuzzer's -timeout to catch, which reports the input.
 // libFuzzer's timer interrupts system calls with SIGALRM, so an interrupted call is simply made again.
-std::string Exchange(int fd, std::string_view input) {
+std::string Exchange(Fd fd, std::string_view input) {
   std::string out;
   std::size_t sent = 0;
   bool write_open = true;
   if (input.empty()) {
-    ::shutdown(fd, SHUT_WR);
+    ::shutdown(fd, kShutWrite);
     write_open = false;
   }
   for (;;) {
     pollfd p{fd, static_cast<short>(POLLIN | (write_open ? POLLOUT : 0)), 0};
-    int ready = ::poll(&p, 1, -1);
-    if (ready < 0 && errno == EINTR) continue;
+    int ready = PollOne(p);
+    if (ready < 0 && Interrupted()) continue;
     if (ready <= 0) Fail("poll failed on the client's end", out);
     if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
       char buf[65536];
-      ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-      if (n < 0 && errno == EINTR) continue;
+      auto n = ::recv(fd, buf, sizeof buf, 0);
+      if (n < 0 && Interrupted()) continue;
       if (n <= 0) break;
       out.append(buf, static_cast<std::size_t>(n));
     }
     if (write_open && (p.revents & POLLOUT)) {
-      ssize_t n = ::send(fd, input.data() + sent, input.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+      auto n = ::send(fd, input.data() + sent, static_cast<int>(input.size() - sent), kSendFlags);
       if (n > 0) sent += static_cast<std::size_t>(n);
-      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) write_open = false;  // closed
+      if (n < 0 && !WouldBlock() && !Interrupted()) write_open = false;  // closed
       if (sent == input.size() && write_open) {
-        ::shutdown(fd, SHUT_WR);
+        ::shutdown(fd, kShutWrite);
         write_open = false;
       }
     }
@@ -172,16 +214,12 @@ void CheckAnswers(std::string_view out) {
 
 // Serves `input` on a new connection of the I/O context `io` and gives what the server answered.
 std::string Serve(asio::io_context& io, std::string_view input) {
-  int fds[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) std::abort();
   asio::ip::tcp::socket socket(io);
-  boost::system::error_code ec;
-  // The server's end is handed over as its TCP socket; operations that only TCP has fail quietly.
-  socket.assign(asio::ip::tcp::v4(), fds[0], ec);
-  if (ec) std::abort();
+  Fd client;
+  if (!ConnectedPair(io, socket, client)) std::abort();
   asio::co_spawn(io, http::ServeConnection(*server, *connections, std::move(socket)), asio::detached);
-  std::string out = Exchange(fds[1], input);
-  ::close(fds[1]);
+  std::string out = Exchange(client, input);
+  CloseFd(client);
   return out;
 }
 

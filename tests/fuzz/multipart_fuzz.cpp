@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 
 #include "http/params/multipart.h"
+#include "platform/process.h"
 
 using namespace vesk;
 namespace fs = std::filesystem;
@@ -17,7 +17,7 @@ namespace {
 
 const fs::path& spill_dir() {
   static const fs::path dir = [] {
-    fs::path d = fs::temp_directory_path() / ("vesk-multipart-fuzz-" + std::to_string(::getpid()));
+    fs::path d = fs::temp_directory_path() / ("vesk-multipart-fuzz-" + std::to_string(platform::ProcessId()));
     fs::create_directories(d);
     return d;
   }();

@@ -1,7 +1,5 @@
 #include "support/chat_server.h"
 
-#include <signal.h>
-
 #include <regex>
 #include <sstream>
 
@@ -28,7 +26,7 @@ void ChatServerTest::SetUp() {
 }
 
 void ChatServerTest::TearDown() {
-  if (server_) server_->Signal(SIGKILL);
+  if (server_) server_->Kill();
 }
 
 bool ChatServerTest::WaitForLine(const std::string& text, int count, std::chrono::milliseconds limit) {

@@ -1,7 +1,8 @@
 #include "support/http_client.h"
 
+#ifndef _WIN32
 #include <poll.h>
-#include <sys/socket.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -15,10 +16,19 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// Waits up to `wait` for the socket to become readable (POLLIN) or writable (POLLOUT).
+// Waits up to `wait` for one of the sockets to become readable (POLLIN) or writable (POLLOUT).
+void WaitReady(std::vector<pollfd>& polled, std::chrono::milliseconds wait) {
+  const int ms = static_cast<int>(std::max<std::chrono::milliseconds::rep>(wait.count(), 0));
+#ifdef _WIN32
+  ::WSAPoll(polled.data(), static_cast<ULONG>(polled.size()), ms);
+#else
+  ::poll(polled.data(), polled.size(), ms);
+#endif
+}
+
 void WaitReady(asio::ip::tcp::socket& sock, short events, std::chrono::milliseconds wait) {
-  pollfd p{sock.native_handle(), events, 0};
-  ::poll(&p, 1, static_cast<int>(std::max<std::chrono::milliseconds::rep>(wait.count(), 0)));
+  std::vector<pollfd> polled{{sock.native_handle(), events, 0}};
+  WaitReady(polled, wait);
 }
 
 std::chrono::milliseconds Left(Clock::time_point deadline) {
@@ -131,7 +141,8 @@ bool Client::ClosedByServer() {
 }
 
 void Client::SetReceiveBuffer(int size) {
-  ::setsockopt(socket_.native_handle(), SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+  boost::system::error_code ignored;
+  socket_.set_option(asio::socket_base::receive_buffer_size(size), ignored);
 }
 
 void Client::Drop() {
@@ -156,6 +167,25 @@ Exchange SendAndRead(int port, const std::string& bytes, ExchangeOptions options
 
 std::string RawExchange(int port, const std::string& bytes, std::chrono::milliseconds timeout) {
   return SendAndRead(port, bytes, {.timeout = timeout}).bytes;
+}
+
+void SetReadTimeout(asio::ip::tcp::socket& socket, std::chrono::milliseconds timeout) {
+#ifdef _WIN32
+  DWORD ms = static_cast<DWORD>(timeout.count());
+  ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&ms), sizeof ms);
+#else
+  timeval tv{static_cast<time_t>(timeout.count() / 1000), static_cast<suseconds_t>(timeout.count() % 1000 * 1000)};
+  ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+#endif
+}
+
+std::vector<bool> WaitReadable(const std::vector<asio::ip::tcp::socket*>& sockets, std::chrono::milliseconds wait) {
+  std::vector<pollfd> polled;
+  for (asio::ip::tcp::socket* s : sockets) polled.push_back({s->native_handle(), POLLIN, 0});
+  WaitReady(polled, wait);
+  std::vector<bool> ready;
+  for (const pollfd& p : polled) ready.push_back(p.revents != 0);
+  return ready;
 }
 
 HttpResponse HttpRequest(int port, const std::string& method, const std::string& target,

@@ -32,6 +32,14 @@ Exchange SendAndRead(int port, const std::string& bytes, ExchangeOptions options
 std::string RawExchange(int port, const std::string& bytes,
                         std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
+// Makes a blocking read on the socket fail after `timeout` without bytes (SO_RCVTIMEO).
+void SetReadTimeout(boost::asio::ip::tcp::socket& socket, std::chrono::milliseconds timeout);
+
+// Waits up to `wait` until one of the sockets has something to read (bytes, an end or an error); gives
+// for each whether it has.
+std::vector<bool> WaitReadable(const std::vector<boost::asio::ip::tcp::socket*>& sockets,
+                               std::chrono::milliseconds wait);
+
 // One request on a fresh connection, with "Host" (unless given) and "Connection: close" added.
 HttpResponse HttpRequest(int port, const std::string& method, const std::string& target,
                          const std::vector<std::pair<std::string, std::string>>& headers = {},

@@ -2,9 +2,6 @@
 // terminal, a fixed clock and a fixed local time zone; and reading rotated, compressed log files.
 #pragma once
 
-#include <stdlib.h>
-#include <time.h>
-
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -15,6 +12,7 @@
 #include "log/clock.h"
 #include "log/console_sink.h"
 #include "support/lines.h"
+#include "support/system.h"
 
 namespace vesk::testing {
 
@@ -58,12 +56,6 @@ inline log::TimePoint FixedTime() {
 
 inline log::Clock FixedClock(log::TimePoint t = FixedTime()) {
   return [t] { return t; };
-}
-
-// Local time is UTC unless a test asks for another POSIX zone ("XYZ-05:30" is UTC+05:30).
-inline void UseZone(const char* tz = "UTC0") {
-  ::setenv("TZ", tz, 1);
-  ::tzset();
 }
 
 // The content of a gzip file.

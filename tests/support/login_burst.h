@@ -2,23 +2,18 @@
 // answer taken as it arrives, and a vesk binary limited to two hashing workers.
 #pragma once
 
-#include <poll.h>
-#include <sched.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-
 #include <chrono>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
 #include <gtest/gtest.h>
 
+#include "support/http_client.h"
 #include "support/server_process.h"
 
 namespace vesk::testing::burst {
@@ -54,19 +49,15 @@ class Burst {
   };
 
   Burst(int port, const std::vector<std::string>& requests) : answers_(requests.size()) {
+    namespace asio = boost::asio;
     for (const std::string& request : requests) {
-      int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-      sockaddr_in addr{};
-      addr.sin_family = AF_INET;
-      addr.sin_port = htons(static_cast<unsigned short>(port));
-      addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << std::strerror(errno);
-      EXPECT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
-      fds_.push_back(fd);
+      auto& s = sockets_.emplace_back(std::make_unique<asio::ip::tcp::socket>(io_));
+      boost::system::error_code ec;
+      s->connect({asio::ip::address_v4::loopback(), static_cast<unsigned short>(port)}, ec);
+      EXPECT_FALSE(ec) << ec.message();
+      EXPECT_EQ(asio::write(*s, asio::buffer(request), ec), request.size()) << ec.message();
+      s->non_blocking(true, ec);
     }
-  }
-  ~Burst() {
-    for (int fd : fds_) ::close(fd);
   }
   Burst(const Burst&) = delete;
   Burst& operator=(const Burst&) = delete;
@@ -75,23 +66,24 @@ class Burst {
   void ReadUntilClosed(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
     const auto deadline = Clock::now() + limit;
     while (closed() < count && Clock::now() < deadline) {
-      std::vector<pollfd> polled;
+      std::vector<boost::asio::ip::tcp::socket*> open;
       std::vector<std::size_t> index;
-      for (std::size_t i = 0; i < fds_.size(); ++i) {
+      for (std::size_t i = 0; i < sockets_.size(); ++i) {
         if (answers_[i].closed) continue;
-        polled.push_back({fds_[i], POLLIN, 0});
+        open.push_back(sockets_[i].get());
         index.push_back(i);
       }
-      if (::poll(polled.data(), polled.size(), 100) <= 0) continue;
-      for (std::size_t k = 0; k < polled.size(); ++k) {
-        if (polled[k].revents == 0) continue;
+      std::vector<bool> ready = WaitReadable(open, std::chrono::milliseconds(100));
+      for (std::size_t k = 0; k < open.size(); ++k) {
+        if (!ready[k]) continue;
         Answer& a = answers_[index[k]];
         char buf[4096];
-        ssize_t n = ::recv(fds_[index[k]], buf, sizeof buf, MSG_DONTWAIT);
-        if (n > 0) {
-          a.bytes.append(buf, static_cast<std::size_t>(n));
+        boost::system::error_code ec;
+        std::size_t n = open[k]->read_some(boost::asio::buffer(buf), ec);
+        if (!ec) {
+          a.bytes.append(buf, n);
           if (!a.arrived && Complete(a.bytes)) a.arrived = Clock::now();
-        } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+        } else if (ec != boost::asio::error::would_block && ec != boost::asio::error::interrupted) {
           a.closed = true;
         }
       }
@@ -106,37 +98,15 @@ class Burst {
   const std::vector<Answer>& answers() const { return answers_; }
 
  private:
-  std::vector<int> fds_;
+  boost::asio::io_context io_;
+  std::vector<std::unique_ptr<boost::asio::ip::tcp::socket>> sockets_;
   std::vector<Answer> answers_;
 };
 
-// The test process's usable CPUs, at most `most` of them.
-inline cpu_set_t SomeCpus(int most) {
-  cpu_set_t all;
-  CPU_ZERO(&all);
-  sched_getaffinity(0, sizeof all, &all);
-  cpu_set_t some;
-  CPU_ZERO(&some);
-  for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < most; ++cpu) {
-    if (CPU_ISSET(cpu, &all)) {
-      CPU_SET(cpu, &some);
-      ++taken;
-    }
-  }
-  return some;
-}
-
 // Starts vesk on at most four CPUs, which gives it two hashing workers (half the CPUs, at least two).
-// The child inherits the affinity of the thread that starts it; the test's own is put back at once.
 inline std::unique_ptr<ServerProcess> StartWithTwoWorkers(ProcessOptions options) {
-  cpu_set_t own;
-  CPU_ZERO(&own);
-  sched_getaffinity(0, sizeof own, &own);
-  cpu_set_t four = SomeCpus(4);
-  sched_setaffinity(0, sizeof four, &four);
-  auto server = std::make_unique<ServerProcess>(std::move(options));
-  sched_setaffinity(0, sizeof own, &own);
-  return server;
+  options.cpus = 4;
+  return std::make_unique<ServerProcess>(std::move(options));
 }
 
 // A user whose hash has the default (interactive) cost, so that each check takes real time.

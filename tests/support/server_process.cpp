@@ -1,56 +1,17 @@
 #include "support/server_process.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+#include <csignal>
 #include <cstdlib>
 #include <regex>
 #include <stdexcept>
 #include <thread>
 
+#include "platform/path_text.h"
 #include "support/lines.h"
 
 namespace vesk::testing {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-pid_t spawn(const ProcessOptions& opts, const fs::path& cwd, const fs::path& out, const fs::path& err,
-            const fs::path& in) {
-  std::string binary = opts.binary.empty() ? VESK_BINARY : opts.binary;
-  pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    setpgid(0, 0);
-    int fin = open(in.c_str(), O_RDONLY);
-    int fo = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int fe = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(fin, 0);
-    dup2(fo, 1);
-    dup2(fe, 2);
-    if (chdir(cwd.c_str()) != 0) _exit(126);
-    for (const auto& name : opts.unset_env) unsetenv(name.c_str());
-    for (const auto& [k, v] : opts.env) setenv(k.c_str(), v.c_str(), 1);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(binary.c_str()));
-    for (const auto& a : opts.args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(binary.c_str(), argv.data());
-    _exit(127);
-  }
-  return pid;
-}
-
-int decode_status(int st) {
-  if (WIFEXITED(st)) return WEXITSTATUS(st);
-  if (WIFSIGNALED(st)) return 128 + WTERMSIG(st);
-  return -1;
-}
-
-}  // namespace
 
 ServerProcess::ServerProcess(ProcessOptions opts) {
   io_dir_ = std::make_unique<TempDir>();
@@ -65,22 +26,26 @@ ServerProcess::ServerProcess(ProcessOptions opts) {
   fs::path in = io_dir_->Write("stdin", opts.stdin_text);
   opts.unset_env.push_back("NO_COLOR");
   if (!opts.env.count("TERM")) opts.env["TERM"] = "xterm";
-  pid_ = spawn(opts, cwd_, out_path_, err_path_, in);
+  child_ = std::make_unique<ChildProcess>(ChildOptions{.binary = opts.binary.empty() ? VESK_BINARY : opts.binary,
+                                                       .args = opts.args,
+                                                       .env = opts.env,
+                                                       .unset_env = opts.unset_env,
+                                                       .cwd = cwd_,
+                                                       .stdin_file = in,
+                                                       .stdout_file = out_path_,
+                                                       .stderr_file = err_path_,
+                                                       .cpus = opts.cpus});
 }
 
-ServerProcess::~ServerProcess() {
-  if (pid_ > 0 && !status_) {
-    kill(pid_, SIGKILL);
-    int st = 0;
-    waitpid(pid_, &st, 0);
-  }
-}
+ServerProcess::~ServerProcess() = default;
+
+int ServerProcess::pid() const { return child_->pid(); }
 
 bool ServerProcess::WaitForOutput(const std::string& text, std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < deadline) {
     if (Stdout().find(text) != std::string::npos) return true;
-    if (status_ || Wait(std::chrono::milliseconds(0))) return Stdout().find(text) != std::string::npos;
+    if (child_->Poll()) return Stdout().find(text) != std::string::npos;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return false;
@@ -107,25 +72,11 @@ int ServerProcess::WaitForPort(std::chrono::milliseconds timeout) {
   return 0;
 }
 
-std::optional<int> ServerProcess::Wait(std::chrono::milliseconds timeout) {
-  if (status_) return status_;
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  do {
-    int st = 0;
-    pid_t r = waitpid(pid_, &st, WNOHANG);
-    if (r == pid_) {
-      status_ = decode_status(st);
-      return status_;
-    }
-    if (timeout.count() == 0) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  } while (std::chrono::steady_clock::now() < deadline);
-  return std::nullopt;
-}
+std::optional<int> ServerProcess::Wait(std::chrono::milliseconds timeout) { return child_->Wait(timeout); }
 
-void ServerProcess::Signal(int sig) {
-  if (pid_ > 0 && !status_) kill(pid_, sig);
-}
+void ServerProcess::Signal(int sig) { child_->Signal(sig); }
+
+void ServerProcess::Kill() { child_->Kill(); }
 
 std::string ServerProcess::Stdout() const { return ReadFile(out_path_); }
 std::string ServerProcess::Stderr() const { return ReadFile(err_path_); }
@@ -156,7 +107,7 @@ std::optional<int> Interrupt(ServerProcess& p) {
 void AddUser(const fs::path& database, const std::string& email, const std::string& password) {
   ProcessOptions o;
   o.binary = VESK_USERS_BINARY;
-  o.args = {"add", email, "--database", database.string(), "--cost", "min"};
+  o.args = {"add", email, "--database", platform::PathText(database), "--cost", "min"};
   o.stdin_text = password + "\n";
   RunResult r = RunToEnd(o);
   if (r.status != 0) throw std::runtime_error("vesk-users add failed: " + r.err);

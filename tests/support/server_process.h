@@ -1,8 +1,6 @@
 // Starts the real vesk binary for end-to-end tests, in a temporary working directory, and talks to it.
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -11,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/child_process.h"
 #include "support/http_client.h"
 #include "support/temp_dir.h"
 
@@ -23,6 +22,7 @@ struct ProcessOptions {
   std::vector<std::string> unset_env;      // removed from the environment
   std::filesystem::path cwd;               // default: a temporary directory owned by the process
   std::string stdin_text;                  // written to standard input, then closed
+  int cpus = 0;                            // above 0: the program runs on at most this many CPUs
 };
 
 class ServerProcess {
@@ -32,7 +32,7 @@ class ServerProcess {
   ServerProcess(const ServerProcess&) = delete;
   ServerProcess& operator=(const ServerProcess&) = delete;
 
-  pid_t pid() const { return pid_; }
+  int pid() const;
   const std::filesystem::path& cwd() const { return cwd_; }
 
   // Waits until standard output holds `text`; false after the timeout or when the process ended.
@@ -44,18 +44,20 @@ class ServerProcess {
 
   // Waits for the process to end; nullopt after the timeout. The exit status, or 128+signal.
   std::optional<int> Wait(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  // Sends a signal (on Windows as child_process.h tells).
   void Signal(int sig);
+  // Ends the process at once (SIGKILL).
+  void Kill();
 
   std::string Stdout() const;
   std::string Stderr() const;
 
  private:
-  pid_t pid_ = -1;
-  std::optional<int> status_;
   std::filesystem::path cwd_;
   std::filesystem::path out_path_, err_path_;
   std::unique_ptr<TempDir> owned_dir_;
   std::unique_ptr<TempDir> io_dir_;
+  std::unique_ptr<ChildProcess> child_;  // last: ended before its directories are removed
 };
 
 // Runs a command to its end and gives its exit status and output.

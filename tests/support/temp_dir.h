@@ -14,9 +14,10 @@ class TempDir {
   TempDir& operator=(const TempDir&) = delete;
 
   const std::filesystem::path& path() const { return path_; }
-  std::string str() const { return path_.string(); }
-  // The path of `name` below the directory.
-  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+  // The path as text (UTF-8).
+  std::string str() const;
+  // The path of `name` below the directory, as text.
+  std::string operator/(const std::string& name) const;
 
   // Writes `content` to `relative` (its directories made), replacing what was there.
   std::filesystem::path Write(const std::string& relative, const std::string& content) const;

@@ -1,24 +1,28 @@
 #include "support/third_party_client.h"
 
-#include <sys/wait.h>
-#include <unistd.h>
+#include <filesystem>
 
-#include <cstdio>
+#include "support/child_process.h"
+#include "support/find_program.h"
+#include "support/lines.h"
+#include "support/temp_dir.h"
 
 namespace vesk::testing {
 
 ClientRun RunThirdPartyClient(const std::string& scenario, const std::string& url) {
   // The Debian interpreter, which has the package; the python3 on PATH may be another one.
-  const std::string python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
-  const std::string cmd = python + " " VESK_TESTS_DIR "/tools/ws_clients.py " + scenario + " " + url + " 2>&1";
+  std::error_code ec;
+  const std::string python =
+      std::filesystem::exists("/usr/bin/python3", ec) ? "/usr/bin/python3" : FindOnPath("python3").value_or("python3");
+  TempDir dir;
+  const std::filesystem::path output = dir.path() / "output";
   ClientRun r;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  std::size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
-  const int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  ChildProcess child({.binary = python,
+                      .args = {VESK_TESTS_DIR "/tools/ws_clients.py", scenario, url},
+                      .stdout_file = output,
+                      .stderr_file = output});
+  r.status = child.Wait(std::chrono::minutes(5)).value_or(-1);
+  r.output = ReadFile(output);
   return r;
 }
 

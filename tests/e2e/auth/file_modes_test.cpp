@@ -1,8 +1,5 @@
 // The modes of the files vesk and vesk-users create: the user database is the owner's alone, log files
 // the owner's to write and the group's to read, and the umask can only take more away.
-#include <signal.h>
-#include <sys/stat.h>
-
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -10,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "support/server_process.h"
+#include "support/system.h"
 
 namespace vesk::testing {
 namespace {
@@ -17,26 +15,28 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-mode_t mode_of(const fs::path& p) {
-  struct stat st {};
-  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
-  return st.st_mode & 0777;
+unsigned mode_of(const fs::path& p) {
+  EXPECT_TRUE(fs::exists(p)) << p;
+  return FileMode(p);
 }
 
 // Sets the umask that the started programs inherit, for one test.
 class UmaskFor {
  public:
-  explicit UmaskFor(mode_t mask) : old_(::umask(mask)) {}
-  ~UmaskFor() { ::umask(old_); }
+  explicit UmaskFor(unsigned mask) : old_(SetUmask(mask)) {}
+  ~UmaskFor() { SetUmask(old_); }
 
  private:
-  mode_t old_;
+  unsigned old_;
 };
 
-class FileModeTest : public ::testing::TestWithParam<mode_t> {
+class FileModeTest : public ::testing::TestWithParam<unsigned> {
  protected:
-  mode_t database_mode() const { return 0600 & ~GetParam(); }
-  mode_t log_mode() const { return 0640 & ~GetParam(); }
+  void SetUp() override {
+    if (!FileModesExist()) GTEST_SKIP() << "files have no POSIX permission bits here";
+  }
+  unsigned database_mode() const { return 0600 & ~GetParam(); }
+  unsigned log_mode() const { return 0640 & ~GetParam(); }
 
   ProcessOptions Hermetic() const {
     ProcessOptions o;
@@ -79,7 +79,7 @@ TEST_P(FileModeTest, DatabaseAndLogFilesMadeByTheServer) {
   for (const auto& e : fs::directory_iterator(dir_.path() / "logs")) {
     EXPECT_EQ(mode_of(e.path()), log_mode()) << e.path();
   }
-  server.Signal(SIGKILL);
+  server.Kill();
 }
 
 INSTANTIATE_TEST_SUITE_P(Umasks, FileModeTest, ::testing::Values(0, 022, 027, 077), [](const auto& param_info) {

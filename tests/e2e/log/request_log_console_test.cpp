@@ -1,11 +1,13 @@
 // What the real binary prints on its console besides request entries: the level tag's colour (only on
 // a terminal, and off with NO_COLOR, TERM=dumb or stdoutColorDisabled) and the internal debug output,
 // which appears only with the vesk.debug switch on.
+#ifndef _WIN32
 #include <fcntl.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -19,7 +21,16 @@ using namespace std::chrono_literals;
 const std::string kGreenInfo = "\x1b[32m[INFO]\x1b[0m";
 
 // Runs the binary with standard output on a pseudo-terminal until its listening line shows, then ends
-// it (by its pid) and gives what it printed.
+// it (by its pid) and gives what it printed. Pseudo-terminals are POSIX; the colours of a Windows
+// console are tested in platform_console_windows_test.
+#ifdef _WIN32
+constexpr bool kPseudoTerminals = false;
+std::string RunOnTerminal(const std::filesystem::path&, const std::map<std::string, std::string>&,
+                          const std::vector<std::string>&) {
+  return {};
+}
+#else
+constexpr bool kPseudoTerminals = true;
 std::string RunOnTerminal(const std::filesystem::path& cwd, const std::map<std::string, std::string>& env,
                           const std::vector<std::string>& unset) {
   int master = -1, slave = -1;
@@ -61,6 +72,7 @@ std::string RunOnTerminal(const std::filesystem::path& cwd, const std::map<std::
   close(master);
   return out;
 }
+#endif
 
 struct ColourRow {
   std::string name;
@@ -74,6 +86,7 @@ void PrintTo(const ColourRow& r, std::ostream* os) { *os << r.name; }
 class ConsoleColourTest : public ::testing::TestWithParam<ColourRow> {};
 
 TEST_P(ConsoleColourTest, OnlyTheLevelTagAndOnlyOnATerminal) {
+  if (!kPseudoTerminals) GTEST_SKIP() << "no pseudo-terminals here";
   const ColourRow& row = GetParam();
   TempDir dir;
   std::string config = "server:\n  address: \"127.0.0.1:0\"\n";

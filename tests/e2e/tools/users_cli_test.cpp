@@ -1,11 +1,4 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
-#include <signal.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -15,7 +8,16 @@
 #include <thread>
 #include <vector>
 
+#ifndef _WIN32
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include "auth/credential_store.h"
+#include "support/child_process.h"
 #include "support/lines.h"
 #include "support/temp_dir.h"
 
@@ -30,20 +32,6 @@ struct Result {
   std::string err;
 };
 
-// Waits for `pid` to end, at most about 30 s; a child still running then is killed.
-int wait_for(pid_t pid) {
-  int status = 0;
-  for (int i = 0; i < 3000; ++i) {
-    pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, &status, 0);
-  ADD_FAILURE() << "vesk-users did not finish";
-  return -1;
-}
-
 class UsersCli : public ::testing::Test {
  protected:
   std::string db() const { return (dir_ / "users.db").string(); }
@@ -52,25 +40,18 @@ class UsersCli : public ::testing::Test {
   Result run(const std::vector<std::string>& args, const std::string& input = "") {
     const fs::path in = dir_ / ".stdin", out = dir_ / ".stdout", err = dir_ / ".stderr";
     std::ofstream(in, std::ios::binary) << input;
-    pid_t pid = fork();
-    if (pid == 0) {
-      if (chdir(dir_.c_str()) != 0) _exit(126);
-      int fd_in = open(in.c_str(), O_RDONLY);
-      int fd_out = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      int fd_err = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (fd_in < 0 || fd_out < 0 || fd_err < 0) _exit(126);
-      dup2(fd_in, 0);
-      dup2(fd_out, 1);
-      dup2(fd_err, 2);
-      std::vector<char*> argv;
-      argv.push_back(const_cast<char*>(VESK_USERS_BINARY));
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(VESK_USERS_BINARY, argv.data());
-      _exit(127);
-    }
     Result r;
-    r.status = wait_for(pid);
+    {
+      vesk::testing::ChildProcess child({.binary = VESK_USERS_BINARY,
+                                         .args = args,
+                                         .cwd = dir_,
+                                         .stdin_file = in,
+                                         .stdout_file = out,
+                                         .stderr_file = err});
+      std::optional<int> status = child.Wait(std::chrono::seconds(30));
+      if (!status) ADD_FAILURE() << "vesk-users did not finish";  // the child is killed on the way out
+      r.status = status.value_or(-1);
+    }
     r.out = ReadFile(out);
     r.err = ReadFile(err);
     return r;
@@ -214,6 +195,21 @@ TEST_F(UsersCli, HelpPrintsUsage) {
   }
 }
 
+#ifndef _WIN32  // pseudo-terminals are POSIX; the Windows console has tests of its own (platform)
+// Waits for `pid` to end, at most about 30 s; a child still running then is killed.
+int wait_for(pid_t pid) {
+  int status = 0;
+  for (int i = 0; i < 3000; ++i) {
+    pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  ADD_FAILURE() << "vesk-users did not finish";
+  return -1;
+}
+
 // On a terminal the prompt appears, and the typed password is not echoed back.
 TEST_F(UsersCli, PasswordTypedAtATerminalIsNotEchoed) {
   int master = -1;
@@ -249,5 +245,6 @@ TEST_F(UsersCli, PasswordTypedAtATerminalIsNotEchoed) {
   ASSERT_EQ(err, nullptr);
   EXPECT_TRUE(store->Verify("user1", "tty secret"));
 }
+#endif
 
 }  // namespace

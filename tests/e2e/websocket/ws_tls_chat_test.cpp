@@ -1,8 +1,6 @@
 // The chat over TLS, with an in-process server on 127.0.0.1 and a certificate made by the test: frames
 // of every length form reach every client whole and in order. Over TLS every write stays on the
 // connection's executor.
-#include <unistd.h>
-
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -35,8 +33,7 @@ class TlsClient {
   explicit TlsClient(std::uint16_t port) : ctx_(ssl::context::tls_client), stream_(io_, ctx_) {
     stream_.set_verify_mode(ssl::verify_none);
     stream_.next_layer().connect({asio::ip::make_address("127.0.0.1"), port});
-    timeval tv{10, 0};
-    ::setsockopt(stream_.next_layer().native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    SetReadTimeout(stream_.next_layer(), std::chrono::seconds(10));
     stream_.handshake(ssl::stream_base::client);
   }
   bool Upgrade(std::uint16_t port) {
@@ -84,7 +81,7 @@ class TlsClient {
 };
 
 TEST(ChatOverTls, EveryClientGetsEveryMessageWholeAndInOrder) {
-  if (access("/usr/bin/openssl", X_OK) != 0) GTEST_SKIP() << "openssl is needed to make a certificate";
+  if (!std::filesystem::exists("/usr/bin/openssl")) GTEST_SKIP() << "openssl is needed to make a certificate";
   testing::TempDir keys;
   testing::ProcessOptions o;
   o.binary = "/usr/bin/openssl";

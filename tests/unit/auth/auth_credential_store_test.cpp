@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <stdlib.h>
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -13,6 +12,7 @@
 #include "auth/credential_store.h"
 #include "auth/schema.h"
 #include "support/lines.h"
+#include "support/system.h"
 #include "support/temp_dir.h"
 
 namespace vesk::auth {
@@ -375,24 +375,28 @@ TEST(CredentialStore, DecoyCostFollowsChangesFromEitherSide) {
   EXPECT_EQ(store->DecoyParams(), kDefault);
 }
 
-mode_t mode_of(const std::string& path) {
-  struct stat st {};
-  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
-  return st.st_mode & 0777;
+unsigned mode_of(const std::string& path) {
+  EXPECT_TRUE(std::filesystem::exists(path)) << path;
+  return testing::FileMode(path);
 }
 
-class DatabaseModeTest : public ::testing::TestWithParam<mode_t> {};
+class DatabaseModeTest : public ::testing::TestWithParam<unsigned> {
+ protected:
+  void SetUp() override {
+    if (!testing::FileModesExist()) GTEST_SKIP() << "files have no POSIX permission bits here";
+  }
+};
 
 // The database holds password hashes: it and its side files are the owner's alone, whatever the umask
 // would allow.
 TEST_P(DatabaseModeTest, DatabaseAndSideFilesAreOwnerOnly) {
   TempDir dir;
   const std::string path = dir / "users.db";
-  const mode_t old = ::umask(GetParam());
+  const unsigned old = testing::SetUmask(GetParam());
   auto store = open_ok(path);
-  ::umask(old);
+  testing::SetUmask(old);
   ASSERT_NE(store, nullptr);
-  const mode_t expected = 0600 & ~GetParam();
+  const unsigned expected = 0600 & ~GetParam();
   EXPECT_EQ(mode_of(path), expected);
 
   // A kept rollback journal, then a write-ahead log with its shared-memory index, as SQLite makes them

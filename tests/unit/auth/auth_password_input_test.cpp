@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <string>
 
 #include "auth/password_input.h"
+#include "support/system.h"
 
 namespace vesk::auth {
 namespace {
@@ -16,18 +16,15 @@ struct Outcome {
 };
 
 Outcome read_from_pipe(const std::string& input) {
-  int fds[2];
-  EXPECT_EQ(pipe(fds), 0);
-  EXPECT_EQ(write(fds[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
-  close(fds[1]);
+  testing::Pipe pipe = testing::MakePipe();
+  EXPECT_TRUE(testing::WriteFd(pipe.write, input));
+  testing::Close(pipe.write);
   Outcome out;
   Secret secret;
-  if (auto err = ReadPasswordLine(fds[0], "Password: ", secret)) out.error = err->text();
+  if (auto err = ReadPasswordLine(pipe.read, "Password: ", secret)) out.error = err->text();
   out.password = std::string(secret.view());
-  char buf[256];
-  ssize_t n;
-  while ((n = read(fds[0], buf, sizeof buf)) > 0) out.rest.append(buf, static_cast<std::size_t>(n));
-  close(fds[0]);
+  out.rest = testing::ReadToEnd(pipe.read);
+  testing::Close(pipe.read);
   return out;
 }
 

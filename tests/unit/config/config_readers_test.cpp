@@ -279,14 +279,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(LoadFile, FailuresNameTheFile) {
   testing::TempDir dir;
-  std::string path = dir.Write("config.yaml", "a: [1, 2");
+  std::string path = dir.Write("config.yaml", "a: [1, 2").string();
   Value tree;
   auto err = LoadFile(path, tree);
   ASSERT_NE(err, nullptr);
   std::string want = "load config file \"" + path + "\" failed: yaml: line 1, column ";
   EXPECT_EQ(err->text().substr(0, want.size()), want) << err->text();
 
-  std::string odd = dir.Write("config.conf", "nothing to see");
+  std::string odd = dir.Write("config.conf", "nothing to see").string();
   err = LoadFile(odd, tree);
   ASSERT_NE(err, nullptr);
   EXPECT_EQ(err->text(), "load config file \"" + odd + "\" failed: unsupported type \"\" for loading");
@@ -295,7 +295,7 @@ TEST(LoadFile, FailuresNameTheFile) {
 TEST(LoadFile, AFileThatCannotBeReadIsEmpty) {
   testing::TempDir dir;
   // A directory opens but reads nothing, as a file without read permission would (tests may run as root).
-  std::string path = dir.Mkdir("config.yaml");
+  std::string path = dir.Mkdir("config.yaml").string();
   Value tree = Value("unchanged");
   EXPECT_EQ(LoadFile(path, tree), nullptr);
   EXPECT_EQ(tree, Object{});

@@ -8,6 +8,7 @@
 #include "config/search.h"
 #include "config/store.h"
 #include "support/temp_dir.h"
+#include "support/system.h"
 
 namespace vesk::config {
 namespace {
@@ -18,9 +19,9 @@ using testing::TempDir;
 class Search : public ::testing::Test {
  protected:
   TempDir root;  // first: the directories below are made in it
-  std::string wd = root.Mkdir("work");
-  std::string src = root.Mkdir("src");
-  std::string exe = root.Mkdir("bin");
+  std::string wd = root.Mkdir("work").string();
+  std::string src = root.Mkdir("src").string();
+  std::string exe = root.Mkdir("bin").string();
 
   std::optional<std::string> Find(std::string_view name, std::vector<std::string> dirs = {}) {
     if (dirs.empty()) dirs = {wd, src, exe};
@@ -96,7 +97,7 @@ TEST_F(Search, ANameWithAnExtensionIsLookedUpAlone) {
 }
 
 TEST_F(Search, ANameThatIsAPathIsUsedAsIs) {
-  std::string elsewhere = root.Write("elsewhere/settings.yaml", "");
+  std::string elsewhere = root.Write("elsewhere/settings.yaml", "").string();
   EXPECT_EQ(Find(elsewhere), elsewhere);
   EXPECT_EQ(Find("../elsewhere/settings.yaml"), elsewhere);  // relative to the working directory
 }
@@ -105,7 +106,7 @@ TEST_F(Search, CandidatesMustStayInsideTheirDirectory) {
   root.Write("outside.yaml", "");
   // Not found as a path relative to the working directory (work/../outside.yaml exists, so use a deeper
   // working directory), and bin/../outside.yaml leads out of bin.
-  std::string deep_wd = root.Mkdir("work/deeper");
+  std::string deep_wd = root.Mkdir("work/deeper").string();
   EXPECT_EQ(FindConfigFile("../outside.yaml", {exe}, deep_wd), std::nullopt);
   EXPECT_EQ(FindConfigFile("../outside", {exe}, deep_wd), std::nullopt);
 }
@@ -117,7 +118,7 @@ TEST_F(Search, TrailingSeparatorsAndBlanksOfADirectoryAreIgnored) {
 
 TEST(SearchDirectories, ExistingDirectoriesInOrderWithoutRepeats) {
   TempDir root;
-  std::string a = root.Mkdir("a"), b = root.Mkdir("b");
+  std::string a = root.Mkdir("a").string(), b = root.Mkdir("b").string();
   SearchDirs got = FindSearchDirs(std::nullopt, a, "", b);
   EXPECT_EQ(got.error, nullptr);
   EXPECT_EQ(got.dirs, (std::vector<std::string>{a, b}));
@@ -128,7 +129,7 @@ TEST(SearchDirectories, ExistingDirectoriesInOrderWithoutRepeats) {
 
 TEST(SearchDirectories, AreStoredAsRealPaths) {
   TempDir root;
-  std::string real = root.Mkdir("real");
+  std::string real = root.Mkdir("real").string();
   std::filesystem::create_directory_symlink(real, root.path() / "link");
   SearchDirs got = FindSearchDirs(std::nullopt, root.str() + "/link/../real/.", "", root.str() + "/link");
   EXPECT_EQ(got.dirs, (std::vector<std::string>{real}));
@@ -136,7 +137,7 @@ TEST(SearchDirectories, AreStoredAsRealPaths) {
 
 TEST(SearchDirectories, TheConfiguredDirectoryIsTheOnlyOne) {
   TempDir root;
-  std::string wd = root.Mkdir("work"), conf = root.Mkdir("conf");
+  std::string wd = root.Mkdir("work").string(), conf = root.Mkdir("conf").string();
   SearchDirs got = FindSearchDirs("../conf", wd, "", wd);
   EXPECT_EQ(got.error, nullptr);
   EXPECT_EQ(got.dirs, (std::vector<std::string>{conf}));
@@ -144,7 +145,7 @@ TEST(SearchDirectories, TheConfiguredDirectoryIsTheOnlyOne) {
 
 TEST(SearchDirectories, TheConfiguredDirectoryMustExistAndBeADirectory) {
   TempDir root;
-  std::string wd = root.Mkdir("work");
+  std::string wd = root.Mkdir("work").string();
   root.Write("work/plain.txt", "x");
 
   SearchDirs missing = FindSearchDirs("nowhere", wd, "", "");
@@ -160,9 +161,9 @@ TEST(SearchDirectories, TheConfiguredDirectoryMustExistAndBeADirectory) {
 TEST(StoreSearch, DevelopRunsSearchTheSourceDirectoryBetweenWorkAndExecutable) {
   TempDir root;
   StoreOptions o;
-  o.working_dir = root.Mkdir("work");
-  o.source_dir = root.Mkdir("src");
-  o.executable_dir = root.Mkdir("bin");
+  o.working_dir = root.Mkdir("work").string();
+  o.source_dir = root.Mkdir("src").string();
+  o.executable_dir = root.Mkdir("bin").string();
   o.watch = false;
   root.Write("bin/config.yaml", "from: bin");
   root.Write("src/config.yaml", "from: src");
@@ -174,7 +175,7 @@ TEST(StoreSearch, DevelopRunsSearchTheSourceDirectoryBetweenWorkAndExecutable) {
 TEST(StoreSearch, AConfiguredDirectoryThatIsMissingFailsEveryLoad) {
   TempDir root;
   StoreOptions o;
-  o.working_dir = root.Mkdir("work");
+  o.working_dir = root.Mkdir("work").string();
   o.directory = "absent";
   root.Write("work/config.yaml", "a: 1");
   Store store(o);
@@ -188,9 +189,9 @@ TEST(StoreSearch, AConfiguredDirectoryThatIsMissingFailsEveryLoad) {
 
 // The process-wide settings: option first, else the environment variable.
 TEST(StoreSearch, OptionsFromTheProcessSettings) {
-  ::setenv("VESK_CONFIG_FILE", "from-env.yaml", 1);
-  ::setenv("VESK_CONFIG_PATH", "/etc/vesk", 1);
-  ::unsetenv("VESK_MODE");
+  testing::SetEnv("VESK_CONFIG_FILE", "from-env.yaml");
+  testing::SetEnv("VESK_CONFIG_PATH", "/etc/vesk");
+  testing::UnsetEnv("VESK_MODE");
   args::SetProcessArguments({"prog"});
   StoreOptions o = StoreOptions::FromProcess();
   EXPECT_EQ(o.file_name, "from-env.yaml");
@@ -205,8 +206,8 @@ TEST(StoreSearch, OptionsFromTheProcessSettings) {
   EXPECT_EQ(o.file_name, "from-option.toml");
   EXPECT_EQ(o.source_dir, VESK_SOURCE_DIR);
 
-  ::unsetenv("VESK_CONFIG_FILE");
-  ::unsetenv("VESK_CONFIG_PATH");
+  testing::UnsetEnv("VESK_CONFIG_FILE");
+  testing::UnsetEnv("VESK_CONFIG_PATH");
   args::SetProcessArguments({"prog"});
   o = StoreOptions::FromProcess();
   EXPECT_EQ(o.file_name, "config");

@@ -66,7 +66,7 @@ TEST(Store, GetFollowsDottedPaths) {
 
 TEST(Store, ASuccessfulLoadIsCachedUntilDropped) {
   TempDir dir;
-  std::string path = dir.Write("config.yaml", "a: 1");
+  std::string path = dir.Write("config.yaml", "a: 1").string();
   Store store(OptionsFor(dir));
   auto [first, err] = store.Tree();
   ASSERT_EQ(err, nullptr);
@@ -84,7 +84,7 @@ TEST(Store, ASuccessfulLoadIsCachedUntilDropped) {
 
 TEST(Store, AFailedLoadIsNotCached) {
   TempDir dir;
-  std::string path = dir.Write("config.yaml", "a: [1");
+  std::string path = dir.Write("config.yaml", "a: [1").string();
   Store store(OptionsFor(dir));
   EXPECT_TRUE(store.Available());
   for (int attempt = 0; attempt < 2; ++attempt) {
@@ -100,7 +100,7 @@ TEST(Store, AFailedLoadIsNotCached) {
 
 TEST(Store, MustGetThrowsTheLoadError) {
   TempDir dir;
-  std::string path = dir.Write("config.toml", "a = ");
+  std::string path = dir.Write("config.toml", "a = ").string();
   Store store(OptionsFor(dir));
   try {
     store.MustGet("a");

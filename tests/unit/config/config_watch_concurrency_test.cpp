@@ -46,11 +46,11 @@ TEST(Watch, AChangeDropsTheCachedTree) {
 
 TEST(Watch, AReplacementByRenameDropsTheCachedTree) {
   TempDir dir;
-  std::string path = dir.Write("config.yaml", "a: 1");
+  std::string path = dir.Write("config.yaml", "a: 1").string();
   Store store(Watched(dir));
   EXPECT_EQ(store.MustGet("a"), Value::number("1"));
   for (int round = 2; round <= 3; ++round) {
-    std::string next = dir.Write("config.yaml.new", "a: " + std::to_string(round));
+    std::string next = dir.Write("config.yaml.new", "a: " + std::to_string(round)).string();
     std::filesystem::rename(next, path);
     ASSERT_TRUE(WaitFor([&] { return !store.Cached(); })) << round;
     EXPECT_EQ(store.MustGet("a"), Value::number(std::to_string(round)));
@@ -59,7 +59,7 @@ TEST(Watch, AReplacementByRenameDropsTheCachedTree) {
 
 TEST(Watch, RemovalDropsTheCachedTree) {
   TempDir dir;
-  std::string path = dir.Write("config.yaml", "a: 1");
+  std::string path = dir.Write("config.yaml", "a: 1").string();
   Store store(Watched(dir));
   EXPECT_TRUE(store.MustGet("a").has_value());
   std::filesystem::remove(path);
@@ -76,7 +76,7 @@ TEST(Watch, ChangesToOtherFilesKeepTheCache) {
   // A sentinel watch on another file shows when its events have been handled.
   platform::FileWatcher sentinel;
   std::atomic<int> seen{0};
-  std::string other = dir.Write("other.txt", "x");
+  std::string other = dir.Write("other.txt", "x").string();
   ASSERT_EQ(sentinel.Watch(other, [&](const std::string&) { ++seen; }), nullptr);
   dir.Write("other.txt", "y");
   ASSERT_TRUE(WaitFor([&] { return seen.load() > 0; }));
@@ -85,7 +85,7 @@ TEST(Watch, ChangesToOtherFilesKeepTheCache) {
 
 TEST(Watch, AFileMadeAgainAfterRemovalIsWatchedForItsWrites) {
   TempDir dir;
-  std::string path = dir.Write("config.yaml", "a: 1");
+  std::string path = dir.Write("config.yaml", "a: 1").string();
   Store store(Watched(dir));
   EXPECT_EQ(store.MustGet("a"), Value::number("1"));
   std::filesystem::remove(path);
@@ -125,7 +125,7 @@ TEST(Watch, ConcurrentFirstAccessLoadsOnce) {
 // Readers on several threads while the file is rewritten: each read sees a whole tree, old or new.
 TEST(Watch, ReadersSeeWholeTreesWhileTheFileChanges) {
   TempDir dir;
-  std::string path = dir.Write("config.json", R"({"n": 0, "same": "yes"})");
+  std::string path = dir.Write("config.json", R"({"n": 0, "same": "yes"})").string();
   Store store(Watched(dir));
   std::atomic<int> failures{0};
   std::vector<std::thread> readers;
@@ -139,7 +139,7 @@ TEST(Watch, ReadersSeeWholeTreesWhileTheFileChanges) {
   }
   std::thread writer([&] {
     for (int i = 1; i <= 50; ++i) {
-      std::string next = dir.Write("config.json.new", R"({"n": )" + std::to_string(i) + R"(, "same": "yes"})");
+      std::string next = dir.Write("config.json.new", R"({"n": )" + std::to_string(i) + R"(, "same": "yes"})").string();
       std::filesystem::rename(next, path);  // atomic: a reader never sees half a file
     }
   });
@@ -154,7 +154,7 @@ TEST(Watch, ReadersSeeWholeTreesWhileTheFileChanges) {
 
 TEST(FileWatcher, CallsBackForItsFileAndStopsCleanly) {
   TempDir dir;
-  std::string path = dir.Write("watched.txt", "1");
+  std::string path = dir.Write("watched.txt", "1").string();
   std::atomic<int> calls{0};
   std::string seen_path;
   std::mutex mu;
@@ -211,14 +211,14 @@ TEST(FileWatcher, EveryWayTheFileCanChangeCallsBack) {
 TEST(FileWatcher, WritesToOtherFilesOfTheDirectoryCallNothingBack) {
   TempDir dir;
   TempDir elsewhere;
-  std::string path = dir.Write("config.yaml", "a: 1");
-  std::string sentinel = elsewhere.Write("sentinel.txt", "0");
+  std::string path = dir.Write("config.yaml", "a: 1").string();
+  std::string sentinel = elsewhere.Write("sentinel.txt", "0").string();
   std::atomic<int> calls{0};
   std::atomic<int> sentinel_calls{0};
   platform::FileWatcher watcher;
   ASSERT_EQ(watcher.Watch(path, [&](const std::string&) { ++calls; }), nullptr);
   ASSERT_EQ(watcher.Watch(sentinel, [&](const std::string&) { ++sentinel_calls; }), nullptr);
-  std::string log = dir.Write("vesk.log", "");
+  std::string log = dir.Write("vesk.log", "").string();
   std::FILE* f = std::fopen(log.c_str(), "a");
   ASSERT_NE(f, nullptr);
   for (int i = 0; i < 100; ++i) {
@@ -244,7 +244,7 @@ TEST(FileWatcher, AFileInAMissingDirectoryCannotBeWatched) {
 // Many stores made and destroyed while their files change: destruction waits for the watcher thread.
 TEST(FileWatcher, StoresComeAndGoWhileFilesChange) {
   TempDir dir;
-  std::string path = dir.Write("config.yaml", "a: 1");
+  std::string path = dir.Write("config.yaml", "a: 1").string();
   std::atomic<bool> stop{false};
   std::thread writer([&] {
     for (int i = 0; i < 200 && !stop; ++i) dir.Write("config.yaml", "a: " + std::to_string(i));

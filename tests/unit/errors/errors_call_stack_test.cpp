@@ -16,6 +16,7 @@
 
 #include "errors/call_stack.h"
 #include "errors/error.h"
+#include "errors/keep_frame.h"
 
 namespace vesk::errors {
 namespace {
@@ -32,9 +33,9 @@ std::vector<const void*> addresses(const Stack& s) {
 }
 
 // Both captures taken in one function: their first frames are two call sites in it, the rest is the same.
-[[gnu::noinline]] Pair CaptureBoth(std::size_t skip, std::size_t max_depth) {
+VESK_NOINLINE Pair CaptureBoth(std::size_t skip, std::size_t max_depth) {
   Pair p{CaptureStack(skip, max_depth), CaptureStackSlowly(skip, max_depth)};
-  asm volatile("" ::: "memory");
+  VESK_KEEP_FRAME();
   return p;
 }
 
@@ -66,10 +67,10 @@ TEST(CaptureStack, RecordsTheFramesBoostRecords) {
   for (int i = 0; i < 3; ++i) ExpectSame(CaptureBoth(1, 200), "again, from the rules kept");
 }
 
-[[gnu::noinline]] Pair Recurse(int depth, std::size_t max_depth) {
+VESK_NOINLINE Pair Recurse(int depth, std::size_t max_depth) {
   if (depth == 0) return CaptureBoth(1, max_depth);
   Pair p = Recurse(depth - 1, max_depth);
-  asm volatile("" ::: "memory");
+  VESK_KEEP_FRAME();
   return p;
 }
 
@@ -118,6 +119,7 @@ TEST(CaptureStack, InsideACoroutine) {
   ExpectSame(p, "coroutine");
 }
 
+#ifdef SIGUSR2  // POSIX signals only
 Pair* g_signal_pair = nullptr;
 void CapturingHandler(int) { *g_signal_pair = CaptureBoth(1, 200); }
 
@@ -132,10 +134,11 @@ TEST(CaptureStack, InsideASignalHandler) {
   std::signal(SIGUSR2, old);
   ExpectSame(p, "signal handler");
 }
+#endif
 
-[[gnu::noinline]] ErrorPtr MakeError() {
+VESK_NOINLINE ErrorPtr MakeError() {
   ErrorPtr e = NewCode(codes::ValidationFailed, "x");
-  asm volatile("" ::: "memory");
+  VESK_KEEP_FRAME();
   return e;
 }
 

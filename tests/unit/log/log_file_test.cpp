@@ -2,8 +2,6 @@
 // worker and flushing at exit.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -31,15 +29,15 @@ class FileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     testing::UseZone();
-    ::unsetenv("NO_COLOR");
-    ::setenv("TERM", "xterm", 1);
+    testing::UnsetEnv("NO_COLOR");
+    testing::SetEnv("TERM", "xterm");
     ASSERT_FALSE(dir_.path().empty());
     pool_ = std::make_shared<FilePool>(FixedClock());
     console_ = std::make_shared<FakeConsole>(true);
   }
 
   Logger make(Settings s = Settings{}) {
-    if (s.path.empty()) s.path = dir_.path();
+    if (s.path.empty()) s.path = dir_.str();
     Logger l(std::move(s));
     l.SetConsole(console_);
     l.SetClock(FixedClock());
@@ -94,26 +92,26 @@ TEST_F(FileTest, PatternsNameTheFile) {
 // may take more away, never add.
 struct ModeCase {
   const char* name;
-  mode_t umask;
-  mode_t expected;
+  unsigned umask;
+  unsigned expected;
 };
 
 class FileModeTest : public FileTest, public ::testing::WithParamInterface<ModeCase> {};
 
-mode_t mode_of(const fs::path& p) {
-  struct stat st {};
-  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
-  return st.st_mode & 0777;
+unsigned mode_of(const fs::path& p) {
+  EXPECT_TRUE(fs::exists(p)) << p;
+  return testing::FileMode(p);
 }
 
 TEST_P(FileModeTest, LogFilesAndBackupsAreCreatedForOwnerAndGroupOnly) {
-  mode_t old = ::umask(GetParam().umask);
+  if (!testing::FileModesExist()) GTEST_SKIP() << "files have no POSIX permission bits here";
+  unsigned old = testing::SetUmask(GetParam().umask);
   Logger l = make();
   l.Info(nullptr, "x");
   std::ofstream(dir_ / "b.log") << "backup";
   std::string error;
   bool compressed = CompressFile(dir_ / "b.log", 1, &error);
-  ::umask(old);
+  testing::SetUmask(old);
   EXPECT_EQ(mode_of(dir_ / "2025-01-31.log"), GetParam().expected);
   ASSERT_TRUE(compressed) << error;
   EXPECT_EQ(mode_of(dir_ / "b.log.gz"), GetParam().expected);
@@ -126,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(Umasks, FileModeTest,
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(FileTest, EntriesAreAppended) {
-  { std::ofstream(dir_ / "2025-01-31.log") << "earlier\n"; }
+  { std::ofstream(dir_ / "2025-01-31.log", std::ios::binary) << "earlier\n"; }
   Logger l = make();
   l.Info(nullptr, "a");
   l.Info(nullptr, "b");
@@ -319,8 +317,8 @@ TEST_F(FileTest, AsyncEntryKeepsTheContextItWasMadeWith) {
 std::string shared_dir(std::unique_ptr<TempDir>& own) {
   if (const char* d = std::getenv("VESK_LOG_TEST_DIR")) return d;
   own = std::make_unique<TempDir>();
-  ::setenv("VESK_LOG_TEST_DIR", own->path().c_str(), 1);
-  return own->path();
+  testing::SetEnv("VESK_LOG_TEST_DIR", own->str());
+  return own->str();
 }
 
 TEST(AsyncFlush, EverythingIsWrittenWhenTheProcessExits) {
@@ -339,7 +337,7 @@ TEST(AsyncFlush, EverythingIsWrittenWhenTheProcessExits) {
         std::exit(0);
       },
       ::testing::ExitedWithCode(0), "");
-  ::unsetenv("VESK_LOG_TEST_DIR");
+  testing::UnsetEnv("VESK_LOG_TEST_DIR");
   std::vector<std::string> lines = SplitLines(ReadFile(dir + "/exit.log"));
   ASSERT_EQ(lines.size(), 2000u);
   EXPECT_NE(lines.back().find("[INFO] n 1999"), std::string::npos);
@@ -362,7 +360,7 @@ TEST(AsyncFlush, FatalFlushesEarlierEntriesThenExitsWithOne) {
         l.Fatal(nullptr, "the end");
       },
       ::testing::ExitedWithCode(1), "");
-  ::unsetenv("VESK_LOG_TEST_DIR");
+  testing::UnsetEnv("VESK_LOG_TEST_DIR");
   std::vector<std::string> lines = SplitLines(ReadFile(dir + "/fatal.log"));
   ASSERT_EQ(lines.size(), 1001u);
   EXPECT_NE(lines.back().find("[FATA] the end"), std::string::npos);

@@ -7,6 +7,7 @@
 #include "log/debug.h"
 #include "log/line_logger.h"
 #include "support/log_fakes.h"
+#include "support/stack_names.h"
 
 namespace vesk::log {
 namespace {
@@ -79,6 +80,7 @@ TEST(DebugOutput, GoldenLine) {
 }
 
 TEST(DebugOutput, ErrorLineCarriesCallerStack) {
+  if (!testing::StackFramesAreNamed()) GTEST_SKIP() << testing::kUnnamedFrames;
   testing::UseZone();
   auto sink = std::make_shared<FakeConsole>();
   DebugOutput out(true, sink, FixedClock());
@@ -109,11 +111,11 @@ TEST(DebugOutput, SwitchValues) {
   const Case cases[] = {{nullptr, false}, {"", false},    {"0", false},  {"false", false}, {"FALSE", false},
                         {"1", true},      {"true", true}, {"yes", true}, {"no", true},     {"off", true}};
   for (const auto& c : cases) {
-    if (c.value) ::setenv("VESK_DEBUG", c.value, 1);
-    else ::unsetenv("VESK_DEBUG");
+    if (c.value) testing::SetEnv("VESK_DEBUG", c.value);
+    else testing::UnsetEnv("VESK_DEBUG");
     EXPECT_EQ(DebugSwitchOn(), c.on) << (c.value ? c.value : "(absent)");
   }
-  ::unsetenv("VESK_DEBUG");
+  testing::UnsetEnv("VESK_DEBUG");
 }
 
 }  // namespace

@@ -4,9 +4,11 @@
 #include <regex>
 
 #include "errors/error.h"
+#include "errors/keep_frame.h"
 #include "log/async_writer.h"
 #include "log/logger.h"
 #include "support/log_fakes.h"
+#include "support/stack_names.h"
 
 namespace vesk::log {
 namespace {
@@ -27,9 +29,9 @@ class LayoutTest : public ::testing::Test {
  protected:
   void SetUp() override {
     testing::UseZone();
-    ::unsetenv("NO_COLOR");
-    ::setenv("TERM", "xterm", 1);
-    ::unsetenv("VESK_STACK_MODE");
+    testing::UnsetEnv("NO_COLOR");
+    testing::SetEnv("TERM", "xterm");
+    testing::UnsetEnv("VESK_STACK_MODE");
   }
 
   // A logger on a fake console with the fixed clock.
@@ -74,10 +76,10 @@ TEST_F(LayoutTest, ColourIsOffForNoColorDumbTerminalAndTheSetting) {
       {nullptr, "dumb", false, false}, {nullptr, "xterm", true, false}, {nullptr, nullptr, false, true},
   };
   for (const auto& c : cases) {
-    if (c.no_color) ::setenv("NO_COLOR", c.no_color, 1);
-    else ::unsetenv("NO_COLOR");
-    if (c.term) ::setenv("TERM", c.term, 1);
-    else ::unsetenv("TERM");
+    if (c.no_color) testing::SetEnv("NO_COLOR", c.no_color);
+    else testing::UnsetEnv("NO_COLOR");
+    if (c.term) testing::SetEnv("TERM", c.term);
+    else testing::UnsetEnv("TERM");
     Settings s;
     s.stdout_color_disabled = c.disabled;
     Logger l = make(s, true);
@@ -251,6 +253,7 @@ TEST_F(LayoutTest, StdoutOffWritesNothingToTheConsole) {
 }
 
 TEST_F(LayoutTest, CallerFileAndFunction) {
+  if (!testing::StackFramesAreNamed()) GTEST_SKIP() << testing::kUnnamedFrames;
   struct Case {
     int flags;
     bool full_path;
@@ -283,12 +286,13 @@ TEST_F(LayoutTest, CallerFileAndFunction) {
   }
 }
 
-[[gnu::noinline]] void log_from_helper(Logger& l) {
+VESK_NOINLINE void log_from_helper(Logger& l) {
   l.Info(nullptr, "m");
-  asm volatile("" ::: "memory");  // no tail call: the helper keeps its frame in optimised builds
+  VESK_KEEP_FRAME();  // no tail call: the helper keeps its frame in optimised builds
 }
 
 TEST_F(LayoutTest, StSkipLeavesOutInnermostFrames) {
+  if (!testing::StackFramesAreNamed()) GTEST_SKIP() << testing::kUnnamedFrames;
   Settings s;
   s.flags = 40 | 4 | 64;
   Logger plain = make(s);
@@ -305,6 +309,7 @@ TEST_F(LayoutTest, StSkipLeavesOutInnermostFrames) {
 }
 
 TEST_F(LayoutTest, ErrorEntriesCarryAStackListing) {
+  if (!testing::StackFramesAreNamed()) GTEST_SKIP() << testing::kUnnamedFrames;
   Logger l = make();
   // clang-format off
   l.Error(nullptr, "failed"); const int line = __LINE__;
@@ -342,11 +347,12 @@ TEST_F(LayoutTest, StFilterLeavesOutMatchingFrames) {
 }
 
 TEST_F(LayoutTest, DetailModeShowsMoreFrames) {
-  ::setenv("VESK_STACK_MODE", "detail", 1);
+  if (!testing::StackFramesAreNamed()) GTEST_SKIP() << testing::kUnnamedFrames;
+  testing::SetEnv("VESK_STACK_MODE", "detail");
   Logger l = make();
   l.Error(nullptr, "e");
   std::string detail = out();
-  ::unsetenv("VESK_STACK_MODE");
+  testing::UnsetEnv("VESK_STACK_MODE");
   Logger b = make();
   b.Error(nullptr, "e");
   std::string brief = out();
@@ -464,15 +470,15 @@ TEST(DefaultLogger, IsOneProcessWideInstanceWithDefaults) {
 }
 
 TEST(LoggerDebugSetting, OffRemovesTheDebugBitFromNewLoggers) {
-  ::unsetenv("VESK_LOG_DEBUG");
+  testing::UnsetEnv("VESK_LOG_DEBUG");
   EXPECT_EQ(Logger().settings().level, kLevelsAll);
-  ::setenv("VESK_LOG_DEBUG", "false", 1);
+  testing::SetEnv("VESK_LOG_DEBUG", "false");
   EXPECT_EQ(Logger().settings().level, kLevelsAll & ~16);
-  ::setenv("VESK_LOG_DEBUG", "0", 1);
+  testing::SetEnv("VESK_LOG_DEBUG", "0");
   EXPECT_EQ(DefaultSettings().level, kLevelsAll & ~16);
-  ::setenv("VESK_LOG_DEBUG", "1", 1);
+  testing::SetEnv("VESK_LOG_DEBUG", "1");
   EXPECT_EQ(DefaultSettings().level, kLevelsAll);
-  ::unsetenv("VESK_LOG_DEBUG");
+  testing::UnsetEnv("VESK_LOG_DEBUG");
 }
 
 }  // namespace

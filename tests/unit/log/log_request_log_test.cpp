@@ -4,6 +4,7 @@
 #include "errors/error.h"
 #include "log/request_loggers.h"
 #include "support/log_fakes.h"
+#include "support/stack_names.h"
 #include "support/temp_dir.h"
 
 namespace vesk::log {
@@ -43,6 +44,7 @@ TEST(ErrorLogText, ErrorStackOffEndsWithTheMessage) {
 }
 
 TEST(ErrorLogText, ErrorStackOnAppendsTheRecord) {
+  if (!testing::StackFramesAreNamed()) GTEST_SKIP() << testing::kUnnamedFrames;
   RequestLogRecord r = login_request();
   r.status = 500;
   r.error = errors::NewCode(errors::codes::InternalPanic, "exception recovered: boom");
@@ -321,7 +323,7 @@ TEST_F(RequestLoggersTest, SettingsAreCopiedAtFirstUse) {
 
 TEST_F(RequestLoggersTest, LogStdoutOffWritesOnlyFiles) {
   testing::TempDir dir;
-  ASSERT_FALSE(server_.SetPath(dir.path()));
+  ASSERT_FALSE(server_.SetPath(dir.str()));
   RequestLogSettings settings;
   settings.access_log_enabled = true;
   settings.log_stdout = false;

@@ -64,7 +64,7 @@ class RotationConcurrencyTest : public ::testing::Test {
   }
   Logger make(int flags) {
     Settings s;
-    s.path = dir_.path();
+    s.path = dir_.str();
     s.file = "busy.log";
     s.stdout_print = false;
     s.flags = flags;

@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <fstream>
 
 #include "log/logger.h"
+#include "support/system.h"
 #include "support/temp_dir.h"
 
 namespace vesk::log {
@@ -18,7 +17,7 @@ using json::Value;
 Value num(const char* text) { return Value::number(text); }
 
 TEST(LoggerSettingsDefaults, MatchTheTable) {
-  ::unsetenv("VESK_LOG_DEBUG");
+  testing::UnsetEnv("VESK_LOG_DEBUG");
   Settings s = DefaultSettings();
   EXPECT_EQ(s.path, "");
   EXPECT_EQ(s.file, "{Y-m-d}.log");

@@ -4,8 +4,11 @@
 #include <regex>
 
 #include "errors/error.h"
+#include "errors/keep_frame.h"
 #include "log/stack_listing.h"
 #include "log/stack_text.h"
+#include "support/stack_names.h"
+#include "support/system.h"
 
 namespace vesk::log {
 namespace {
@@ -78,25 +81,25 @@ TEST(ListingFilter, BriefShowsOnlyOwnFramesDetailKeepsComponents) {
 }
 
 TEST(StackMode, FromTheProcessSetting) {
-  ::unsetenv("VESK_STACK_MODE");
+  testing::UnsetEnv("VESK_STACK_MODE");
   EXPECT_EQ(CurrentStackMode(), StackMode::Brief);
-  ::setenv("VESK_STACK_MODE", "DETAIL", 1);
+  testing::SetEnv("VESK_STACK_MODE", "DETAIL");
   EXPECT_EQ(CurrentStackMode(), StackMode::Detail);
-  ::setenv("VESK_STACK_MODE", "brief", 1);
+  testing::SetEnv("VESK_STACK_MODE", "brief");
   EXPECT_EQ(CurrentStackMode(), StackMode::Brief);
-  ::setenv("VESK_STACK_MODE", "whatever", 1);
+  testing::SetEnv("VESK_STACK_MODE", "whatever");
   EXPECT_EQ(CurrentStackMode(), StackMode::Brief);
-  ::unsetenv("VESK_STACK_MODE");
+  testing::UnsetEnv("VESK_STACK_MODE");
 }
 
 // Errors made at known lines, one calling the other, so the chain shares its outer frames. The empty
 // asm statements keep optimised builds from turning the calls into tail calls, which would drop frames.
-#define KEEP_FRAME() asm volatile("" ::: "memory")
+#define KEEP_FRAME() VESK_KEEP_FRAME()
 int inner_line = 0;
 int outer_line = 0;
 int call_line = 0;
 
-[[gnu::noinline]] errors::ErrorPtr make_inner() {
+VESK_NOINLINE errors::ErrorPtr make_inner() {
   // clang-format off
   inner_line = __LINE__; errors::ErrorPtr e = errors::New("disk full");
   // clang-format on
@@ -104,7 +107,7 @@ int call_line = 0;
   return e;
 }
 
-[[gnu::noinline]] errors::ErrorPtr make_outer() {
+VESK_NOINLINE errors::ErrorPtr make_outer() {
   // clang-format off
   call_line = __LINE__; errors::ErrorPtr inner = make_inner();
   // clang-format on
@@ -123,6 +126,7 @@ std::vector<std::string> numbered_lines(const std::string& record, const std::re
 }
 
 TEST(ErrorRecord, FramesSharedWithTheInnerErrorAreShownOnlyThere) {
+  if (!testing::StackFramesAreNamed()) GTEST_SKIP() << testing::kUnnamedFrames;
   errors::ErrorPtr err = make_outer();
   std::string record = ErrorStackRecord(*err, StackMode::Brief);
   const std::string file = __FILE__;
@@ -156,9 +160,10 @@ TEST(ErrorRecord, ChainEndsAtAnErrorWithoutStack) {
 }
 
 TEST(ErrorRecord, FrameNumbersTakeOneSpaceFromTen) {
+  if (!testing::StackFramesAreNamed()) GTEST_SKIP() << testing::kUnnamedFrames;
   // A deep chain of own frames: recursion gives more than ten frames under one error.
   struct Deep {
-    [[gnu::noinline]] static errors::ErrorPtr make(int n) {
+    VESK_NOINLINE static errors::ErrorPtr make(int n) {
       errors::ErrorPtr e = n == 0 ? errors::New("deep") : make(n - 1);
       KEEP_FRAME();
       return e;
@@ -173,8 +178,9 @@ TEST(ErrorRecord, FrameNumbersTakeOneSpaceFromTen) {
 // The frame lines of a stack seen before are taken from a small per-thread memo; they must be the lines
 // the frames give, for the mode asked, also once more stacks were seen than the memo keeps.
 TEST(ErrorRecord, RepeatedStacksGiveTheSameRecordInEachMode) {
+  if (!testing::StackFramesAreNamed()) GTEST_SKIP() << testing::kUnnamedFrames;
   struct Deep {
-    [[gnu::noinline]] static errors::ErrorPtr make(int n) {
+    VESK_NOINLINE static errors::ErrorPtr make(int n) {
       errors::ErrorPtr e = n == 0 ? errors::New("deep") : make(n - 1);
       KEEP_FRAME();
       return e;

@@ -103,9 +103,10 @@ TEST(FilePattern, ReplacesEveryBracedPart) {
 }
 
 TEST(LocalTimeConversion, UsesTheLocalZone) {
+  // (The zone's name comes from the C library as it is: platform_time_test.)
   testing::UseZone("XYZ-05:30");
   LocalTime t = ToLocalTime(FixedTime());
-  EXPECT_EQ(FormatDatePattern("Y-m-d H:i:s u O P T D", t), "2025-01-31 14:35:07 .042 +0530 +05:30 XYZ Fri");
+  EXPECT_EQ(FormatDatePattern("Y-m-d H:i:s u O P D", t), "2025-01-31 14:35:07 .042 +0530 +05:30 Fri");
   testing::UseZone();
   t = ToLocalTime(FixedTime());
   EXPECT_EQ(FormatDatePattern("Y-m-d H:i:s u O", t), "2025-01-31 09:05:07 .042 +0000");

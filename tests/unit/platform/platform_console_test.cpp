@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/console.h"
+#include "support/system.h"
 
 namespace vesk::platform {
 namespace {
@@ -72,17 +73,16 @@ TEST(AnsiTranslator, KeepsTheConsoleDefault) {
 }
 
 TEST(Terminal, PipesAreNoTerminal) {
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  EXPECT_FALSE(IsTerminal(fds[1]));
+  testing::Pipe pipe = testing::MakePipe();
+  ASSERT_GE(pipe.read, 0);
+  const int write_end = pipe.write;
+  EXPECT_FALSE(IsTerminal(write_end));
   std::string error;
-  EXPECT_TRUE(WriteAll(fds[1], "abc", &error));
-  char buf[4] = {};
-  EXPECT_EQ(::read(fds[0], buf, 3), 3);
-  EXPECT_STREQ(buf, "abc");
-  ::close(fds[0]);
-  ::close(fds[1]);
-  EXPECT_FALSE(WriteAll(fds[1], "x", &error));  // a closed descriptor
+  EXPECT_TRUE(WriteAll(write_end, "abc", &error));
+  testing::Close(pipe.write);
+  EXPECT_EQ(testing::ReadToEnd(pipe.read), "abc");
+  testing::Close(pipe.read);
+  EXPECT_FALSE(WriteAll(write_end, "x", &error));  // a closed descriptor
   EXPECT_FALSE(error.empty());
 }
 

@@ -2,8 +2,6 @@
 // continuation on the connection's executor when the socket is full, the error texts of a broken
 // connection, and the chat hub's fan-out with a client that stops reading and one that pings while
 // messages arrive.
-#include <sys/socket.h>
-
 #include <atomic>
 #include <future>
 #include <memory>
@@ -39,8 +37,8 @@ using Attempt = websocket::Conn::FrameAttempt;
 
 // Shrinks the kernel's send buffer of a server socket, so that a client that does not read fills it soon.
 void SmallSendBuffer(net::TcpStream& tcp) {
-  int size = 4096;
-  ::setsockopt(tcp.socket().native_handle(), SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+  boost::system::error_code ignored;
+  tcp.socket().set_option(boost::asio::socket_base::send_buffer_size(4096), ignored);
 }
 
 // The server side of connections accepted on 127.0.0.1, each on its own strand of a threaded io_context.

@@ -1,6 +1,5 @@
 // The viewer page in a real browser: headless Chromium loads it from the real server, with every other
 // host unreachable, runs the viewer script the server serves itself, and shows the operations.
-#include <unistd.h>
 
 #include <regex>
 #include <string>
@@ -11,6 +10,7 @@
 #include "http/apidoc/viewer.h"
 #include "support/api_doc_server.h"
 #include "support/find_program.h"
+#include "support/system.h"
 
 namespace vesk::testing {
 namespace {
@@ -43,7 +43,7 @@ BrowserRun LoadPage(const std::string& chromium, const std::string& url, std::ch
             "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1", "--window-size=1280,900",
             "--virtual-time-budget=20000", "--dump-dom", url};
   // The sandbox cannot start as root; as any other user it stays on.
-  if (::geteuid() == 0) o.args.insert(o.args.begin(), "--no-sandbox");
+  if (RunningAsRoot()) o.args.insert(o.args.begin(), "--no-sandbox");
   o.env = {{"HOME", profile.path().string()},
            {"XDG_CONFIG_HOME", (profile.path() / "config").string()},
            {"XDG_CACHE_HOME", (profile.path() / "cache").string()}};

@@ -1,8 +1,10 @@
 // Uploaded files larger than the form parsing memory go to temporary files; whatever way the request
 // ends, those files are gone afterwards. The server's temporary directory is watched with inotify, so
 // the test sees each spill file being made and removed.
+#ifdef __linux__
 #include <sys/inotify.h>
 #include <unistd.h>
+#endif
 
 #include <set>
 #include <thread>
@@ -16,9 +18,17 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The names made and removed directly inside one directory.
+// The names made and removed directly inside one directory, as inotify tells them (Linux only; elsewhere
+// the test skips).
+#ifdef __linux__
+constexpr bool kDirectoryWatch = true;
+#else
+constexpr bool kDirectoryWatch = false;
+#endif
+
 class DirectoryWatch {
  public:
+#ifdef __linux__
   explicit DirectoryWatch(const std::filesystem::path& dir) {
     fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (fd_ >= 0) inotify_add_watch(fd_, dir.c_str(), IN_CREATE | IN_DELETE);
@@ -26,10 +36,14 @@ class DirectoryWatch {
   ~DirectoryWatch() {
     if (fd_ >= 0) close(fd_);
   }
+#else
+  explicit DirectoryWatch(const std::filesystem::path&) {}
+#endif
   bool ok() const { return fd_ >= 0; }
 
   // Reads the events that have arrived so far.
   void Poll() {
+#ifdef __linux__
     alignas(inotify_event) char buf[8192];
     for (;;) {
       ssize_t n = read(fd_, buf, sizeof buf);
@@ -42,6 +56,7 @@ class DirectoryWatch {
         p += sizeof(inotify_event) + ev->len;
       }
     }
+#endif
   }
   // Waits (ten seconds at most) until every name made so far has been removed again.
   bool WaitUntilAllRemoved() {
@@ -100,6 +115,7 @@ class BindUploadTest : public ::testing::TestWithParam<Upload> {
 
 TEST_P(BindUploadTest, SpillFilesAreRemovedWhenTheRequestEnds) {
   const Upload& u = GetParam();
+  if (!kDirectoryWatch) GTEST_SKIP() << "the directory watch needs inotify";
   DirectoryWatch watch(temp_);
   ASSERT_TRUE(watch.ok());
   std::string body;

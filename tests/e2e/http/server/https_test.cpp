@@ -1,7 +1,6 @@
 // HTTPS end to end: a self-signed certificate made by the test, TLS listeners on httpsAddr (or on
 // address when httpsAddr is empty), the login over TLS checked with curl, the listening lines and the
 // ADDRESS cell, and the fatal reports for certificate or key files that cannot be used.
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>

@@ -1,6 +1,5 @@
 // Settings that change what clients and the console see, end to end: serverAgent, rewrites, name (the
 // seven-column route table), dumpRouterMap, sessionPath, logPath and logLevel.
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -12,6 +11,7 @@
 
 #include "support/configured_server.h"
 #include "support/lines.h"
+#include "support/system.h"
 
 namespace vesk::testing {
 namespace {
@@ -188,7 +188,7 @@ TEST_F(OutputTest, SessionDirectoryThatCannotBeMadeEndsTheStart) {
 }
 
 TEST_F(OutputTest, SessionDirectoryThatIsNotWritableEndsTheStart) {
-  if (geteuid() == 0) {
+  if (RunningAsRoot()) {
     GTEST_SKIP() << "runs as root, for whom every directory is writable; the check is not observable";
   }
   fs::path ro = dir_.path() / "ro";

@@ -43,9 +43,14 @@ TEST_P(SignalTest, IdleServerShutsDownWithBothLinesAndExitsZero) {
   EXPECT_TRUE(std::regex_search(out, last)) << out;
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, SignalTest,
-                         ::testing::Values(SignalCase{SIGINT, "interrupt"}, SignalCase{SIGTERM, "terminated"},
-                                           SignalCase{SIGQUIT, "quit"}, SignalCase{SIGABRT, "aborted"}));
+// Quit is a POSIX signal only.
+const SignalCase kSignalCases[] = {{SIGINT, "interrupt"},
+                                   {SIGTERM, "terminated"},
+#ifdef SIGQUIT
+                                   {SIGQUIT, "quit"},
+#endif
+                                   {SIGABRT, "aborted"}};
+INSTANTIATE_TEST_SUITE_P(Signals, SignalTest, ::testing::ValuesIn(kSignalCases));
 
 // A request whose body is still on its way when the signal arrives.
 struct SlowRequest {

@@ -1,6 +1,4 @@
 // What the server prints while it starts: the listening line, the API-document line, the route table.
-#include <signal.h>
-
 #include <regex>
 
 #include <gtest/gtest.h>
@@ -44,7 +42,7 @@ TEST(StartupOutput, ListeningLineApiLineAndRouteTable) {
   ASSERT_GT(port, 0);
   ASSERT_TRUE(p.WaitForOutput("/websocket/Websocket")) << p.Stdout();
   std::string out = p.Stdout();
-  p.Signal(SIGKILL);
+  p.Kill();
 
   std::regex listening(
       R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3} \[INFO\] pid\[(\d+)\]: http server started listening on \[:(\d+)\]\n)");

@@ -1,8 +1,5 @@
 // The static-file service through a real server on 127.0.0.1: files before routes, routes before
 // directories, refusals of paths that leave the root, content types, HEAD, 304, ranges and listings.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 
@@ -12,6 +9,8 @@
 #include "http/server/server.h"
 #include "http/standard/standard_server.h"
 #include "http/static/files.h"
+#include "platform/file_read.h"
+#include "platform/time.h"
 #include "support/server_process.h"
 
 namespace vesk::testing {
@@ -182,11 +181,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(StaticFilesTest, FileAnswerCarriesValidators) {
   HttpResponse r = HttpRequest(port(), "GET", "/hello.txt");
   ASSERT_EQ(r.status, 200);
-  struct stat st {};
-  ASSERT_EQ(::stat((dir_->path() / "root/hello.txt").c_str(), &st), 0);
+  platform::FileStatus st;
+  ASSERT_TRUE(platform::StatusOfPath(dir_->path() / "root/hello.txt", st));
   char date[64];
-  std::tm tm{};
-  gmtime_r(&st.st_mtime, &tm);
+  std::tm tm = platform::UtcCalendar(static_cast<std::time_t>(st.mtime_seconds));
   std::strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S GMT", &tm);
   EXPECT_EQ(r.Header("Last-Modified"), date);
   EXPECT_EQ(r.Header("Accept-Ranges"), "bytes");

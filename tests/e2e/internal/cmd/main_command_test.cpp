@@ -1,6 +1,4 @@
 // The command line of the vesk binary: help, not-found reports, options that start the server.
-#include <signal.h>
-
 #include <regex>
 
 #include <gtest/gtest.h>
@@ -59,7 +57,7 @@ class StartsServerTest : public ::testing::TestWithParam<std::vector<std::string
 TEST_P(StartsServerTest, UndeclaredOptionsAreIgnored) {
   ServerProcess p({.args = GetParam()});
   EXPECT_GT(p.WaitForPort(), 0) << p.Stdout();
-  p.Signal(SIGKILL);
+  p.Kill();
 }
 
 INSTANTIATE_TEST_SUITE_P(Options, StartsServerTest,

@@ -28,7 +28,7 @@ class LoginBurstTest : public ::testing::Test {
     ASSERT_GT(port_, 0) << server_->Stdout();
   }
   void TearDown() override {
-    if (server_) server_->Signal(SIGKILL);
+    if (server_) server_->Kill();
   }
 
   std::vector<std::string> WrongPasswords(std::size_t n) const {

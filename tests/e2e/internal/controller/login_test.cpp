@@ -1,6 +1,4 @@
 // GET /test/login end to end: accepted and rejected logins, the exact body bytes.
-#include <signal.h>
-
 #include <gtest/gtest.h>
 
 #include "support/server_process.h"
@@ -18,7 +16,7 @@ class LoginTest : public ::testing::Test {
     ASSERT_GT(port_, 0) << server_->Stdout();
   }
   void TearDown() override {
-    if (server_) server_->Signal(SIGKILL);
+    if (server_) server_->Kill();
   }
 
   TempDir dir_;

@@ -2,11 +2,6 @@
 // the documents the builder makes.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,10 +11,12 @@
 
 #include "http/apidoc/openapi.h"
 #include "json/writer.h"
+#include "platform/process.h"
+#include "support/child_process.h"
 #include "support/find_program.h"
+#include "support/lines.h"
 #include "support/openapi_records.h"
-
-extern char** environ;
+#include "support/temp_dir.h"
 
 namespace vesk::http {
 namespace {
@@ -32,35 +29,23 @@ struct RunResult {
   std::string output;  // standard output and standard error together
 };
 
-// Runs `argv` without a shell and collects its output.
+// Runs `argv` without a shell, with empty input, and collects its output.
 RunResult RunProgram(const std::vector<std::string>& argv) {
   RunResult result;
-  int pipe_fds[2];
-  if (::pipe(pipe_fds) != 0) return result;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDERR_FILENO);
-  posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = -1;
-  int rc = ::posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(pipe_fds[1]);
-  if (rc != 0) {
-    ::close(pipe_fds[0]);
+  testing::TempDir io;
+  const std::filesystem::path in = io.Write("stdin", ""), out = io.path() / "output";
+  try {
+    testing::ChildProcess child({.binary = argv[0],
+                                 .args = std::vector<std::string>(argv.begin() + 1, argv.end()),
+                                 .stdin_file = in,
+                                 .stdout_file = out,
+                                 .stderr_file = out});
+    result.exit_code = child.Wait(std::chrono::minutes(2)).value_or(-1);
+  } catch (const std::runtime_error&) {
     result.output = "cannot start " + argv[0];
     return result;
   }
-  char buf[4096];
-  ssize_t n;
-  while ((n = ::read(pipe_fds[0], buf, sizeof buf)) > 0) result.output.append(buf, static_cast<std::size_t>(n));
-  ::close(pipe_fds[0]);
-  int status = 0;
-  if (::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+  result.output = testing::ReadFile(out);
   return result;
 }
 
@@ -69,7 +54,7 @@ class OpenApiValidationTest : public ::testing::Test {
   void SetUp() override {
     node_ = FindOnPath("node");
     if (!node_) GTEST_SKIP() << "node is not installed, so the OpenAPI validator cannot run";
-    dir_ = std::filesystem::temp_directory_path() / ("vesk-openapi-" + std::to_string(::getpid()) + "-" +
+    dir_ = std::filesystem::temp_directory_path() / ("vesk-openapi-" + std::to_string(platform::ProcessId()) + "-" +
                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(dir_);
   }

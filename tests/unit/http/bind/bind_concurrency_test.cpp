@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "http/bind/bind.h"
+#include "platform/process.h"
 
 namespace vesk::http::concurrencytest {
 
@@ -36,7 +36,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(BindConcurrencyTest, ParallelRequestsBindIndependently) {
-  const fs::path dir = fs::temp_directory_path() / ("vesk-bind-concurrency-" + std::to_string(::getpid()));
+  const fs::path dir = fs::temp_directory_path() / ("vesk-bind-concurrency-" + std::to_string(platform::ProcessId()));
   fs::create_directories(dir);
   constexpr int kThreads = 8;
   constexpr int kRequestsPerThread = 50;

@@ -2,11 +2,11 @@
 
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
 #include "http/params/multipart.h"
 #include "http/params/multipart_media.h"
 #include "json/writer.h"
+#include "platform/process.h"
 
 namespace vesk::http {
 namespace {
@@ -20,8 +20,8 @@ class SpillDir {
  public:
   SpillDir() {
     static int n = 0;
-    path_ =
-        fs::temp_directory_path() / ("vesk-multipart-test-" + std::to_string(::getpid()) + "-" + std::to_string(n++));
+    path_ = fs::temp_directory_path() /
+            ("vesk-multipart-test-" + std::to_string(platform::ProcessId()) + "-" + std::to_string(n++));
     fs::create_directories(path_);
   }
   ~SpillDir() { fs::remove_all(path_); }

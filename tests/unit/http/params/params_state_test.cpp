@@ -3,11 +3,11 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <unistd.h>
 
 #include "errors/error.h"
 #include "http/params/state.h"
 #include "json/writer.h"
+#include "platform/process.h"
 
 namespace vesk::http {
 namespace {
@@ -256,7 +256,7 @@ TEST(BodyReadFailureTest, RawBodyOfAnUnreadableBodyThrows) {
 class SpillDirTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("vesk-state-test-" + std::to_string(::getpid()));
+    dir_ = fs::temp_directory_path() / ("vesk-state-test-" + std::to_string(platform::ProcessId()));
     fs::create_directories(dir_);
   }
   void TearDown() override { fs::remove_all(dir_); }

@@ -1,12 +1,11 @@
 // The directory listing page: escaping of names and links, the entries it reads and leaves out.
-#include <sys/stat.h>
-
 #include <filesystem>
 
 #include <gtest/gtest.h>
 
 #include "http/static/listing.h"
 #include "support/server_process.h"
+#include "support/system.h"
 
 namespace vesk::http {
 namespace {
@@ -57,7 +56,7 @@ TEST(ReadListingEntriesTest, SortedAndLeavesOutWhatCannotBeServed) {
   fs::create_symlink("../secret.txt", b / "root/link-out");
   fs::create_symlink("missing", b / "root/dangling");
   fs::create_directory_symlink(b, b / "root/dir-out");
-  ASSERT_EQ(::mkfifo((b / "root/fifo").c_str(), 0600), 0);
+  ASSERT_TRUE(testing::MakeFifo(b / "root/fifo"));
 
   auto entries = ReadListingEntries(b / "root", b / "root");
   std::vector<std::string> names;

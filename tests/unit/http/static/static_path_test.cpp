@@ -1,8 +1,5 @@
 // Mapping request paths onto static-file roots: splitting and decoding, refusals of every path that
 // could step out of a root, symbolic links, index files, staticPaths prefixes and the start-up checks.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <optional>
 
@@ -11,6 +8,7 @@
 #include "http/static/files.h"
 #include "http/static/path.h"
 #include "support/server_process.h"
+#include "support/system.h"
 
 namespace vesk::http {
 namespace {
@@ -104,7 +102,7 @@ class StaticTreeTest : public ::testing::Test {
     fs::create_symlink("../secret.txt", b / "root/link-out");
     fs::create_symlink(b / "secret.txt", b / "root/link-out-abs");
     fs::create_directory_symlink(b, b / "root/dir-out");
-    ASSERT_EQ(::mkfifo((b / "root/fifo").c_str(), 0600), 0);
+    ASSERT_TRUE(testing::MakeFifo(b / "root/fifo"));
     dir_.Write("assets/app.css", "body{}");
     dir_.Write("assets/img/logo.svg", "<svg/>");
     dir_.Write("deep/x.css", "deep");

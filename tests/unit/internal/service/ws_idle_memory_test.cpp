@@ -2,7 +2,9 @@
 // coroutine frames of its waiting read and its entry in the hub, measured over many connections.
 #include <gtest/gtest.h>
 
+#if defined(__GLIBC__)
 #include <malloc.h>
+#endif
 
 #include "internal/service/websocket_service.h"
 #include "support/fake_stream.h"
@@ -12,10 +14,19 @@
 namespace vesk::testing {
 namespace {
 
+// The heap is measured through glibc's allocator statistics; elsewhere the test skips.
+#if defined(__GLIBC__)
+constexpr bool kHeapMeasured = true;
 std::size_t HeapInUse() {
   struct mallinfo2 mi = mallinfo2();
   return mi.uordblks + mi.hblkhd;
 }
+void ReturnFreedMemory() { malloc_trim(0); }
+#else
+constexpr bool kHeapMeasured = false;
+std::size_t HeapInUse() { return 0; }
+void ReturnFreedMemory() {}
+#endif
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kSanitized = true;
@@ -25,6 +36,7 @@ constexpr bool kSanitized = false;
 
 TEST(IdleMemory, AnIdleConnectionStaysSmall) {
   if (kSanitized) GTEST_SKIP() << "sanitizers replace the allocator";
+  if (!kHeapMeasured) GTEST_SKIP() << "no allocator statistics to measure the heap with";
   constexpr int kConnections = 2000;
   asio::io_context io;
   service::ChatHub hub;
@@ -53,7 +65,7 @@ TEST(IdleMemory, AnIdleConnectionStaysSmall) {
     return reading == kConnections;
   }));
   for (auto& s : streams) s->TakeWritten();  // the 101 answers are the fake's, not the connection's
-  malloc_trim(0);
+  ReturnFreedMemory();
   std::size_t per_connection = (HeapInUse() - before) / kConnections;
   RecordProperty("bytes_per_idle_connection", static_cast<int>(per_connection));
   std::printf("heap per idle connection: %zu bytes (test doubles: %zu)\n", per_connection, fakes / kConnections);

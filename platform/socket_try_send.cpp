@@ -1,18 +1,29 @@
-#include "net/socket_write_now.h"
+#include "platform/socket_try_send.h"
 
+#ifndef _WIN32
 #include <sys/socket.h>
 #include <sys/uio.h>
+#endif
 
 #include <array>
 #include <cerrno>
 
 #include <boost/asio/error.hpp>
 
-namespace vesk::net {
+namespace vesk::platform {
 
 namespace asio = boost::asio;
 
-std::size_t SocketWriteNow(int fd, std::span<const asio::const_buffer> bufs, boost::system::error_code& ec) {
+#ifdef _WIN32
+
+std::size_t TrySend(NativeSocket, std::span<const asio::const_buffer>, boost::system::error_code& ec) {
+  ec = asio::error::operation_not_supported;
+  return 0;
+}
+
+#else
+
+std::size_t TrySend(NativeSocket fd, std::span<const asio::const_buffer> bufs, boost::system::error_code& ec) {
   ec = {};
   constexpr std::size_t kMaxBuffers = 8;
   if (bufs.size() > kMaxBuffers) {  // not worth a loop of its own: the caller writes asynchronously
@@ -61,4 +72,6 @@ std::size_t SocketWriteNow(int fd, std::span<const asio::const_buffer> bufs, boo
   return written;
 }
 
-}  // namespace vesk::net
+#endif
+
+}  // namespace vesk::platform

@@ -1,0 +1,99 @@
+#include "platform/time.h"
+
+#include <cstdint>
+#include <mutex>
+
+namespace vesk::platform {
+namespace {
+
+constexpr std::int64_t kSecondsPerDay = 86400;
+
+std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+
+// Days since 1970-01-01 of a proleptic Gregorian date; month 1..12 (H. Hinnant's days_from_civil).
+std::int64_t days_from_civil(std::int64_t y, std::int64_t m, std::int64_t d) {
+  y -= m <= 2;
+  const std::int64_t era = floor_div(y, 400);
+  const std::int64_t yoe = y - era * 400;
+  const std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+}  // namespace
+
+std::tm UtcCalendar(std::time_t t) {
+  const std::int64_t secs = static_cast<std::int64_t>(t);
+  const std::int64_t days = floor_div(secs, kSecondsPerDay);
+  const std::int64_t rest = secs - days * kSecondsPerDay;
+  // The date of the day count (H. Hinnant's civil_from_days).
+  const std::int64_t z = days + 719468;
+  const std::int64_t era = floor_div(z, 146097);
+  const std::int64_t doe = z - era * 146097;
+  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const std::int64_t mp = (5 * doy + 2) / 153;
+  const std::int64_t d = doy - (153 * mp + 2) / 5 + 1;
+  const std::int64_t m = mp < 10 ? mp + 3 : mp - 9;
+  const std::int64_t y = yoe + era * 400 + (m <= 2);
+
+  std::tm tm{};
+  tm.tm_year = static_cast<int>(y - 1900);
+  tm.tm_mon = static_cast<int>(m - 1);
+  tm.tm_mday = static_cast<int>(d);
+  tm.tm_hour = static_cast<int>(rest / 3600);
+  tm.tm_min = static_cast<int>(rest % 3600 / 60);
+  tm.tm_sec = static_cast<int>(rest % 60);
+  tm.tm_wday = static_cast<int>(days + 4 - floor_div(days + 4, 7) * 7);  // 1970-01-01 was a Thursday
+  tm.tm_yday = static_cast<int>(days - days_from_civil(y, 1, 1));
+  return tm;
+}
+
+std::time_t FromUtcCalendar(std::tm& tm) {
+  // Months carry into years first; every other field carries through the count of seconds.
+  std::int64_t year = 1900 + static_cast<std::int64_t>(tm.tm_year) + floor_div(tm.tm_mon, 12);
+  std::int64_t month = tm.tm_mon - floor_div(tm.tm_mon, 12) * 12;
+  std::int64_t days = days_from_civil(year, month + 1, 1) + tm.tm_mday - 1;
+  std::int64_t secs = days * kSecondsPerDay + static_cast<std::int64_t>(tm.tm_hour) * 3600 +
+                      static_cast<std::int64_t>(tm.tm_min) * 60 + tm.tm_sec;
+  auto t = static_cast<std::time_t>(secs);
+  tm = UtcCalendar(t);
+  return t;
+}
+
+LocalCalendar LocalCalendarOf(std::time_t t) {
+  LocalCalendar out;
+  // The C library keeps zone names in storage it fills on demand; converting and copying the name
+  // under one lock keeps every thread's reads ordered after that fill.
+  static std::mutex zone_mu;
+  std::lock_guard lock(zone_mu);
+#ifdef _WIN32
+  // The local fields read as UTC are ahead of the moment by the zone's offset, daylight saving included.
+  // The C runtime converts no moment before 1970: those take the offset of 1970's first moment.
+  if (localtime_s(&out.tm, &t) == 0) {
+    std::tm as_utc = out.tm;
+    out.utc_offset_seconds = static_cast<long>(FromUtcCalendar(as_utc) - t);
+  } else {
+    std::time_t epoch = 0;
+    localtime_s(&out.tm, &epoch);
+    std::tm as_utc = out.tm;
+    out.utc_offset_seconds = static_cast<long>(FromUtcCalendar(as_utc));
+    out.tm = UtcCalendar(t + out.utc_offset_seconds);
+  }
+  const int index = out.tm.tm_isdst > 0 ? 1 : 0;
+#ifdef _MSC_VER
+  char name[64] = {};
+  std::size_t length = 0;
+  if (_get_tzname(&length, name, sizeof name, index) == 0) out.zone = name;
+#else
+  if (const char* name = _tzname[index]) out.zone = name;  // MinGW's msvcrt has no _get_tzname
+#endif
+#else
+  localtime_r(&t, &out.tm);
+  out.zone = out.tm.tm_zone ? out.tm.tm_zone : "";
+  out.utc_offset_seconds = out.tm.tm_gmtoff;
+#endif
+  return out;
+}
+
+}  // namespace vesk::platform

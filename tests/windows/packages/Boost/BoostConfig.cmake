@@ -1,0 +1,17 @@
+# Boost for the MinGW-w64 build: what the core libraries use is headers only (Asio, System, Container,
+# Stacktrace with the windbg backend, which needs the system's dbgeng and ole32).
+include(${CMAKE_CURRENT_LIST_DIR}/../linux_headers.cmake)
+set(vesk_boost_headers ${CMAKE_BINARY_DIR}/linux-headers/boost)
+vesk_linux_headers(${vesk_boost_headers} boost)
+if(NOT TARGET Boost::headers)
+  add_library(Boost::headers INTERFACE IMPORTED)
+  set_target_properties(Boost::headers PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${vesk_boost_headers})
+  add_library(Boost::stacktrace_windbg INTERFACE IMPORTED)
+  set_target_properties(Boost::stacktrace_windbg PROPERTIES INTERFACE_LINK_LIBRARIES "Boost::headers;ole32;dbgeng")
+endif()
+foreach(component ${Boost_FIND_COMPONENTS})
+  set(Boost_${component}_FOUND FALSE)
+  if(TARGET Boost::${component})
+    set(Boost_${component}_FOUND TRUE)
+  endif()
+endforeach()
