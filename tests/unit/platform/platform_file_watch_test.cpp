@@ -43,9 +43,10 @@ class FileWatchTest : public ::testing::Test {
 
   testing::TempDir dir_;
   std::string path_;
-  FileWatcher watcher_;
   std::mutex mu_;
   std::vector<std::string> seen_;
+  // Last, so that it is destroyed first: its thread ends before what the callback touches goes away.
+  FileWatcher watcher_;
 };
 
 TEST_F(FileWatchTest, AWriteFiresWithThePathAsGiven) {
