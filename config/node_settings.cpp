@@ -9,7 +9,8 @@ namespace vesk::config {
 
 bool IsUnsetValue(const json::Value& v) { return v.is_null() || (v.is_string() && v.as_string().empty()); }
 
-errors::ErrorPtr ReadNodeSettings(const json::Value& root, std::string_view node, std::span<const std::string_view> names,
+errors::ErrorPtr ReadNodeSettings(const json::Value& root, std::string_view node,
+                                  std::span<const std::string_view> names,
                                   const std::function<errors::ErrorPtr(std::size_t, const json::Value&)>& read) {
   if (!root.is_object()) return nullptr;
   std::string node_key;

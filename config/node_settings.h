@@ -21,7 +21,8 @@ bool IsUnsetValue(const json::Value& v);
 // is set, to `read` (with the setting's index in `names`). No node, or an empty one, reads nothing.
 // Errors: the node is not a map, or `read` refused a value ("invalid value of key "K" for <node>
 // setting "S": " and the reason).
-errors::ErrorPtr ReadNodeSettings(const json::Value& root, std::string_view node, std::span<const std::string_view> names,
+errors::ErrorPtr ReadNodeSettings(const json::Value& root, std::string_view node,
+                                  std::span<const std::string_view> names,
                                   const std::function<errors::ErrorPtr(std::size_t, const json::Value&)>& read);
 
 // One setting of a node: its key and the reader that stores a set value into the node's record.

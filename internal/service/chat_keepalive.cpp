@@ -70,9 +70,7 @@ errors::ErrorPtr PingUnanswered(ChatLimits::Duration timeout) {
   return errors::NewCode(errors::codes::ChatPingUnanswered, "websocket: no pong within " + SpanText(timeout));
 }
 
-bool IsPingUnanswered(const errors::Error& err) {
-  return errors::CodeOf(&err) == errors::codes::ChatPingUnanswered;
-}
+bool IsPingUnanswered(const errors::Error& err) { return errors::CodeOf(&err) == errors::codes::ChatPingUnanswered; }
 
 asio::awaitable<void> ChatHub::keepAlive() {
   // Keyed by connection; an entry whose connection has left is dropped at the next tick. A new

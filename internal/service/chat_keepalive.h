@@ -20,7 +20,7 @@ inline constexpr std::string_view kPingUnansweredLine = "Ping unanswered:";
 
 // What the sweep keeps of one connection.
 struct KeepaliveState {
-  websocket::Conn::Clock::time_point heard;                   // when its bytes were last seen
+  websocket::Conn::Clock::time_point heard;                  // when its bytes were last seen
   std::optional<websocket::Conn::Clock::time_point> pinged;  // the unanswered ping, if any
 };
 

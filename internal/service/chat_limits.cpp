@@ -4,7 +4,9 @@ namespace vesk::service {
 
 ChatLimits ChatLimitsFrom(const config::ChatSettings& settings) {
   ChatLimits limits;
-  const auto duration = [](std::chrono::nanoseconds ns) { return std::chrono::duration_cast<ChatLimits::Duration>(ns); };
+  const auto duration = [](std::chrono::nanoseconds ns) {
+    return std::chrono::duration_cast<ChatLimits::Duration>(ns);
+  };
   if (settings.write_timeout) limits.write_timeout = duration(*settings.write_timeout);
   if (settings.max_message_size) limits.max_message_size = static_cast<std::uint32_t>(*settings.max_message_size);
   if (settings.max_connections) limits.max_connections = static_cast<std::size_t>(*settings.max_connections);

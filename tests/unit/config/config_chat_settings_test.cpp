@@ -41,19 +41,21 @@ TEST_P(ChatSettingsRead, TakesTheValue) {
 INSTANTIATE_TEST_SUITE_P(
     Table, ChatSettingsRead,
     ::testing::Values(
-        ChatCase{"all", "chat:\n  pingInterval: 30s\n  pongTimeout: 5s\n  writeTimeout: 2s\n  maxMessageSize: 64k\n"
-                        "  maxConnections: 500\n  pagePath: /chat\n",
+        ChatCase{"all",
+                 "chat:\n  pingInterval: 30s\n  pongTimeout: 5s\n  writeTimeout: 2s\n  maxMessageSize: 64k\n"
+                 "  maxConnections: 500\n  pagePath: /chat\n",
                  {nanoseconds(30s), nanoseconds(5s), nanoseconds(2s), 65536, 500, "/chat"}},
-        ChatCase{"loose_keys", "Chat:\n  ping_interval: 1m\n  MAX-CONNECTIONS: \"7\"\n  page-path: /c\n",
+        ChatCase{"loose_keys",
+                 "Chat:\n  ping_interval: 1m\n  MAX-CONNECTIONS: \"7\"\n  page-path: /c\n",
                  {.ping_interval = nanoseconds(1min), .max_connections = 7, .page_path = "/c"}},
-        ChatCase{"milliseconds", "chat:\n  pingInterval: 500ms\n  pongTimeout: 1ms\n",
+        ChatCase{"milliseconds",
+                 "chat:\n  pingInterval: 500ms\n  pongTimeout: 1ms\n",
                  {.ping_interval = nanoseconds(500ms), .pong_timeout = nanoseconds(1ms)}},
         ChatCase{"size_without_unit", "chat:\n  maxMessageSize: 125\n", {.max_message_size = 125}},
         ChatCase{"largest_size", "chat:\n  maxMessageSize: 1gib\n", {.max_message_size = 1 << 30}},
         ChatCase{"root_page", "chat:\n  pagePath: /\n", {.page_path = "/"}},
         ChatCase{"empty_and_null_keep_defaults", "chat:\n  pingInterval: \"\"\n  maxConnections:\n", {}},
-        ChatCase{"no_chat_node", "server: {}\n", {}},
-        ChatCase{"empty_chat_node", "chat:\n", {}},
+        ChatCase{"no_chat_node", "server: {}\n", {}}, ChatCase{"empty_chat_node", "chat:\n", {}},
         // Other readers take their keys from the same node.
         ChatCase{"unknown_keys_ignored", "chat:\n  redis: redis://127.0.0.1:6379\n  channel: [a]\n", {}}),
     [](const auto& param_info) { return param_info.param.name; });

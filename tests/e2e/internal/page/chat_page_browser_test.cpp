@@ -41,8 +41,7 @@ TEST(ChatPageBrowser, TwoPagesChatShowMarkupAsTextAndReconnectAfterARestart) {
   ProcessOptions browser;
   browser.binary = *node;
   browser.args = {std::string(VESK_TESTS_DIR) + "/tools/chat_page_browser.js", *chromium,
-                  "http://127.0.0.1:" + std::to_string(port) + "/chat", shots.path().string(),
-                  control.path().string()};
+                  "http://127.0.0.1:" + std::to_string(port) + "/chat", shots.path().string(), control.path().string()};
   ServerProcess driver(browser);
 
   ASSERT_TRUE(driver.WaitForOutput("RESTART", 60s)) << driver.Stdout() << driver.Stderr();
@@ -53,8 +52,8 @@ TEST(ChatPageBrowser, TwoPagesChatShowMarkupAsTextAndReconnectAfterARestart) {
 
   ASSERT_EQ(driver.Wait(60s), 0) << driver.Stdout() << driver.Stderr();
   const std::string out = driver.Stdout();
-  for (const char* step : {"ok connected", "ok exchanged", "ok markup shown as text", "ok reconnected",
-                           "ok exchanged after restart"}) {
+  for (const char* step :
+       {"ok connected", "ok exchanged", "ok markup shown as text", "ok reconnected", "ok exchanged after restart"}) {
     EXPECT_NE(out.find(step), std::string::npos) << step << "\n" << out;
   }
   for (const char* shot : {"exchanged.png", "markup.png", "disconnected.png", "reconnected.png"}) {

@@ -17,7 +17,8 @@ using ChatLimitsTest = testing::StderrCaptureTest;
 int CountOpcode(ChatClient& c, std::uint8_t opcode) {
   auto frames = c.Frames();
   if (!frames) return -1;
-  return static_cast<int>(std::count_if(frames->begin(), frames->end(), [&](const auto& f) { return f.opcode == opcode; }));
+  return static_cast<int>(
+      std::count_if(frames->begin(), frames->end(), [&](const auto& f) { return f.opcode == opcode; }));
 }
 
 TEST_F(ChatLimitsTest, ASilentClientIsPingedAndEndedWhenItDoesNotAnswer) {
@@ -43,7 +44,8 @@ TEST_F(ChatLimitsTest, AClientThatAnswersEveryPingStays) {
     // the others with a text message, which answers as well as a pong does.
     int answered = 0;
     for (int round = 0; round < 5; ++round) {
-      ASSERT_TRUE(WaitFor([&] { return CountOpcode(lively, 9) > answered; }, 5s)) << "ping " << round << " did not come";
+      ASSERT_TRUE(WaitFor([&] { return CountOpcode(lively, 9) > answered; }, 5s))
+          << "ping " << round << " did not come";
       lively.Send(round < 3 ? ClientFrame(kFin | 0xA, "") : ClientFrame(kFin | 1, "here"));
       ++answered;
       ASSERT_FALSE(lively.finished.load()) << "ended although it answered ping " << round;
