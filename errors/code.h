@@ -36,7 +36,7 @@ inline const ErrorCode InternalPanic{68, "Internal Panic"};
 // A login refused at once because too many are already waiting for a password check.
 inline const ErrorCode LoginBusy{1001, "Login Service Busy"};
 // A chat connection ended because it answered no ping in time (never sent to a client).
-inline const ErrorCode ChatPingUnanswered{1002, "Ping Unanswered"};
+inline const ErrorCode ChatPingUnanswered{1003, "Ping Unanswered"};
 }  // namespace codes
 
 }  // namespace vesk::errors
