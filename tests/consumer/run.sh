@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds and runs tests/consumer against the vesk web layer both ways another project would use it:
-# the source tree through add_subdirectory, and an installed copy of BUILD (a configured vesk build
-# whose libraries are built) through find_package.
+# Builds and runs tests/consumer against an installed copy of BUILD (a configured vesk build whose
+# libraries are built) through find_package, and checks it against the source tree through
+# add_subdirectory (compiled and its link planned, the libraries not built a second time).
 #   bash tests/consumer/run.sh BUILD
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -17,8 +17,16 @@ ninja -C "$work/package" consumer >/dev/null
 "$work/package/consumer"
 
 echo "== consumer through add_subdirectory"
-# Only the libraries the consumer links are built, without optimisation: this checks the build's shape.
+# The package above was linked and run; here the shape of the source tree's targets is checked without
+# building the libraries again: the consumer's source compiles with the include paths and definitions
+# that vesk::http passes on, and the whole graph that would link it has a rule for every input.
 cmake -S "$root/tests/consumer" -B "$work/subdirectory" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_CXX_FLAGS_DEBUG=-O0 -DVESK_CONSUMER_MODE=subdirectory >/dev/null
-ninja -C "$work/subdirectory" consumer >/dev/null
-"$work/subdirectory/consumer"
+  -DCMAKE_CXX_FLAGS_DEBUG=-O0 -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DVESK_CONSUMER_MODE=subdirectory >/dev/null
+# The compile command alone: ninja would first build every library the consumer's target depends on.
+python3 - "$work/subdirectory/compile_commands.json" <<'PY'
+import json, shlex, subprocess, sys
+entry = next(e for e in json.load(open(sys.argv[1])) if e["file"].endswith("/consumer.cpp"))
+subprocess.run(shlex.split(entry["command"]), cwd=entry["directory"], check=True)
+PY
+ninja -C "$work/subdirectory" -n consumer >/dev/null
+echo "consumer: compiles against the source tree's targets, every input of its link has a rule"

@@ -9,6 +9,11 @@ namespace vesk::testing {
 // A port that was free a moment ago on 127.0.0.1 (the system picks it, so parallel tests rarely meet).
 int FreePort();
 
+// Whether the server end of the 127.0.0.1 connection from `client_port` to `server_port` has been
+// accepted and has read everything sent to it so far (Linux: its receive queue in /proc/net/tcp is
+// empty). A test that must know a server holds a request, not just a connection, waits for this.
+bool ServerHasReadAll(int server_port, int client_port);
+
 // Holds a port taken on every interface, so that a server configured for it cannot listen.
 struct PortHolder {
   PortHolder();

@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "support/configured_server.h"
+#include "support/ports.h"
 #include "support/server_process.h"
+#include "support/wait.h"
 
 namespace vesk::testing {
 namespace {
@@ -61,6 +63,9 @@ struct SlowRequest {
     sock.connect({asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)});
     std::string head = "GET /test/login HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nx";
     asio::write(sock, asio::buffer(head));
+    // The request counts as in progress once the server has read its head, not when it was sent.
+    int client_port = sock.local_endpoint().port();
+    EXPECT_TRUE(WaitFor([&] { return ServerHasReadAll(port, client_port); }, std::chrono::seconds(10)));
   }
   std::string Finish() {
     asio::write(sock, asio::buffer(std::string("=1")));

@@ -54,10 +54,11 @@ class Nginx {
     const std::string p = prefix_.path().string();
     prefix_.Write("logs/.keep", "");
     prefix_.Write("nginx.conf", "daemon off;\nmaster_process off;\nworker_processes 1;\npid " + p +
-                                    "/nginx.pid;\nerror_log " + p + "/logs/error.log info;\n"
+                                    "/nginx.pid;\nerror_log " + p +
+                                    "/logs/error.log info;\n"
                                     "events { worker_connections 64; }\nhttp {\n  access_log off;\n"
-                                    "  client_body_temp_path " + p + "/body;\n  proxy_temp_path " + p + "/proxy;\n" +
-                                    snippet + "}\n");
+                                    "  client_body_temp_path " +
+                                    p + "/body;\n  proxy_temp_path " + p + "/proxy;\n" + snippet + "}\n");
     ProcessOptions o;
     o.binary = Binary();
     o.args = {"-p", p + "/", "-c", p + "/nginx.conf", "-e", p + "/logs/error.log"};
