@@ -2,6 +2,7 @@
 
 #include "auth/credential_store.h"
 #include "config/auth_settings.h"
+#include "config/chat_bus_settings.h"
 #include "config/store.h"
 #include "http/diagnostics/gauges.h"
 #include "http/server/configure.h"
@@ -10,6 +11,7 @@
 #include "internal/routes.h"
 #include "internal/service/auth_service.h"
 #include "internal/service/chat_hub.h"
+#include "internal/service/redis_chat_bus.h"
 
 namespace vesk::cmd {
 namespace {
@@ -21,12 +23,18 @@ errors::ErrorPtr start_server(Context& ctx, const args::ParsedLine&) {
   config::AuthSettings logins;  // the `auth` node, read before the server's own: a bad one is reported first
   if (auto err = config::ReadAuthSettings(config::Default(), logins); err || (err = http::ConfigureFromFile(s)))
     return err;
+  config::ChatBusSettings chat_bus;  // `chat.redis` joins the chat of several instances
+  if (auto err = config::ReadChatBusSettings(config::Default(), chat_bus)) return err;
   std::string database = logins.database.value_or(std::string(auth::kDefaultDatabasePath));
   s.workers().set_max_waiting(logins.max_pending_logins.value_or(service::kDefaultMaxPendingLogins));
   auto [store, err] = auth::CredentialStore::Open(database);
   if (err) return err;
   // The store lives as long as the process: requests may still be verifying when main returns.
   service::SetCredentialVerifier(std::shared_ptr<const auth::CredentialStore>(std::move(store)));
+  if (chat_bus.redis) {  // lives as long as the process, like the hub
+    service::ChatHub& hub = service::ChatHub::Process();
+    hub.UseBus(*new service::RedisChatBus(hub, *chat_bus.redis, chat_bus.channel));
+  }
   routes::RegisterRoutes(s);
   // The chat's figure among the diagnostic routes: GET <prefix>/chat answers {"clients":N}.
   errors::ErrorPtr gauge_err = http::RegisterGauge(http::Gauge{
