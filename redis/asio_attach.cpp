@@ -88,7 +88,7 @@ class Watch final : public AsioAttachment, public std::enable_shared_from_this<W
 }  // namespace
 
 std::pair<std::shared_ptr<AsioAttachment>, errors::ErrorPtr> AsioAttachment::Attach(redisAsyncContext* ac,
-                                                                                  const asio::any_io_executor& ex) {
+                                                                                    const asio::any_io_executor& ex) {
   if (ac->ev.data != nullptr) return {nullptr, errors::New("the Redis context already has event hooks")};
   auto w = std::make_shared<Watch>(ac, ex);
   if (auto err = w->Take()) return {nullptr, err};

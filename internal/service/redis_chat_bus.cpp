@@ -43,13 +43,8 @@ std::string ReplyText(const redisReply* reply) {
 class RedisChatBus::Impl {
  public:
   Impl(ChatHub& hub, config::RedisEndpoint endpoint, std::string channel, RedisBusTiming timing)
-      : hub_(hub),
-        endpoint_(std::move(endpoint)),
-        where_(endpoint_.Describe()),
-        channel_(std::move(channel)),
-        timing_(timing),
-        publisher_(*this, Role::Publisher),
-        subscriber_(*this, Role::Subscriber),
+      : hub_(hub), endpoint_(std::move(endpoint)), where_(endpoint_.Describe()), channel_(std::move(channel)),
+        timing_(timing), publisher_(*this, Role::Publisher), subscriber_(*this, Role::Subscriber),
         work_(io_.get_executor()) {
     asio::post(io_, [this] {
       Connect(subscriber_);

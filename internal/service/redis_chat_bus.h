@@ -20,7 +20,7 @@
 namespace vesk::service {
 
 struct RedisBusTiming {
-  std::chrono::milliseconds first_retry{100};   // the wait after the first failed attempt
+  std::chrono::milliseconds first_retry{100};     // the wait after the first failed attempt
   std::chrono::milliseconds longest_retry{2000};  // waits double up to this
   std::chrono::milliseconds connect_limit{3000};  // an attempt that takes longer has failed
 };

@@ -26,26 +26,24 @@ std::string RedisCommand(int port, const std::string& line) {
   asio::ip::tcp::socket socket(io);
   asio::streambuf reply;
   std::string first;
-  socket.async_connect({asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)},
-                       [&](boost::system::error_code ec) {
-                         if (ec) return;
-                         asio::async_write(socket, asio::buffer(line + "\r\n"), [&](boost::system::error_code wec,
-                                                                                    std::size_t) {
-                           if (wec) return;
-                           asio::async_read_until(socket, reply, "\r\n",
-                                                  [&](boost::system::error_code rec, std::size_t n) {
-                                                    if (rec) return;
-                                                    first.assign(asio::buffers_begin(reply.data()),
-                                                                 asio::buffers_begin(reply.data()) + n - 2);
-                                                  });
-                         });
-                       });
+  socket.async_connect(
+      {asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)}, [&](boost::system::error_code ec) {
+        if (ec) return;
+        asio::async_write(socket, asio::buffer(line + "\r\n"), [&](boost::system::error_code wec, std::size_t) {
+          if (wec) return;
+          asio::async_read_until(socket, reply, "\r\n", [&](boost::system::error_code rec, std::size_t n) {
+            if (rec) return;
+            first.assign(asio::buffers_begin(reply.data()), asio::buffers_begin(reply.data()) + n - 2);
+          });
+        });
+      });
   io.run_for(std::chrono::seconds(2));
   return first;
 }
 
-RedisServer::RedisServer(std::optional<std::string> password) : port_(FreePort()), password_(std::move(password)) {
-  Start();
+RedisServer::RedisServer(std::optional<std::string> password, bool start_now)
+    : port_(FreePort()), password_(std::move(password)) {
+  if (start_now) Start();
 }
 
 RedisServer::~RedisServer() { Stop(); }
@@ -57,10 +55,14 @@ std::string RedisServer::url() const {
 void RedisServer::Start() {
   std::optional<std::string> binary = FindOnPath("redis-server");
   if (!binary) throw std::runtime_error("redis-server is not installed (scripts/install-deps.sh --test)");
-  std::vector<std::string> args = {"--port",        std::to_string(port_), "--bind",   "127.0.0.1",
-                                   "--dir",         dir_.str(),            "--save",   "",
-                                   "--appendonly",  "no",                  "--daemonize", "no",
-                                   "--logfile",     dir_ / "redis.log",    "--databases", "4"};
+  std::vector<std::string> args = {"--port",       std::to_string(port_),
+                                   "--bind",       "127.0.0.1",
+                                   "--dir",        dir_.str(),
+                                   "--save",       "",
+                                   "--appendonly", "no",
+                                   "--daemonize",  "no",
+                                   "--logfile",    dir_ / "redis.log",
+                                   "--databases",  "4"};
   if (password_) {
     args.push_back("--requirepass");
     args.push_back(*password_);

@@ -13,8 +13,8 @@ namespace vesk::testing {
 
 class RedisServer {
  public:
-  // Starts the server and waits until it answers; `password` turns on AUTH.
-  explicit RedisServer(std::optional<std::string> password = std::nullopt);
+  // Starts the server (unless `start_now` is false) and waits until it answers; `password` turns on AUTH.
+  explicit RedisServer(std::optional<std::string> password = std::nullopt, bool start_now = true);
   ~RedisServer();
   RedisServer(const RedisServer&) = delete;
   RedisServer& operator=(const RedisServer&) = delete;

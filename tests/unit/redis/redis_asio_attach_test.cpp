@@ -43,9 +43,8 @@ class AsioAttachmentTest : public ::testing::Test {
     ASSERT_NE(ac_, nullptr);
     ASSERT_EQ(ac_->err, 0) << ac_->errstr;
     ac_->data = &seen_;
-    redisAsyncSetDisconnectCallback(ac_, [](const redisAsyncContext* ac, int) {
-      static_cast<Seen*>(ac->data)->disconnected = true;
-    });
+    redisAsyncSetDisconnectCallback(
+        ac_, [](const redisAsyncContext* ac, int) { static_cast<Seen*>(ac->data)->disconnected = true; });
     auto [attachment, err] = AsioAttachment::Attach(ac_, io_.get_executor());
     ASSERT_EQ(err, nullptr) << err->text();
     attachment_ = attachment;
