@@ -35,6 +35,8 @@ inline const ErrorCode InternalPanic{68, "Internal Panic"};
 // Codes of this program's own start at 1000, well clear of the table above.
 // A login refused at once because too many are already waiting for a password check.
 inline const ErrorCode LoginBusy{1001, "Login Service Busy"};
+// A login that could not be checked because the credential database cannot be reached.
+inline const ErrorCode LoginUnavailable{1002, "Login Service Unavailable"};
 }  // namespace codes
 
 }  // namespace vesk::errors

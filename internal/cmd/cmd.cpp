@@ -1,6 +1,7 @@
 #include "internal/cmd/cmd.h"
 
 #include "auth/credential_store.h"
+#include "auth/user_store.h"
 #include "config/auth_settings.h"
 #include "config/chat_bus_settings.h"
 #include "config/store.h"
@@ -27,10 +28,10 @@ errors::ErrorPtr start_server(Context& ctx, const args::ParsedLine&) {
   if (auto err = config::ReadChatBusSettings(config::Default(), chat_bus)) return err;
   std::string database = logins.database.value_or(std::string(auth::kDefaultDatabasePath));
   s.workers().set_max_waiting(logins.max_pending_logins.value_or(service::kDefaultMaxPendingLogins));
-  auto [store, err] = auth::CredentialStore::Open(database);
+  auto [store, err] = auth::OpenUserStore(database, s.workers().threads());  // one connection per hashing worker
   if (err) return err;
   // The store lives as long as the process: requests may still be verifying when main returns.
-  service::SetCredentialVerifier(std::shared_ptr<const auth::CredentialStore>(std::move(store)));
+  service::SetCredentialVerifier(std::shared_ptr<const auth::UserStore>(std::move(store)));
   if (chat_bus.redis) {  // lives as long as the process, like the hub
     service::ChatHub& hub = service::ChatHub::Process();
     hub.UseBus(*new service::RedisChatBus(hub, *chat_bus.redis, chat_bus.channel));
