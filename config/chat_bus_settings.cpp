@@ -3,18 +3,12 @@
 #include <charconv>
 
 #include "config/convert.h"
+#include "config/settings_node.h"
 #include "config/store.h"
-#include "json/forms.h"
 #include "text/url.h"
 
 namespace vesk::config {
 namespace {
-
-bool is_empty(const json::Value& v) { return v.is_null() || (v.is_string() && v.as_string().empty()); }
-
-errors::ErrorPtr setting_failed(std::string_view setting, const std::string& key, const errors::ErrorPtr& why) {
-  return errors::Wrap(why, "invalid value of key \"" + key + "\" for chat setting \"" + std::string(setting) + "\"");
-}
 
 bool starts_with_ignoring_case(std::string_view s, std::string_view prefix) {
   if (s.size() < prefix.size()) return false;
@@ -108,12 +102,7 @@ errors::ErrorPtr read_channel(const json::Value& v, ChatBusSettings& out) {
   return nullptr;
 }
 
-struct Setting {
-  std::string_view name;
-  errors::ErrorPtr (*read)(const json::Value&, ChatBusSettings&);
-};
-
-constexpr Setting kSettings[] = {
+constexpr NodeSetting<ChatBusSettings> kSettings[] = {
     {"redis", read_redis},
     {"channel", read_channel},
 };
@@ -162,21 +151,7 @@ errors::ErrorPtr ParseRedisUrl(std::string_view url, RedisEndpoint& out) {
 }
 
 errors::ErrorPtr ReadChatBusSettings(const json::Value& root, ChatBusSettings& out) {
-  if (!root.is_object()) return nullptr;
-  std::string node_key;
-  const json::Value* node = json::FindLoose(root.as_object(), "chat", &node_key);
-  if (!node || is_empty(*node)) return nullptr;
-  if (!node->is_object()) {
-    return errors::New("invalid value of key \"" + node_key +
-                       "\" for the chat settings: " + std::string(KindName(*node)) + " cannot be converted to a map");
-  }
-  for (const Setting& s : kSettings) {
-    std::string key;
-    const json::Value* value = json::FindLoose(node->as_object(), s.name, &key);
-    if (!value || is_empty(*value)) continue;
-    if (auto err = s.read(*value, out)) return setting_failed(s.name, key, err);
-  }
-  return nullptr;
+  return ReadSettingsNode<ChatBusSettings>(root, "chat", kSettings, out);
 }
 
 errors::ErrorPtr ReadChatBusSettings(Store& store, ChatBusSettings& out) {

@@ -3,17 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "config/chat_bus_settings.h"
-#include "config/load.h"
+#include "support/settings_cases.h"
 
 namespace vesk::config {
 namespace {
 
-json::Value Yaml(std::string_view content) {
-  json::Value tree;
-  auto err = ParseContent(content, "yaml", tree);
-  EXPECT_EQ(err, nullptr) << (err ? err->text() : "");
-  return tree;
-}
+using testing::RefusedSetting;
+using testing::YamlTree;
 
 struct UrlCase {
   std::string name;
@@ -52,17 +48,11 @@ INSTANTIATE_TEST_SUITE_P(
         UrlCase{"scheme_case", "REDIS://h:9/", "h", 9, {}, {}, {}, "h:9"}),
     [](const auto& param_info) { return param_info.param.name; });
 
-struct RefusedCase {
-  std::string name;
-  std::string yaml;
-  std::string message;
-};
-
-class ChatBusSettingsRefused : public ::testing::TestWithParam<RefusedCase> {};
+class ChatBusSettingsRefused : public ::testing::TestWithParam<RefusedSetting> {};
 
 TEST_P(ChatBusSettingsRefused, NamesKeyAndReasonButNoPassword) {
   ChatBusSettings s;
-  errors::ErrorPtr err = ReadChatBusSettings(Yaml(GetParam().yaml), s);
+  errors::ErrorPtr err = ReadChatBusSettings(YamlTree(GetParam().yaml), s);
   ASSERT_NE(err, nullptr);
   EXPECT_EQ(err->text(), GetParam().message);
   EXPECT_EQ(err->text().find("hunter2"), std::string::npos);
@@ -73,38 +63,38 @@ const std::string kRedisKey = "invalid value of key \"redis\" for chat setting \
 INSTANTIATE_TEST_SUITE_P(
     Table, ChatBusSettingsRefused,
     ::testing::Values(
-        RefusedCase{"other_scheme", "chat: {redis: \"http://:hunter2@h:1\"}\n",
-                    kRedisKey + "a Redis URL must look like redis://[user:password@]host:port[/db]"},
-        RefusedCase{"tls", "chat: {redis: \"rediss://:hunter2@h:1\"}\n",
-                    kRedisKey + "TLS to Redis (rediss://) is not supported: this build's Redis client has no TLS"},
-        RefusedCase{"bad_port", "chat: {redis: \"redis://:hunter2@h:70000\"}\n",
-                    kRedisKey + "the port must be a number from 1 to 65535"},
-        RefusedCase{"empty_port", "chat: {redis: \"redis://h:\"}\n", kRedisKey + "the port after \":\" is empty"},
-        RefusedCase{"no_host", "chat: {redis: \"redis://:hunter2@:1\"}\n", kRedisKey + "the host is missing"},
-        RefusedCase{"password_without_colon", "chat: {redis: \"redis://hunter2@h:1\"}\n",
-                    kRedisKey + "the part before \"@\" must be user:password or :password"},
-        RefusedCase{"bad_db", "chat: {redis: \"redis://:hunter2@h:1/x\"}\n",
-                    kRedisKey + "the database after \"/\" must be a number"},
-        RefusedCase{"query", "chat: {redis: \"redis://h:1?password=hunter2\"}\n",
-                    kRedisKey + "a Redis URL takes no query or fragment"},
-        RefusedCase{"list", "chat: {redis: [a]}\n", kRedisKey + "a list cannot be converted to a text"},
-        RefusedCase{"channel_control", "chat: {channel: \"a\\tb\"}\n",
-                    "invalid value of key \"channel\" for chat setting \"channel\": the channel must not contain "
-                    "control characters"},
-        RefusedCase{"node_not_map", "chat: [1]\n",
-                    "invalid value of key \"chat\" for the chat settings: a list cannot be converted to a map"}),
+        RefusedSetting{"other_scheme", "chat: {redis: \"http://:hunter2@h:1\"}\n",
+                       kRedisKey + "a Redis URL must look like redis://[user:password@]host:port[/db]"},
+        RefusedSetting{"tls", "chat: {redis: \"rediss://:hunter2@h:1\"}\n",
+                       kRedisKey + "TLS to Redis (rediss://) is not supported: this build's Redis client has no TLS"},
+        RefusedSetting{"bad_port", "chat: {redis: \"redis://:hunter2@h:70000\"}\n",
+                       kRedisKey + "the port must be a number from 1 to 65535"},
+        RefusedSetting{"empty_port", "chat: {redis: \"redis://h:\"}\n", kRedisKey + "the port after \":\" is empty"},
+        RefusedSetting{"no_host", "chat: {redis: \"redis://:hunter2@:1\"}\n", kRedisKey + "the host is missing"},
+        RefusedSetting{"password_without_colon", "chat: {redis: \"redis://hunter2@h:1\"}\n",
+                       kRedisKey + "the part before \"@\" must be user:password or :password"},
+        RefusedSetting{"bad_db", "chat: {redis: \"redis://:hunter2@h:1/x\"}\n",
+                       kRedisKey + "the database after \"/\" must be a number"},
+        RefusedSetting{"query", "chat: {redis: \"redis://h:1?password=hunter2\"}\n",
+                       kRedisKey + "a Redis URL takes no query or fragment"},
+        RefusedSetting{"list", "chat: {redis: [a]}\n", kRedisKey + "a list cannot be converted to a text"},
+        RefusedSetting{"channel_control", "chat: {channel: \"a\\tb\"}\n",
+                       "invalid value of key \"channel\" for chat setting \"channel\": the channel must not contain "
+                       "control characters"},
+        RefusedSetting{"node_not_map", "chat: [1]\n",
+                       "invalid value of key \"chat\" for the chat settings: a list cannot be converted to a map"}),
     [](const auto& param_info) { return param_info.param.name; });
 
 TEST(ChatBusSettings, DefaultsKeepTheChatInProcessAndOtherChatKeysAreLeftAlone) {
   ChatBusSettings s;
-  ASSERT_EQ(ReadChatBusSettings(Yaml("chat:\n  pingInterval: 30s\n  maxConnections: 5\n"), s), nullptr);
+  ASSERT_EQ(ReadChatBusSettings(YamlTree("chat:\n  pingInterval: 30s\n  maxConnections: 5\n"), s), nullptr);
   EXPECT_FALSE(s.redis);
   EXPECT_EQ(s.channel, "vesk:chat");
 }
 
 TEST(ChatBusSettings, LooseKeysTakeUrlAndChannel) {
   ChatBusSettings s;
-  ASSERT_EQ(ReadChatBusSettings(Yaml("Chat:\n  REDIS: redis://127.0.0.1:6390/2\n  Channel: room-1\n"), s), nullptr);
+  ASSERT_EQ(ReadChatBusSettings(YamlTree("Chat:\n  REDIS: redis://127.0.0.1:6390/2\n  Channel: room-1\n"), s), nullptr);
   ASSERT_TRUE(s.redis);
   EXPECT_EQ(s.redis->Describe(), "127.0.0.1:6390/2");
   EXPECT_EQ(s.channel, "room-1");
