@@ -5,19 +5,15 @@
 #include "config/convert.h"
 #include "config/settings_node.h"
 #include "config/store.h"
+#include "text/ascii.h"
 #include "text/url.h"
 
 namespace vesk::config {
 namespace {
 
-bool starts_with_ignoring_case(std::string_view s, std::string_view prefix) {
-  if (s.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char c = s[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != prefix[i]) return false;
-  }
-  return true;
+// The URL's scheme compares without regard to case, as URL schemes do.
+bool has_scheme(std::string_view url, std::string_view scheme) {
+  return text::EqualsIgnoringCase(url.substr(0, scheme.size()), scheme);
 }
 
 template <class Int>
@@ -118,10 +114,10 @@ std::string RedisEndpoint::Describe() const {
 
 errors::ErrorPtr ParseRedisUrl(std::string_view url, RedisEndpoint& out) {
   constexpr std::string_view kScheme = "redis://";
-  if (starts_with_ignoring_case(url, "rediss://")) {
+  if (has_scheme(url, "rediss://")) {
     return errors::New("TLS to Redis (rediss://) is not supported: this build's Redis client has no TLS");
   }
-  if (!starts_with_ignoring_case(url, kScheme)) {
+  if (!has_scheme(url, kScheme)) {
     return errors::New("a Redis URL must look like redis://[user:password@]host:port[/db]");
   }
   std::string_view rest = url.substr(kScheme.size());
