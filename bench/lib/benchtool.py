@@ -266,13 +266,15 @@ def login_lines(rows):
     if not runs:
         return []
     out = ['', 'Login refusals on the PostgreSQL store (default hash cost), medians over the runs:', '',
-           '| refused because | runs | logins each | p50 | p99 | mean ± stdev | answers |', '|---|---|---|---|---|---|---|']
+           '| refused because | runs | logins each | p50 | p99 | mean ± stdev | answers |',
+           '|---|---|---|---|---|---|---|']
     wrong_answers = sum(int(r.get('wrong_answers', 0) or 0) for r in runs)
     for kind, title in (('unknown', 'unknown email'), ('wrong', 'wrong password')):
         med = {k: median(r.get(f'{kind}_{k}_us') for r in runs) for k in ('p50', 'p99', 'mean', 'stdev')}
-        out.append(f'| {title} | {len(runs)} | {runs[0].get("logins_each", "?")} | {fmt(med["p50"] / 1000, 2)} ms | '
-                   f'{fmt(med["p99"] / 1000, 2)} ms | {fmt(med["mean"] / 1000, 2)} ± {fmt(med["stdev"] / 1000, 2)} ms | '
-                   f'{"all the same refusal" if wrong_answers == 0 else f"{wrong_answers} other answers"} |')
+        ms = {k: fmt(v / 1000, 2) for k, v in med.items()}
+        answers = 'all the same refusal' if wrong_answers == 0 else f'{wrong_answers} other answers'
+        out.append(f'| {title} | {len(runs)} | {runs[0].get("logins_each", "?")} | {ms["p50"]} ms | {ms["p99"]} ms | '
+                   f'{ms["mean"]} ± {ms["stdev"]} ms | {answers} |')
     return out
 
 

@@ -154,7 +154,8 @@ start_several_on_redis() {  # start_several_on_redis VESK DIR
     (cd "$dir/$instance" && exec "${pin[@]}" "$binary") >"$dir/$instance.stdout.log" 2>"$dir/$instance.stderr.log" &
     if [ "$instance" = first ]; then SERVER_PID=$!; else SECOND_PID=$!; fi
     if ! python3 "$here/lib/benchtool.py" waitport "$port" "$!" --timeout 30 ||
-       ! python3 "$here/lib/benchtool.py" waitline "$dir/$instance.stdout.log" 'chat bus: subscribed to' --timeout 30; then
+       ! python3 "$here/lib/benchtool.py" waitline "$dir/$instance.stdout.log" 'chat bus: subscribed to' \
+         --timeout 30; then
       echo "   vesk on Redis did not start; see $dir" >&2
       stop_server
       return 1
