@@ -21,14 +21,6 @@ std::string sqlite_file_name(const std::string& path) {
   return path;
 }
 
-errors::ErrorPtr check_email(std::string_view email) {
-  if (email.empty()) return errors::New("the email must not be empty");
-  for (unsigned char c : email) {
-    if (c < 0x20 || c == 0x7F) return errors::New("the email must not contain control characters");
-  }
-  return nullptr;
-}
-
 std::string quoted(std::string_view email) { return "\"" + std::string(email) + "\""; }
 
 }  // namespace
@@ -131,7 +123,7 @@ bool CredentialStore::Verify(std::string_view email, std::string_view password) 
 }
 
 errors::ErrorPtr CredentialStore::Add(std::string_view email, std::string_view password, Cost cost) {
-  if (auto err = check_email(email)) return err;
+  if (auto err = CheckEmail(email)) return err;
   if (password.empty()) return errors::New("the password must not be empty");
   auto [hash, err] = HashPassword(password, cost);  // slow: outside the lock
   if (err) return err;
@@ -149,7 +141,7 @@ errors::ErrorPtr CredentialStore::Add(std::string_view email, std::string_view p
 }
 
 errors::ErrorPtr CredentialStore::Remove(std::string_view email) {
-  if (auto err = check_email(email)) return err;
+  if (auto err = CheckEmail(email)) return err;
   std::lock_guard lock(mu_);
   StatementUse use(delete_user_);
   if (!use->BindText(1, email) || use->Step() != SQLITE_DONE) return DatabaseError("remove user");

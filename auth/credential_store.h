@@ -14,7 +14,7 @@
 
 #include "auth/password_hash.h"
 #include "auth/sqlite_handle.h"
-#include "auth/verifier.h"
+#include "auth/user_store.h"
 #include "errors/error.h"
 
 namespace vesk::auth {
@@ -22,7 +22,7 @@ namespace vesk::auth {
 // The database file used when no other path is configured: users.db in the working directory.
 inline constexpr std::string_view kDefaultDatabasePath = "users.db";
 
-class CredentialStore final : public CredentialVerifier {
+class CredentialStore final : public UserStore {
  public:
   // Opens the database at `path`, creating it with its schema when the file is missing or empty; a new
   // file gets mode 0600 (less what the umask takes).
@@ -40,11 +40,11 @@ class CredentialStore final : public CredentialVerifier {
   HashParams DecoyParams() const;
 
   // Errors: invalid email, empty password, the email already present, or the database failing.
-  errors::ErrorPtr Add(std::string_view email, std::string_view password, Cost cost = Cost::Interactive);
+  errors::ErrorPtr Add(std::string_view email, std::string_view password, Cost cost = Cost::Interactive) override;
   // Errors: the email not present, or the database failing.
-  errors::ErrorPtr Remove(std::string_view email);
+  errors::ErrorPtr Remove(std::string_view email) override;
   // All emails in byte order.
-  std::pair<std::vector<std::string>, errors::ErrorPtr> List() const;
+  std::pair<std::vector<std::string>, errors::ErrorPtr> List() const override;
 
   const std::string& path() const { return path_; }
 

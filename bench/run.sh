@@ -8,7 +8,9 @@
 # the server CPUs, drives it from the load CPUs, stops it by its pid, and at the end prints the table of
 # medians with ratios (also written to bench/results/summary.md). Never part of CI.
 #
-# Benchmarks: http-envelope http-404 http-login ws-fanout ws-idle ws-large
+# Benchmarks: http-envelope http-404 http-login ws-fanout ws-idle ws-large ws-fanout-redis login-pg
+#   ws-fanout-redis: ws-fanout over 2 vesk instances on one private Redis (clients spread over both)
+#   login-pg: refusals on the PostgreSQL user store, unknown email against wrong password (latency)
 # Servers:    vesk nginx fastify node-ws bun
 # --base VESK adds "vesk-base", another vesk binary (an earlier build) run beside this one in every
 # benchmark vesk takes part in, for before/after figures.
@@ -20,7 +22,7 @@ source "$here/lib/servers.sh"
 runs=3
 duration=10
 VESK_BASE=
-only="http-envelope http-404 http-login ws-fanout ws-idle ws-large"
+only="http-envelope http-404 http-login ws-fanout ws-idle ws-large ws-fanout-redis login-pg"
 servers="vesk nginx fastify node-ws bun"
 SERVER_CPUS=${SERVER_CPUS:-0-3}
 LOAD_CPUS=${LOAD_CPUS:-4-9}
@@ -36,7 +38,7 @@ while [ $# -gt 0 ]; do
     --servers) servers=${2//,/ }; shift 2 ;;
     --quick) runs=1; duration=3; shift ;;
     --base) VESK_BASE=$(realpath "$2"); servers="$servers vesk-base"; shift 2 ;;
-    -h|--help) sed -n '2,15p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,17p' "$0"; exit 0 ;;
     *) echo "unknown argument $1" >&2; exit 2 ;;
   esac
 done
@@ -49,6 +51,8 @@ install_tools() {
   local missing=()
   command -v nginx >/dev/null || missing+=(nginx)
   command -v wrk >/dev/null || missing+=(wrk)
+  command -v redis-server >/dev/null || missing+=(redis-server)
+  [ -x /usr/lib/postgresql/15/bin/initdb ] || missing+=(postgresql)
   if [ ${#missing[@]} -gt 0 ]; then
     apt-get update -qq
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
@@ -72,13 +76,14 @@ servers_for() {
   case "$1" in
     http-envelope|http-404) echo "vesk vesk-base nginx fastify" ;;
     http-login) echo "vesk vesk-base" ;;
+    ws-fanout-redis|login-pg) echo "vesk" ;;  # an earlier build may know neither Redis nor PostgreSQL
     ws-*) echo "vesk vesk-base node-ws bun" ;;
   esac
 }
 
 measure() {  # measure BENCH SERVER RUN [--wrk] -- COMMAND...
   local bench=$1 server=$2 run=$3; shift 3
-  python3 "$here/lib/benchtool.py" measure --pid "$SERVER_PID" --server "$server" --bench "$bench" --run "$run" \
+  python3 "$here/lib/benchtool.py" measure --pid "$SERVER_PIDS" --server "$server" --bench "$bench" --run "$run" \
     --server-cpus "$SERVER_CPUS" --load-cpus "$LOAD_CPUS" --log "$out/load.log" "$@" | tee -a "$out/raw.txt"
 }
 
@@ -102,14 +107,26 @@ http_bench() {  # http_bench BENCH SERVER RUN
 }
 
 ws_bench() {  # ws_bench BENCH SERVER RUN
-  local bench=$1 server=$2 run=$3 args=()
+  local bench=$1 server=$2 run=$3 args=() target="127.0.0.1:$SERVER_PORT"
   case "$bench" in
-    ws-fanout) args=(fanout --clients 100 --senders 4 --size 64 --window 8 --duration "$duration") ;;
+    ws-fanout|ws-fanout-redis) args=(fanout --clients 100 --senders 4 --size 64 --window 8 --duration "$duration") ;;
     ws-large) args=(large --clients 10 --senders 1 --size 1048576 --window 1 --duration "$duration") ;;
     ws-idle) args=(idle --clients 10000) ;;
   esac
-  measure "$bench" "$server" "$run" -- nice -n "$NICE" taskset -c "$LOAD_CPUS" "$LOADGEN" "${args[@]}" \
-    --target "127.0.0.1:$SERVER_PORT" --threads "$LOADGEN_THREADS" --server-pid "$SERVER_PID"
+  if [ "$bench" = ws-fanout-redis ]; then
+    # Connection i on instance i % 2; the CPU time is that of both instances and Redis (benchtool's).
+    target="$target,127.0.0.1:$SECOND_PORT"
+  else
+    args+=(--server-pid "$SERVER_PID")
+  fi
+  measure "$bench" "$server" "$run" -- nice -n "$NICE" taskset -c "$LOAD_CPUS" \
+    "$LOADGEN" "${args[@]}" --target "$target" --threads "$LOADGEN_THREADS"
+}
+
+# One client, one login at a time: the figure is each refusal's latency, not a rate.
+login_bench() {  # login_bench SERVER RUN
+  measure login-pg "$1" "$2" -- nice -n "$NICE" taskset -c "$LOAD_CPUS" python3 "$here/lib/benchtool.py" logins \
+    --port "$SERVER_PORT" --email "$BENCH_EMAIL" --count "${LOGINS:-200}"
 }
 
 main() {
@@ -149,6 +166,8 @@ main() {
           echo "   vesk has no chat route in this build: skipped"
         elif [[ $bench == http-* ]]; then
           http_bench "$bench" "$server" "$run"
+        elif [ "$bench" = login-pg ]; then
+          login_bench "$server" "$run"
         else
           ws_bench "$bench" "$server" "$run"
         fi

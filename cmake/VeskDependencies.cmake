@@ -30,4 +30,9 @@ if(NOT VESK_CORE_ONLY)
   find_package(pugixml REQUIRED)
   find_package(SQLite3 REQUIRED)
   find_package(sodium REQUIRED)
+  # The chat bus between instances (hiredis, found through its pkg-config file) and the PostgreSQL
+  # credential store (libpq).
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(hiredis REQUIRED IMPORTED_TARGET GLOBAL hiredis)
+  find_package(PostgreSQL REQUIRED)
 endif()

@@ -37,6 +37,8 @@ inline const ErrorCode InternalPanic{68, "Internal Panic"};
 inline const ErrorCode LoginBusy{1001, "Login Service Busy"};
 // A chat connection ended because it answered no ping in time (never sent to a client).
 inline const ErrorCode ChatPingUnanswered{1003, "Ping Unanswered"};
+// A login that could not be checked because the credential database cannot be reached.
+inline const ErrorCode LoginUnavailable{1002, "Login Service Unavailable"};
 }  // namespace codes
 
 }  // namespace vesk::errors

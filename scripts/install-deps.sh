@@ -8,6 +8,7 @@ packages=(
   libboost1.81-dev libboost-stacktrace1.81-dev
   libssl-dev openssl libyaml-cpp-dev libtomlplusplus-dev libpugixml-dev rapidjson-dev libfmt-dev
   libsodium-dev libsqlite3-dev zlib1g-dev
+  libhiredis-dev libpq-dev
 )
 if [ "${1:-}" = "--test" ]; then
   # chromium: the viewer page and the chat page are checked in a real headless browser; nginx: the chat
@@ -16,6 +17,8 @@ if [ "${1:-}" = "--test" ]; then
   # needs clang 15 or later with this standard library
   packages+=(libgtest-dev curl python3 python3-websockets clang libclang-rt-14-dev clang-16 libclang-rt-16-dev
     clang-format chromium nginx)
+  # private Redis and PostgreSQL servers for the tests of several instances
+  packages+=(redis-server postgresql)
   # the Windows stage: MinGW-w64 with posix threads and its zlib, Wine to run the programs, tmux for a
   # console to run them in, GoogleTest's sources to build it for Windows
   packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 tmux googletest)

@@ -9,13 +9,14 @@
 #include <vector>
 
 #include "auth/credential_store.h"
+#include "auth/user_store.h"
 #include "auth/password_input.h"
 #include "args/parser.h"
 #include "platform/terminal_input.h"
 
 namespace {
 
-using vesk::auth::CredentialStore;
+using CredentialStore = vesk::auth::UserStore;
 
 constexpr std::string_view kUsage =
     "USAGE\n"
@@ -125,7 +126,7 @@ int main(int argc, char** argv) {
   Invocation inv;
   if (std::string problem = understand(line, inv); !problem.empty()) return bad_command_line(problem);
 
-  auto [store, err] = CredentialStore::Open(inv.database);
+  auto [store, err] = vesk::auth::OpenUserStore(inv.database);
   if (err) return fail(err->text());
   if (inv.command == "add") return add(*store, inv);
   if (inv.command == "remove") return remove(*store, inv);

@@ -34,6 +34,64 @@ def wait_port(port, pid, timeout):
     return False
 
 
+def wait_line(path, text, timeout):
+    """True once the file at `path` holds `text` (a server's start-up line)."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        try:
+            with open(path, errors='replace') as f:
+                if text in f.read():
+                    return True
+        except OSError:
+            pass
+        time.sleep(0.05)
+    return False
+
+
+REJECTED = '{"code":61,"message":"invalid email or password","data":null}'
+
+
+def percentile(values, fraction):
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, int(fraction * len(ordered)))]
+
+
+def cmd_logins(args):
+    """Times `count` logins of an unknown email and `count` of a known email with a wrong password, one at
+    a time and taken in turns so that both kinds meet the same host; each must be the same refusal. Prints
+    one RESULT line with the median and p99 of each kind in microseconds."""
+    import http.client
+    import urllib.parse
+    times = {'unknown': [], 'wrong': []}
+    wrong_answers = 0
+
+    def login(email, password):
+        query = urllib.parse.urlencode({'email': email, 'password': password})
+        conn = http.client.HTTPConnection('127.0.0.1', args.port, timeout=30)
+        start = time.perf_counter_ns()
+        conn.request('GET', '/test/login?' + query)
+        response = conn.getresponse()
+        body = response.read().decode(errors='replace')
+        elapsed = time.perf_counter_ns() - start
+        conn.close()
+        return elapsed, response.status == 401 and body == REJECTED
+
+    for i in range(args.warmup + args.count):
+        for kind in ('unknown', 'wrong') if i % 2 == 0 else ('wrong', 'unknown'):
+            email = f'nobody-{i}@example.com' if kind == 'unknown' else args.email
+            elapsed, ok = login(email, f'not-the-password-{i}')
+            wrong_answers += 0 if ok else 1
+            if i >= args.warmup:
+                times[kind].append(elapsed / 1000)
+    u, w = times['unknown'], times['wrong']
+    print(f'RESULT logins_each={args.count} unknown_p50_us={statistics.median(u):.0f} '
+          f'unknown_p99_us={percentile(u, 0.99):.0f} wrong_p50_us={statistics.median(w):.0f} '
+          f'wrong_p99_us={percentile(w, 0.99):.0f} unknown_mean_us={statistics.mean(u):.0f} '
+          f'wrong_mean_us={statistics.mean(w):.0f} unknown_stdev_us={statistics.stdev(u):.0f} '
+          f'wrong_stdev_us={statistics.stdev(w):.0f} wrong_answers={wrong_answers}')
+    return 1 if wrong_answers else 0
+
+
 def parse_cpus(text):
     cpus = set()
     for part in text.split(','):
@@ -74,9 +132,10 @@ def tree_pids(pid):
     return pids
 
 
-def tree_cpu_seconds(pid):
+def tree_cpu_seconds(pids):
+    """CPU seconds of every process tree in `pids` (a comma-separated list: several instances)."""
     total = 0
-    for p in tree_pids(pid):
+    for p in (q for top in str(pids).split(',') if top for q in tree_pids(int(top))):
         try:
             with open(f'/proc/{p}/stat') as f:
                 fields = f.read().rsplit(')', 1)[1].split()
@@ -134,6 +193,8 @@ def cmd_measure(args):
     else:
         lines = [l for l in proc.stdout.splitlines() if l.startswith('RESULT ')]
         line = lines[-1] if lines else 'RESULT failed=1'
+        if ' server_cpu=' not in line:  # several servers, or a load command that does not know them
+            line += f' server_cpu={(srv1 - srv0) / (t1 - t0):.2f}'
     extra = {
         'server': args.server, 'bench': args.bench, 'run': args.run, 'exit': proc.returncode,
         'load1': f'{load1:.1f}',
@@ -163,6 +224,8 @@ BENCHES = {
                   'bun'),
     'ws-large': ('WebSocket 1 MiB message to 10 clients', 'delivered_per_s', 'msg/s', 'bun'),
     'ws-idle': ('10,000 idle WebSocket connections', 'bytes_per_conn', 'B/conn', 'bun'),
+    'ws-fanout-redis': ('WebSocket fan-out, 2 instances on one Redis: 100 clients over both, 4 senders, '
+                        '64-byte messages', 'delivered_per_s', 'msg/s', None),
 }
 SERVER_ORDER = ['vesk', 'vesk-base', 'nginx', 'fastify', 'node-ws', 'bun']
 
@@ -195,6 +258,24 @@ def target_lines(rows):
     if idle == idle:
         out.append(f'- ws-idle: {idle:,.0f} bytes of resident memory per connection (goal ≤ 4,096)')
     return out if len(out) > 2 else []
+
+
+def login_lines(rows):
+    """login-pg: an unknown email against a wrong password, on the PostgreSQL store."""
+    runs = [r for r in rows if r.get('bench') == 'login-pg']
+    if not runs:
+        return []
+    out = ['', 'Login refusals on the PostgreSQL store (default hash cost), medians over the runs:', '',
+           '| refused because | runs | logins each | p50 | p99 | mean ± stdev | answers |',
+           '|---|---|---|---|---|---|---|']
+    wrong_answers = sum(int(r.get('wrong_answers', 0) or 0) for r in runs)
+    for kind, title in (('unknown', 'unknown email'), ('wrong', 'wrong password')):
+        med = {k: median(r.get(f'{kind}_{k}_us') for r in runs) for k in ('p50', 'p99', 'mean', 'stdev')}
+        ms = {k: fmt(v / 1000, 2) for k, v in med.items()}
+        answers = 'all the same refusal' if wrong_answers == 0 else f'{wrong_answers} other answers'
+        out.append(f'| {title} | {len(runs)} | {runs[0].get("logins_each", "?")} | {ms["p50"]} ms | {ms["p99"]} ms | '
+                   f'{ms["mean"]} ± {ms["stdev"]} ms | {answers} |')
+    return out
 
 
 def cmd_summarize(args):
@@ -242,6 +323,7 @@ def cmd_summarize(args):
             out.append(f'| {title} | {server} | {len(runs)} | {fmt(value)} {unit} | {fmt(p50 / 1000, 2)} ms | '
                        f'{fmt(p99 / 1000, 2)} ms | {fmt(server_cpu, 2)} | {load_text} | '
                        f'{fmt(ratio, 2) + "×" if ratio == ratio else ""} | {", ".join(checks)} |')
+    out.extend(login_lines(rows))
     out.extend(target_lines(rows))
     steal = [float(r['server_cpus_steal_pct']) for r in rows if 'server_cpus_steal_pct' in r]
     load1 = [float(r['load1']) for r in rows if 'load1' in r]
@@ -262,8 +344,17 @@ def main():
     w.add_argument('port', type=int)
     w.add_argument('pid', type=int)
     w.add_argument('--timeout', type=float, default=20)
+    wl = sub.add_parser('waitline')
+    wl.add_argument('path')
+    wl.add_argument('text')
+    wl.add_argument('--timeout', type=float, default=20)
+    lg = sub.add_parser('logins')
+    lg.add_argument('--port', type=int, required=True)
+    lg.add_argument('--email', required=True)
+    lg.add_argument('--count', type=int, default=200)
+    lg.add_argument('--warmup', type=int, default=10)
     m = sub.add_parser('measure')
-    m.add_argument('--pid', type=int, required=True)
+    m.add_argument('--pid', required=True, help='a pid, or several separated by commas')
     m.add_argument('--server', required=True)
     m.add_argument('--bench', required=True)
     m.add_argument('--run', required=True)
@@ -281,6 +372,12 @@ def main():
         return 0
     if args.cmd == 'waitport':
         return 0 if wait_port(args.port, args.pid, args.timeout) else 1
+    if args.cmd == 'waitline':
+        return 0 if wait_line(args.path, args.text, args.timeout) else 1
+    if args.cmd == 'logins':
+        if not 2 <= args.count <= 2000 or not 0 <= args.warmup <= 100:
+            p.error('--count must be 2..2000 and --warmup 0..100')
+        return cmd_logins(args)
     if args.cmd == 'measure':
         if args.command and args.command[0] == '--':
             args.command = args.command[1:]

@@ -90,7 +90,7 @@ asio::awaitable<void> Fleet::ConnectWorker(int thread, std::size_t worker, std::
       if (!ec) peer.ws.Abort();
     });
     try {
-      co_await peer.ws.Connect(options_.target, options_.path);
+      co_await peer.ws.Connect(options_.targets[i % options_.targets.size()], options_.path);
       deadline->cancel();
     } catch (const std::exception& e) {
       deadline->cancel();

@@ -7,7 +7,7 @@
 namespace vesk::bench {
 
 const char* const kUsage =
-    "usage: vesk-wsload fanout|large|idle --target 127.0.0.1:PORT [options]\n"
+    "usage: vesk-wsload fanout|large|idle --target 127.0.0.1:PORT[,127.0.0.1:PORT...] [options]\n"
     "  --path P              upgrade path (/websocket/Websocket)\n"
     "  --threads N           load generator threads (4)\n"
     "  --clients N           connections (100)\n"
@@ -37,6 +37,18 @@ boost::asio::ip::tcp::endpoint ParseTarget(const std::string& text) {
   return {address, static_cast<unsigned short>(port)};
 }
 
+// One or more targets, separated by commas.
+std::vector<boost::asio::ip::tcp::endpoint> ParseTargets(const std::string& text) {
+  std::vector<boost::asio::ip::tcp::endpoint> targets;
+  for (std::size_t from = 0; from <= text.size();) {
+    std::size_t comma = text.find(',', from);
+    if (comma == std::string::npos) comma = text.size();
+    targets.push_back(ParseTarget(text.substr(from, comma - from)));
+    from = comma + 1;
+  }
+  return targets;
+}
+
 }  // namespace
 
 Options ParseOptions(int argc, char** argv) {
@@ -57,7 +69,7 @@ Options ParseOptions(int argc, char** argv) {
     o.senders = 1;
   }
   const std::map<std::string_view, std::function<void(const std::string&)>> setters = {
-      {"--target", [&](const std::string& v) { o.target = ParseTarget(v); }},
+      {"--target", [&](const std::string& v) { o.targets = ParseTargets(v); }},
       {"--path", [&](const std::string& v) { o.path = v; }},
       {"--threads", [&](const std::string& v) { o.threads = std::stoi(v); }},
       {"--clients", [&](const std::string& v) { o.clients = std::stoi(v); }},
@@ -84,7 +96,7 @@ Options ParseOptions(int argc, char** argv) {
       throw std::invalid_argument(std::string("bad value for ") + argv[i] + ": " + argv[i + 1]);
     }
   }
-  if (o.target.port() == 0) throw std::invalid_argument("--target is required");
+  if (o.targets.empty()) throw std::invalid_argument("--target is required");
   if (o.threads < 1 || o.threads > 64) throw std::invalid_argument("--threads must be 1..64");
   if (o.clients < 1 || o.clients > 60000) throw std::invalid_argument("--clients must be 1..60000");
   if (o.senders < 1 || o.senders > o.clients || o.senders > 99) {

@@ -6,14 +6,17 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <boost/asio/ip/tcp.hpp>
 
 namespace vesk::bench {
 
 struct Options {
-  std::string scenario;                   // fanout, large or idle
-  boost::asio::ip::tcp::endpoint target;  // --target 127.0.0.1:PORT
+  std::string scenario;  // fanout, large or idle
+  // --target 127.0.0.1:PORT[,127.0.0.1:PORT...]: connection i goes to targets[i % size], so clients and
+  // senders spread evenly over several instances of one chat.
+  std::vector<boost::asio::ip::tcp::endpoint> targets;
   std::string path = "/websocket/Websocket";
   int threads = 4;
   int clients = 100;

@@ -1,8 +1,10 @@
 #include "internal/cmd/cmd.h"
 
 #include "auth/credential_store.h"
+#include "auth/user_store.h"
 #include "config/auth_settings.h"
 #include "config/chat_settings.h"
+#include "config/chat_bus_settings.h"
 #include "config/store.h"
 #include "http/diagnostics/gauges.h"
 #include "http/server/configure.h"
@@ -13,6 +15,7 @@
 #include "internal/service/auth_service.h"
 #include "internal/service/chat_hub.h"
 #include "internal/service/chat_limits.h"
+#include "internal/service/redis_chat_bus.h"
 
 namespace vesk::cmd {
 namespace {
@@ -21,18 +24,24 @@ namespace {
 // layer does not know of, the login settings and the chat's gauge, is handed to it here.
 errors::ErrorPtr start_server(Context& ctx, const args::ParsedLine&) {
   http::Server& s = http::DefaultServer();
-  config::AuthSettings logins;  // the `auth` and `chat` nodes, read before the server's own: a bad one is
-  config::ChatSettings chat;    // reported first
+  config::AuthSettings logins;       // the `auth` and `chat` nodes, read before the server's own: a bad
+  config::ChatSettings chat;         // one is reported first
+  config::ChatBusSettings chat_bus;  // `chat.redis` joins the chat of several instances
   if (auto err = config::ReadAuthSettings(config::Default(), logins);
-      err || (err = config::ReadChatSettings(config::Default(), chat)) || (err = http::ConfigureFromFile(s)))
+      err || (err = config::ReadChatSettings(config::Default(), chat)) ||
+      (err = config::ReadChatBusSettings(config::Default(), chat_bus)) || (err = http::ConfigureFromFile(s)))
     return err;
   service::ChatHub::Process().Configure(service::ChatLimitsFrom(chat));
   std::string database = logins.database.value_or(std::string(auth::kDefaultDatabasePath));
   s.workers().set_max_waiting(logins.max_pending_logins.value_or(service::kDefaultMaxPendingLogins));
-  auto [store, err] = auth::CredentialStore::Open(database);
+  auto [store, err] = auth::OpenUserStore(database, s.workers().threads());  // one connection per hashing worker
   if (err) return err;
   // The store lives as long as the process: requests may still be verifying when main returns.
-  service::SetCredentialVerifier(std::shared_ptr<const auth::CredentialStore>(std::move(store)));
+  service::SetCredentialVerifier(std::shared_ptr<const auth::UserStore>(std::move(store)));
+  if (chat_bus.redis) {  // lives as long as the process, like the hub
+    service::ChatHub& hub = service::ChatHub::Process();
+    hub.UseBus(*new service::RedisChatBus(hub, *chat_bus.redis, chat_bus.channel));
+  }
   routes::RegisterRoutes(s);
   if (chat.page_path) page::BindChatPage(s, *chat.page_path);
   // The chat's figure among the diagnostic routes: GET <prefix>/chat answers {"clients":N}.

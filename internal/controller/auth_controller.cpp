@@ -15,20 +15,26 @@ asio::awaitable<http::Result<LoginRes>> LoginController::Login(Context& ctx, Log
     http::WriteJsonExit(r, json::Value(json::Object{{"error", json::Value(err->text())}}));
   }
   // Hashing is CPU-heavy: the service decides on the worker pool, so the I/O threads keep serving.
-  std::optional<std::shared_ptr<LoginRes>> answer =
-      co_await workers_.Run([&req] { return service::LoginService{}.Login(req); });
+  std::optional<service::LoginDecision> answer =
+      co_await workers_.Run([&req] { return service::LoginService{}.Decide(req); });
   if (!answer) {
     // Waiting would only hold the connection longer; the client can come back.
     r.set_status(503);
     co_return http::Result<LoginRes>{nullptr,
                                      errors::NewCode(errors::codes::LoginBusy, "login service busy, try again later")};
   }
-  if (!*answer) {
+  if (answer->unavailable) {
+    // Never a guess: the client can come back once the database is.
+    r.set_status(503);
+    co_return http::Result<LoginRes>{
+        nullptr, errors::NewCode(errors::codes::LoginUnavailable, "login service unavailable, try again later")};
+  }
+  if (!answer->res) {
     r.set_status(401);
     co_return http::Result<LoginRes>{nullptr,
                                      errors::NewCode(errors::codes::NotAuthorized, "invalid email or password")};
   }
-  std::shared_ptr<LoginRes> res = std::move(*answer);
+  std::shared_ptr<LoginRes> res = std::move(answer->res);
   http::WriteJson(r, *res);
   co_return http::Result<LoginRes>{res, nullptr};
 }

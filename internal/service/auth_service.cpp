@@ -37,14 +37,20 @@ void SetCredentialVerifier(std::shared_ptr<const auth::CredentialVerifier> verif
 }
 
 std::shared_ptr<api::v1::common::LoginRes> LoginService::Login(const api::v1::common::LoginReq& req) const {
+  return Decide(req).res;
+}
+
+LoginDecision LoginService::Decide(const api::v1::common::LoginReq& req) const {
   // The verifier stays alive for the whole check, even if another is installed meanwhile.
   std::shared_ptr<const auth::CredentialVerifier> verifier = slot().Get();
-  if (!verifier || !verifier->Verify(req.Email, req.Password)) return nullptr;
+  if (!verifier) return {};
+  const auth::Verdict verdict = verifier->Check(req.Email, req.Password);
+  if (verdict != auth::Verdict::Accepted) return {.res = nullptr, .unavailable = verdict == auth::Verdict::Unavailable};
   auto res = std::make_shared<api::v1::common::LoginRes>();
   res->Message = "Login successful";
   // The password never goes into the answer.
   res->Data = json::Value(json::Object{{"email", json::Value(req.Email)}});
-  return res;
+  return {.res = std::move(res)};
 }
 
 }  // namespace vesk::service

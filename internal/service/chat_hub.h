@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/executor_work_guard.hpp>
@@ -16,6 +17,7 @@
 #include <boost/system/error_code.hpp>
 
 #include "internal/service/chat_limits.h"
+#include "internal/service/chat_bus.h"
 #include "platform/thread_annotations.h"
 #include "websocket/async_mutex.h"
 #include "websocket/conn.h"
@@ -56,6 +58,12 @@ class ChatHub {
   // is going away and nobody will take it.
   boost::asio::awaitable<bool> Post(std::string text) EXCLUDES(mu_);
 
+  // Where read loops hand their messages over: this hub's own queue (Post) unless another bus was
+  // installed. One virtual call more than Post, no frame of its own.
+  ChatBus& bus() { return *bus_.load(std::memory_order_acquire); }
+  // Installs `bus`, which must outlive every read loop (at start-up, before connections come).
+  void UseBus(ChatBus& bus) { bus_.store(&bus, std::memory_order_release); }
+
   // The size of the set as last changed, read without the lock (for diagnostics).
   std::size_t ClientCount() const { return client_count_.load(); }
 
@@ -82,6 +90,18 @@ class ChatHub {
 
   ChatLimits limits_;
   ChatAdmission admission_;
+
+  // The default bus: Publish is Post.
+  class OwnQueue final : public ChatBus {
+   public:
+    explicit OwnQueue(ChatHub& hub) : hub_(hub) {}
+    boost::asio::awaitable<bool> Publish(std::string text) override { return hub_.Post(std::move(text)); }
+
+   private:
+    ChatHub& hub_;
+  };
+  OwnQueue own_queue_{*this};
+  std::atomic<ChatBus*> bus_{&own_queue_};
 
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
   std::thread thread_;

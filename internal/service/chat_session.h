@@ -59,8 +59,9 @@ boost::asio::awaitable<Done> Run(Request request, ChatHub& hub, websocket::Conn*
         log::LineLog(IsPingUnanswered(*msg.err) ? kPingUnansweredLine : "Error reading message:", *msg.err);
         break;
       }
-      // Waits until the broadcaster takes the text; nothing is read meanwhile.
-      if (!co_await hub.Post(std::move(msg.data))) break;  // the hub is going away
+      // Waits until the bus accepts the text (by default: the broadcaster takes it); nothing is read
+      // meanwhile.
+      if (!co_await hub.bus().Publish(std::move(msg.data))) break;  // the hub is going away
     }
   } catch (...) {
     failure = std::current_exception();

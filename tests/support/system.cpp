@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <io.h>
 #else
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -58,6 +59,10 @@ unsigned SetUmask(unsigned mask) { return static_cast<unsigned>(::_umask(static_
 
 bool MakeFifo(const std::filesystem::path&) { return false; }
 
+bool SignalPid(int, int) { return false; }
+
+bool PidAlive(int) { return false; }
+
 #else
 
 void SetEnv(const std::string& name, const std::string& value) { ::setenv(name.c_str(), value.c_str(), 1); }
@@ -105,6 +110,10 @@ unsigned FileMode(const std::filesystem::path& path) {
 unsigned SetUmask(unsigned mask) { return ::umask(static_cast<mode_t>(mask)); }
 
 bool MakeFifo(const std::filesystem::path& path) { return ::mkfifo(path.c_str(), 0600) == 0; }
+
+bool SignalPid(int pid, int sig) { return pid > 0 && ::kill(pid, sig) == 0; }
+
+bool PidAlive(int pid) { return pid > 0 && ::kill(pid, 0) == 0; }
 
 #endif
 

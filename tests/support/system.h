@@ -38,6 +38,12 @@ unsigned FileMode(const std::filesystem::path& path);
 // Sets the process's umask, giving the one before.
 unsigned SetUmask(unsigned mask);
 
+// Signals a process that is not the test's child (a server that made itself a daemon), by its pid;
+// false when there is no such process. On Windows there is none.
+bool SignalPid(int pid, int sig);
+// Whether a process with this pid exists.
+bool PidAlive(int pid);
+
 // Makes a named pipe at `path` (mkfifo); false where the file system has none (Windows).
 bool MakeFifo(const std::filesystem::path& path);
 

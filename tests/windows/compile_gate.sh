@@ -13,9 +13,13 @@ gate="$build/gate"
 rm -rf "$gate"
 mkdir -p "$gate/headers/arch" "$gate/errors"
 
-for entry in boost fmt yaml-cpp toml++ pugixml.hpp pugiconfig.hpp rapidjson sodium sodium.h sqlite3.h sqlite3ext.h \
+for entry in hiredis boost fmt yaml-cpp toml++ pugixml.hpp pugiconfig.hpp rapidjson sodium sodium.h sqlite3.h sqlite3ext.h \
   openssl gtest gmock; do
   ln -s "/usr/include/$entry" "$gate/headers/$entry"
+done
+# libpq's headers live in a folder of their own; they are included by their own names.
+for entry in libpq-fe.h postgres_ext.h pg_config_ext.h; do
+  ln -s "/usr/include/postgresql/$entry" "$gate/headers/$entry"
 done
 # OpenSSL's configuration headers live in the architecture's folder.
 ln -s /usr/include/x86_64-linux-gnu/openssl "$gate/headers/arch/openssl"
