@@ -3,7 +3,7 @@
 #include <charconv>
 
 #include "config/convert.h"
-#include "config/settings_node.h"
+#include "config/node_settings.h"
 #include "config/store.h"
 #include "text/ascii.h"
 #include "text/url.h"
@@ -147,7 +147,7 @@ errors::ErrorPtr ParseRedisUrl(std::string_view url, RedisEndpoint& out) {
 }
 
 errors::ErrorPtr ReadChatBusSettings(const json::Value& root, ChatBusSettings& out) {
-  return ReadSettingsNode<ChatBusSettings>(root, "chat", kSettings, out);
+  return ReadNodeSettings(root, "chat", kSettings, out);
 }
 
 errors::ErrorPtr ReadChatBusSettings(Store& store, ChatBusSettings& out) {
