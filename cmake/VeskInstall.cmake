@@ -7,7 +7,7 @@ install(TARGETS vesk vesk-users RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 get_property(vesk_exported GLOBAL PROPERTY VESK_EXPORTED_TARGETS)
 install(TARGETS vesk_base ${vesk_exported} EXPORT vesk-targets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
-foreach(dir text ctx json errors platform net args log cli config http websocket auth api internal)
+foreach(dir text ctx json errors platform net metrics args log cli config http websocket auth api internal)
   vesk_install_headers(${dir})
 endforeach()
 

@@ -1,6 +1,10 @@
 #include "internal/cmd/cmd.h"
 
+#include <fmt/format.h>
+
 #include "auth/credential_store.h"
+#include "auth/store_location.h"
+#include "cli/version.h"
 #include "config/auth_settings.h"
 #include "config/store.h"
 #include "http/diagnostics/gauges.h"
@@ -10,6 +14,8 @@
 #include "internal/routes.h"
 #include "internal/service/auth_service.h"
 #include "internal/service/chat_hub.h"
+#include "internal/service/service_metrics.h"
+#include "log/logger.h"
 
 namespace vesk::cmd {
 namespace {
@@ -25,6 +31,12 @@ errors::ErrorPtr start_server(Context& ctx, const args::ParsedLine&) {
   s.workers().set_max_waiting(logins.max_pending_logins.value_or(service::kDefaultMaxPendingLogins));
   auto [store, err] = auth::CredentialStore::Open(database);
   if (err) return err;
+  // Which database serves the logins, once the start-up lines the operator knows are out.
+  s.AfterStart([&s, &ctx, line = fmt::format("vesk {} serving logins from credential store \"{}\"{}", cli::Version(),
+                                             auth::StoreLocationText(store->path()),
+                                             store->created() ? " (created now, no users yet)" : "")] {
+    s.logger().Write(log::Level::Info, &ctx, line);
+  });
   // The store lives as long as the process: requests may still be verifying when main returns.
   service::SetCredentialVerifier(std::shared_ptr<const auth::CredentialStore>(std::move(store)));
   routes::RegisterRoutes(s);
@@ -36,6 +48,7 @@ errors::ErrorPtr start_server(Context& ctx, const args::ParsedLine&) {
       .read = [] { return static_cast<std::int64_t>(service::ChatHub::Process().ClientCount()); },
   });
   if (gauge_err) return gauge_err;
+  service::RegisterServiceMetrics();  // shown only when `metricsPath` gives the metrics route
   // Start-up failures are listed with the lines of the calls above, so those keep their places: the
   // file, the store, the start (inside Run, which ends the process on a failed start).
   s.Run();

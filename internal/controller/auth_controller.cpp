@@ -2,6 +2,7 @@
 
 #include "http/response/envelope.h"
 #include "http/server/worker_pool.h"
+#include "internal/service/service_metrics.h"
 
 namespace vesk::controller {
 
@@ -18,16 +19,19 @@ asio::awaitable<http::Result<LoginRes>> LoginController::Login(Context& ctx, Log
   std::optional<std::shared_ptr<LoginRes>> answer =
       co_await workers_.Run([&req] { return service::LoginService{}.Login(req); });
   if (!answer) {
+    service::service_counters.logins_busy.Add();
     // Waiting would only hold the connection longer; the client can come back.
     r.set_status(503);
     co_return http::Result<LoginRes>{nullptr,
                                      errors::NewCode(errors::codes::LoginBusy, "login service busy, try again later")};
   }
   if (!*answer) {
+    service::service_counters.logins_rejected.Add();
     r.set_status(401);
     co_return http::Result<LoginRes>{nullptr,
                                      errors::NewCode(errors::codes::NotAuthorized, "invalid email or password")};
   }
+  service::service_counters.logins_succeeded.Add();
   std::shared_ptr<LoginRes> res = std::move(*answer);
   http::WriteJson(r, *res);
   co_return http::Result<LoginRes>{res, nullptr};
