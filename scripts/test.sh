@@ -26,6 +26,9 @@ build build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ninja -C build/test
 run_ctest --test-dir build/test --output-on-failure -j "$jobs"
 
+echo "== Debian package (from the normal build)"
+bash tests/package/check_deb.sh build/test
+
 echo "== locking annotations (clang thread-safety analysis)"
 bash scripts/thread_safety.sh build/test
 

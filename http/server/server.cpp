@@ -216,6 +216,8 @@ errors::ErrorPtr Server::Start() {
 }
 
 void Server::Run() {
+  // Taken from before the start on, so that the start-up lines tell a rotator that it may send it.
+  platform::WatchHangUpSignal([this] { ReopenLogFiles(); });
   if (auto err = Start()) {
     logger_->Fatal(nullptr, log::ErrorFullText(*err));
   }
@@ -225,7 +227,6 @@ void Server::Run() {
                          {.trace = false});
     Shutdown(name);
   });
-  platform::WatchHangUpSignal([this] { ReopenLogFiles(); });
   Wait();
   logger_->Write(log::Level::Info, nullptr, fmt::format("pid[{}]: all servers shutdown", platform::ProcessId()));
 }

@@ -56,8 +56,8 @@ class Server {
   void AfterStart(std::function<void()> step) { after_start_.push_back(std::move(step)); }
   // Starts the server (routes, listeners, start-up lines). The error is the start failure.
   errors::ErrorPtr Start();
-  // Start, then serve until every listener has stopped; fatal on a start failure. While it serves, a
-  // hang-up signal reopens the log files (ReopenLogFiles).
+  // Start, then serve until every listener has stopped; fatal on a start failure. From its first step
+  // on, a hang-up signal reopens the log files (ReopenLogFiles).
   void Run();
   // Closes every open log file, so that the next entry opens its file by name again (after a log
   // rotator has moved it away), and writes one INFO line saying so.
