@@ -36,7 +36,7 @@ std::string quoted(std::string_view email) { return "\"" + std::string(email) + 
 }  // namespace
 
 std::pair<std::unique_ptr<CredentialStore>, errors::ErrorPtr> CredentialStore::Open(const std::string& path,
-                                                                                   OpenMode mode) {
+                                                                                    OpenMode mode) {
   if (path.empty()) return {nullptr, errors::New("open credential database: the path is empty")};
   try {
     EnsureSodium();

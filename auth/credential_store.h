@@ -33,8 +33,8 @@ class CredentialStore final : public CredentialVerifier {
   // nothing is made.
   // A file that cannot be opened, is damaged or holds some other database is an error naming the path
   // and the reason.
-  static std::pair<std::unique_ptr<CredentialStore>, errors::ErrorPtr> Open(
-      const std::string& path, OpenMode mode = OpenMode::CreateIfMissing);
+  static std::pair<std::unique_ptr<CredentialStore>, errors::ErrorPtr> Open(const std::string& path,
+                                                                            OpenMode mode = OpenMode::CreateIfMissing);
 
   // Safe from many threads at once. The password check runs outside every lock, and an unknown email
   // is checked against a decoy hash costing at least as much as any stored one, so a rejection does not

@@ -11,7 +11,8 @@ namespace {
 // The password of "scheme://user:password@host...", masked; the text unchanged without one.
 std::string masked_url(std::string_view url, std::size_t authority) {
   std::size_t end = url.find_first_of("/?#", authority);
-  std::string_view host_part = url.substr(authority, end == std::string_view::npos ? url.size() - authority : end - authority);
+  std::string_view host_part =
+      url.substr(authority, end == std::string_view::npos ? url.size() - authority : end - authority);
   std::size_t at = host_part.rfind('@');
   if (at == std::string_view::npos) return std::string(url);
   std::size_t colon = host_part.substr(0, at).find(':');

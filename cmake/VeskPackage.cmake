@@ -10,8 +10,9 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/DESIGN.
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/config.yaml DESTINATION ${vesk_doc_dir}/examples COMPONENT runtime)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
         RENAME vesk COMPONENT runtime)
-# Debian wants the changelog compressed, reproducibly (no name, no time stamp).
-set(vesk_changelog ${PROJECT_BINARY_DIR}/packaging/changelog.Debian.gz)
+# Debian wants the changelog compressed, reproducibly (no name, no time stamp); a package without a
+# Debian revision is native, whose changelog is changelog.gz.
+set(vesk_changelog ${PROJECT_BINARY_DIR}/packaging/changelog.gz)
 add_custom_command(OUTPUT ${vesk_changelog}
                    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/packaging
                    COMMAND gzip -9nc ${PROJECT_SOURCE_DIR}/packaging/changelog > ${vesk_changelog}
@@ -23,9 +24,10 @@ set(CPACK_PACKAGE_NAME vesk)
 set(CPACK_PACKAGE_VENDOR "the vesk developers")
 set(CPACK_PACKAGE_CONTACT "vesk developers <vesk@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "login endpoint and WebSocket chat service")
-set(CPACK_PACKAGE_DESCRIPTION "vesk serves a login endpoint over HTTP/1.1 and a WebSocket chat that\
- broadcasts every message to every connected client. The package holds the server, its user tool\
- vesk-users, its configuration checker vesk-config and a systemd unit.")
+set(CPACK_PACKAGE_DESCRIPTION "vesk serves a login endpoint over HTTP/1.1 and a WebSocket chat
+that broadcasts every message to every connected client. The package holds
+the server, its user tool vesk-users, its configuration checker vesk-config
+and a systemd unit.")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

@@ -100,7 +100,8 @@ std::string understand(const vesk::args::ParsedLine& line, Invocation& out) {
     return out.command + (shape->arguments ? " takes one EMAIL" : " takes no arguments");
   }
   for (const auto& [name, value] : line.options) {
-    if (!shape->options.contains(name) && !kConfigOptions.contains(name)) return "unknown option \"" + name + "\" for " + out.command;
+    if (!shape->options.contains(name) && !kConfigOptions.contains(name))
+      return "unknown option \"" + name + "\" for " + out.command;
   }
   if (auto database = line.get("database")) {
     if (database->empty()) return "--database needs a path";

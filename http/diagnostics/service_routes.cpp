@@ -33,20 +33,22 @@ class ServiceRoutes final : public ServerFeature {
     if (s.health_path.empty() && s.metrics_path.empty()) return;
     server.Group("/", [&server, &s](RouteGroup& g) {
       if (!s.health_path.empty()) {
-        g.BindFunc("GET", s.health_path, std::string(kHealthHandlerName), [&server](Request& r) -> asio::awaitable<void> {
-          // Load balancers take a server out of rotation on anything but 200.
-          const bool serving = !server.shutting_down();
-          r.set_status(serving ? 200 : 503);
-          WriteJson(r, json::Value(json::Object{{"status", json::Value(serving ? "ok" : "shutting down")}}));
-          co_return;
-        });
+        g.BindFunc("GET", s.health_path, std::string(kHealthHandlerName),
+                   [&server](Request& r) -> asio::awaitable<void> {
+                     // Load balancers take a server out of rotation on anything but 200.
+                     const bool serving = !server.shutting_down();
+                     r.set_status(serving ? 200 : 503);
+                     WriteJson(r, json::Value(json::Object{{"status", json::Value(serving ? "ok" : "shutting down")}}));
+                     co_return;
+                   });
       }
       if (!s.metrics_path.empty()) {
-        g.BindFunc("GET", s.metrics_path, std::string(kMetricsHandlerName), [&server](Request& r) -> asio::awaitable<void> {
-          r.response_headers().Set("Content-Type", std::string(metrics::kExpositionContentType));
-          r.Write(MetricsText(server));
-          co_return;
-        });
+        g.BindFunc("GET", s.metrics_path, std::string(kMetricsHandlerName),
+                   [&server](Request& r) -> asio::awaitable<void> {
+                     r.response_headers().Set("Content-Type", std::string(metrics::kExpositionContentType));
+                     r.Write(MetricsText(server));
+                     co_return;
+                   });
       }
     });
   }

@@ -35,7 +35,8 @@ void RequestMetrics::Write(metrics::TextWriter& out) const {
   }
   out.Family("vesk_http_request_duration_seconds", "histogram",
              "time from a request's header to the end of its handling, by route");
-  for (const auto& r : routes_) out.Histogram("vesk_http_request_duration_seconds", {{"route", r->label}}, r->durations);
+  for (const auto& r : routes_)
+    out.Histogram("vesk_http_request_duration_seconds", {{"route", r->label}}, r->durations);
 }
 
 }  // namespace vesk::http

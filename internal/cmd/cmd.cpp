@@ -32,9 +32,10 @@ errors::ErrorPtr start_server(Context& ctx, const args::ParsedLine&) {
   auto [store, err] = auth::CredentialStore::Open(database);
   if (err) return err;
   // Which database serves the logins, once the start-up lines the operator knows are out.
-  s.AfterStart([&s, &ctx, line = fmt::format("vesk {} serving logins from credential store \"{}\"{}", cli::Version(),
-                                             auth::StoreLocationText(store->path()),
-                                             store->created() ? " (created now, no users yet)" : "")] {
+  s.AfterStart([&s, &ctx,
+                line = fmt::format("vesk {} serving logins from credential store \"{}\"{}", cli::Version(),
+                                   auth::StoreLocationText(store->path()),
+                                   store->created() ? " (created now, no users yet)" : "")] {
     s.logger().Write(log::Level::Info, &ctx, line);
   });
   // The store lives as long as the process: requests may still be verifying when main returns.

@@ -38,7 +38,7 @@ dpkg-deb -I "$deb" conffiles | grep -qx /etc/vesk/config.yaml || fail "the confi
 dpkg-deb -c "$deb" | awk '{ print $6 }' >"$work/contents"
 for f in ./usr/bin/vesk ./usr/bin/vesk-users ./usr/bin/vesk-config ./usr/lib/systemd/system/vesk.service \
          ./etc/vesk/config.yaml ./usr/share/doc/vesk/OPERATING.md ./usr/share/doc/vesk/copyright \
-         ./usr/share/doc/vesk/changelog.Debian.gz ./usr/share/doc/vesk/examples/config.yaml; do
+         ./usr/share/doc/vesk/changelog.gz ./usr/share/doc/vesk/examples/config.yaml; do
   grep -qx "$f" "$work/contents" || fail "$f is not in the package"
 done
 if grep -q -e '^./usr/include/' -e '\.a$' -e '/cmake/' "$work/contents"; then fail "libraries or headers in the package"; fi
@@ -52,15 +52,19 @@ for item in $(echo "$depends" | tr ',|' '\n\n' | sed 's/(.*)//; s/ //g' | sort -
 done
 
 # lintian: warnings are shown, errors fail.
-lintian --allow-root --no-tag-display-limit "$deb" >"$work/lintian" 2>&1 || true
+lintian --allow-root --tag-display-limit 0 "$deb" >"$work/lintian" 2>&1 || true
 cat "$work/lintian"
 if grep -q '^E: ' "$work/lintian"; then fail "lintian reports errors"; fi
 
-# The unit, against the unpacked tree (its ExecStart must exist there).
+# The unit, checked by this machine's systemd with its own targets and commands; only the programs' paths
+# point into the unpacked tree, as nothing is installed here. (In a container without a running systemd
+# the verification still works: it reads unit files, it starts nothing.)
 root="$work/root"
 dpkg -x "$deb" "$root"
 unit="$root/usr/lib/systemd/system/vesk.service"
-systemd-analyze verify --root="$root" "$unit" >"$work/verify" 2>&1 || { cat "$work/verify"; fail "systemd-analyze verify failed"; }
+mkdir -p "$work/unit"
+sed "s|/usr/bin/vesk|$root/usr/bin/vesk|g" "$unit" >"$work/unit/vesk.service"
+systemd-analyze verify "$work/unit/vesk.service" >"$work/verify" 2>&1 || { cat "$work/verify"; fail "systemd-analyze verify failed"; }
 if grep -v -e 'Failed to connect to bus' "$work/verify" | grep -q .; then cat "$work/verify"; fail "systemd-analyze verify complains"; fi
 grep -qx 'DynamicUser=yes' "$unit" && grep -qx 'StateDirectory=vesk' "$unit" && grep -qx 'LogsDirectory=vesk' "$unit" ||
   fail "the unit lacks DynamicUser, StateDirectory or LogsDirectory"

@@ -62,7 +62,8 @@ std::string unknown(KeyNode node, std::string_view key) {
 bool bare_number(const json::Value& v) {
   if (v.is_number()) return true;
   if (!v.is_string() || v.as_string().empty()) return false;
-  return std::all_of(v.as_string().begin(), v.as_string().end(), [](char c) { return (c >= '0' && c <= '9') || c == '.' || c == '-'; });
+  return std::all_of(v.as_string().begin(), v.as_string().end(),
+                     [](char c) { return (c >= '0' && c <= '9') || c == '.' || c == '-'; });
 }
 
 bool folder_exists(const std::string& path) {
@@ -85,9 +86,11 @@ std::string check_value(const KnownKey& k, const json::Value& v) {
   switch (k.kind) {
     case KeyKind::Duration:
       if (bare_number(v) && text != "0") {
-        return "a bare number counts nanoseconds: " + text + " is " + text + " ns; give a unit (for example " + text + "s)";
+        return "a bare number counts nanoseconds: " + text + " is " + text + " ns; give a unit (for example " + text +
+               "s)";
       }
-      if (v.is_string() && json::ToDurationNs(v) == 0 && text != "0") return "\"" + text + "\" is no duration: it counts as 0";
+      if (v.is_string() && json::ToDurationNs(v) == 0 && text != "0")
+        return "\"" + text + "\" is no duration: it counts as 0";
       return {};
     case KeyKind::Size:
       if (json::ToSize(v) < 0) {
@@ -97,7 +100,8 @@ std::string check_value(const KnownKey& k, const json::Value& v) {
       return {};
     default: break;
   }
-  if (k.name == "database" && k.node == KeyNode::Auth && text.find("://") == std::string::npos && !folder_exists(text)) {
+  if (k.name == "database" && k.node == KeyNode::Auth && text.find("://") == std::string::npos &&
+      !folder_exists(text)) {
     return "the folder of \"" + text + "\" does not exist";
   }
   if ((k.name == "httpsCertPath" || k.name == "httpsKeyPath") && !readable_file(text)) {
@@ -155,7 +159,8 @@ std::vector<Finding> CheckTree(const json::Value& root) {
       check_node(*nodes.settings, KeyNode::Server, prefix, out);
       if (from_default) {
         for (const auto& [sibling, v] : server->as_object()) {
-          if (sibling != "default") out.push_back({key + "." + sibling, "ignored: the settings come from " + key + ".default"});
+          if (sibling != "default")
+            out.push_back({key + "." + sibling, "ignored: the settings come from " + key + ".default"});
         }
       }
       if (nodes.logger) check_node(*nodes.logger, KeyNode::ServerLogger, prefix + "logger.", out);

@@ -31,20 +31,31 @@ struct CheckCase {
 
 TEST(ConfigCheck, ReportsEachMistakeOnItsOwnLineAndFails) {
   const CheckCase cases[] = {
-      {"unknown key", "server:\n  adress: \":8000\"\n", {"server.adress: unknown key, ignored by the server (did you mean \"address\"?)"}},
-      {"bare duration", "server:\n  readTimeout: 30\n",
+      {"unknown key",
+       "server:\n  adress: \":8000\"\n",
+       {"server.adress: unknown key, ignored by the server (did you mean \"address\"?)"}},
+      {"bare duration",
+       "server:\n  readTimeout: 30\n",
        {"server.readTimeout: a bare number counts nanoseconds: 30 is 30 ns; give a unit (for example 30s)"}},
-      {"size", "server:\n  clientMaxBodySize: 1 megabytes\n",
+      {"size",
+       "server:\n  clientMaxBodySize: 1 megabytes\n",
        {"server.clientMaxBodySize: \"1 megabytes\" is no size value (it counts as -1: bodies are not limited at all)"}},
-      {"database folder", "auth:\n  database: nowhere/users.db\n", {"auth.database: the folder of \"nowhere/users.db\" does not exist"}},
-      {"tls files", "server:\n  httpsCertPath: cert.pem\n  httpsKeyPath: key.pem\n",
+      {"database folder",
+       "auth:\n  database: nowhere/users.db\n",
+       {"auth.database: the folder of \"nowhere/users.db\" does not exist"}},
+      {"tls files",
+       "server:\n  httpsCertPath: cert.pem\n  httpsKeyPath: key.pem\n",
        {"server.httpsCertPath: \"cert.pem\" cannot be read", "server.httpsKeyPath: \"key.pem\" cannot be read"}},
-      {"logger key", "server:\n  logger:\n    levle: info\n", {"server.logger.levle: unknown key, ignored by the server (did you mean \"level\"?)"}},
+      {"logger key",
+       "server:\n  logger:\n    levle: info\n",
+       {"server.logger.levle: unknown key, ignored by the server (did you mean \"level\"?)"}},
       {"logger refusal", "server:\n  logger:\n    level: loud\n", {"server.logger: invalid level string: loud"}},
       {"top level", "sever:\n  address: \":1\"\n", {"sever: unknown top-level key, ignored by the server"}},
-      {"siblings of default", "server:\n  default:\n    address: \":1\"\n  address: \":2\"\n",
+      {"siblings of default",
+       "server:\n  default:\n    address: \":1\"\n  address: \":2\"\n",
        {"server.address: ignored: the settings come from server.default"}},
-      {"chat keys are known", "chat:\n  pingInterval: 10\n  maxMessageSise: 1k\n",
+      {"chat keys are known",
+       "chat:\n  pingInterval: 10\n  maxMessageSise: 1k\n",
        {"chat.maxMessageSise: unknown key, ignored by the server (did you mean \"maxMessageSize\"?)",
         "chat.pingInterval: a bare number counts nanoseconds: 10 is 10 ns; give a unit (for example 10s)"}},
   };
@@ -95,9 +106,11 @@ TEST(ConfigShow, ListsEveryKnownSettingWithItsSource) {
   const std::string file = dir.Write("config.yaml", "server:\n  read_timeout: 30s\n  maxHeaderBytes: 1k\n").string();
   RunResult r = ConfigTool(dir, {"show"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("server.readTimeout = \"30s\" (30000000000 ns)   # " + file + ": read_timeout\n"), std::string::npos)
+  EXPECT_NE(r.out.find("server.readTimeout = \"30s\" (30000000000 ns)   # " + file + ": read_timeout\n"),
+            std::string::npos)
       << r.out;
-  EXPECT_NE(r.out.find("server.maxHeaderBytes = \"1k\" (1024 bytes)   # " + file + ": maxHeaderBytes\n"), std::string::npos);
+  EXPECT_NE(r.out.find("server.maxHeaderBytes = \"1k\" (1024 bytes)   # " + file + ": maxHeaderBytes\n"),
+            std::string::npos);
   EXPECT_NE(r.out.find("server.idleTimeout = 60s   # default\n"), std::string::npos);
   EXPECT_NE(r.out.find("auth.database = users.db   # default\n"), std::string::npos);
   EXPECT_NE(r.out.find("chat.pingInterval = "), std::string::npos);
@@ -118,15 +131,16 @@ TEST(ConfigKnownKeys, MatchTheReadersOwnTables) {
   EXPECT_EQ(names_of(config::KeyNode::ServerLogger), logger);
   for (const config::KnownKey& k : config::KnownKeys()) {
     bool is_size = false;
-    for (std::string_view size : http::ServerSizeSettingNames()) is_size |= k.node == config::KeyNode::Server && k.name == size;
+    for (std::string_view size : http::ServerSizeSettingNames())
+      is_size |= k.node == config::KeyNode::Server && k.name == size;
     if (k.node == config::KeyNode::Server) {
       EXPECT_EQ(is_size, k.kind == config::KeyKind::Size) << k.name;
     }
   }
   const std::vector<std::string> auth = {"database", "maxPendingLogins"};
   EXPECT_EQ(names_of(config::KeyNode::Auth), auth);
-  const std::vector<std::string> chat = {"pingInterval", "pongTimeout",    "writeTimeout", "maxMessageSize",
-                                         "maxConnections", "pagePath", "redis",        "channel"};
+  const std::vector<std::string> chat = {"pingInterval",   "pongTimeout", "writeTimeout", "maxMessageSize",
+                                         "maxConnections", "pagePath",    "redis",        "channel"};
   EXPECT_EQ(names_of(config::KeyNode::Chat), chat);
 }
 

@@ -78,7 +78,8 @@ TEST_F(UsersCliConfig, TheFileIsFoundByTheServersOptionsAndVariablesAndDatabaseW
 }
 
 TEST_F(UsersCliConfig, OnlyAddCreatesADatabase) {
-  for (const std::vector<std::string>& args : {std::vector<std::string>{"list"}, {"remove", "u@x"}, {"passwd", "u@x"}}) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"list"}, {"remove", "u@x"}, {"passwd", "u@x"}}) {
     RunResult r = users(args, "pw\n");
     EXPECT_EQ(r.status, 1) << args[0];
     EXPECT_EQ(r.err, "vesk-users: open credential database \"users.db\": unable to open database file\n");

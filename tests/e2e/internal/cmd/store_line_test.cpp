@@ -19,8 +19,8 @@ TEST_F(StoreLineTest, NamesTheVersionAndTheAbsolutePathAfterTheRouteTable) {
   dir_.Mkdir("data");
   Start("auth:\n  database: data/users.db\n");
   const std::string path = platform_path(dir_.path() / "data" / "users.db");
-  const std::string line = "vesk " + std::string(cli::Version()) + " serving logins from credential store \"" +
-                           path + "\" (created now, no users yet)\n";
+  const std::string line = "vesk " + std::string(cli::Version()) + " serving logins from credential store \"" + path +
+                           "\" (created now, no users yet)\n";
   ASSERT_TRUE(server_->WaitForOutput(line)) << server_->Stdout();
   const std::string out = server_->Stdout();
   EXPECT_LT(out.find("| /websocket/Websocket |"), out.find(line)) << out;
