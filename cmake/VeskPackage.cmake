@@ -1,9 +1,11 @@
-# The Debian package of the service (cpack -G DEB in a build tree): the programs, the systemd unit, the
-# default configuration as a conffile, and the documentation, the "runtime" component of the install
-# rules. The libraries and headers for other CMake projects stay out of it.
+# The Debian package of the service (cpack -G DEB in a build tree): the programs, the systemd unit and
+# the documentation (the "runtime" component of the install rules) and the default configuration as a
+# conffile (the "conffile" component). The libraries and headers for other CMake projects stay out of it.
 set(vesk_doc_dir ${CMAKE_INSTALL_DATADIR}/doc/vesk)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/vesk.service DESTINATION lib/systemd/system COMPONENT runtime)
-install(FILES ${PROJECT_SOURCE_DIR}/packaging/config.yaml DESTINATION /etc/vesk COMPONENT runtime)
+# /etc/vesk only in the package: a plain `cmake --install` (any prefix) leaves /etc alone and installs the
+# file as an example.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/config.yaml DESTINATION /etc/vesk COMPONENT conffile EXCLUDE_FROM_ALL)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/DESIGN.md ${PROJECT_SOURCE_DIR}/docs/OPERATING.md
               ${PROJECT_SOURCE_DIR}/packaging/copyright
         DESTINATION ${vesk_doc_dir} COMPONENT runtime)
@@ -31,7 +33,7 @@ and a systemd unit.")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_COMPONENTS_ALL runtime)
+set(CPACK_COMPONENTS_ALL runtime conffile)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
