@@ -33,6 +33,13 @@ errors::ErrorPtr check_email(std::string_view email) {
 
 std::string quoted(std::string_view email) { return "\"" + std::string(email) + "\""; }
 
+// The hash to store for a new password, after the checks every stored pair must pass.
+std::pair<std::string, errors::ErrorPtr> checked_hash(std::string_view email, std::string_view password, Cost cost) {
+  if (auto err = check_email(email)) return {{}, err};
+  if (password.empty()) return {{}, errors::New("the password must not be empty")};
+  return HashPassword(password, cost);
+}
+
 }  // namespace
 
 std::pair<std::unique_ptr<CredentialStore>, errors::ErrorPtr> CredentialStore::Open(const std::string& path,
@@ -140,9 +147,7 @@ bool CredentialStore::Verify(std::string_view email, std::string_view password) 
 }
 
 errors::ErrorPtr CredentialStore::Add(std::string_view email, std::string_view password, Cost cost) {
-  if (auto err = check_email(email)) return err;
-  if (password.empty()) return errors::New("the password must not be empty");
-  auto [hash, err] = HashPassword(password, cost);  // slow: outside the lock
+  auto [hash, err] = checked_hash(email, password, cost);  // slow: outside the lock
   if (err) return err;
 
   std::lock_guard lock(mu_);
@@ -158,9 +163,7 @@ errors::ErrorPtr CredentialStore::Add(std::string_view email, std::string_view p
 }
 
 errors::ErrorPtr CredentialStore::SetPassword(std::string_view email, std::string_view password, Cost cost) {
-  if (auto err = check_email(email)) return err;
-  if (password.empty()) return errors::New("the password must not be empty");
-  auto [hash, err] = HashPassword(password, cost);  // slow: outside the lock
+  auto [hash, err] = checked_hash(email, password, cost);  // slow: outside the lock
   if (err) return err;
 
   std::lock_guard lock(mu_);
