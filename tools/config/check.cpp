@@ -66,6 +66,16 @@ bool bare_number(const json::Value& v) {
                      [](char c) { return (c >= '0' && c <= '9') || c == '.' || c == '-'; });
 }
 
+// An invalid duration also gives 0; a real zero ("0s", "0h0m") has digits, all of them zeros.
+bool zero_duration(std::string_view text) {
+  bool digit = false;
+  for (char c : text) {
+    if (c >= '1' && c <= '9') return false;
+    digit |= c == '0';
+  }
+  return digit;
+}
+
 bool folder_exists(const std::string& path) {
   std::error_code ec;
   fs::path parent = fs::absolute(platform::PathFromText(path), ec).parent_path();
@@ -89,8 +99,9 @@ std::string check_value(const KnownKey& k, const json::Value& v) {
         return "a bare number counts nanoseconds: " + text + " is " + text + " ns; give a unit (for example " + text +
                "s)";
       }
-      if (v.is_string() && json::ToDurationNs(v) == 0 && text != "0")
+      if (v.is_string() && json::ToDurationNs(v) == 0 && !zero_duration(text)) {
         return "\"" + text + "\" is no duration: it counts as 0";
+      }
       return {};
     case KeyKind::Size:
       if (json::ToSize(v) < 0) {

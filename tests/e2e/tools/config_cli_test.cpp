@@ -37,6 +37,9 @@ TEST(ConfigCheck, ReportsEachMistakeOnItsOwnLineAndFails) {
       {"bare duration",
        "server:\n  readTimeout: 30\n",
        {"server.readTimeout: a bare number counts nanoseconds: 30 is 30 ns; give a unit (for example 30s)"}},
+      {"duration text",
+       "server:\n  idleTimeout: 5 seconds\n",
+       {"server.idleTimeout: \"5 seconds\" is no duration: it counts as 0"}},
       {"size",
        "server:\n  clientMaxBodySize: 1 megabytes\n",
        {"server.clientMaxBodySize: \"1 megabytes\" is no size value (it counts as -1: bodies are not limited at all)"}},
@@ -78,10 +81,11 @@ TEST(ConfigCheck, AGoodFileAndNoFileAreFine) {
   EXPECT_EQ(none.out, "(no file): ok, every setting has its default\n");
 
   dir.Mkdir("data");
-  const std::string file = dir.Write("config.yaml",
-                                     "server:\n  Address: \":8000\"\n  read_timeout: 30s\n  clientMaxBodySize: 1mb\n"
-                                     "  logger:\n    level: info\nauth:\n  database: data/users.db\n")
-                               .string();
+  const std::string file =
+      dir.Write("config.yaml",
+                "server:\n  Address: \":8000\"\n  read_timeout: 30s\n  idleTimeout: 0s\n  clientMaxBodySize: 1mb\n"
+                "  logger:\n    level: info\nauth:\n  database: data/users.db\n")
+          .string();
   RunResult good = ConfigTool(dir, {"check"});
   EXPECT_EQ(good.status, 0) << good.out;
   EXPECT_EQ(good.out, file + ": ok\n");
