@@ -2,6 +2,7 @@
 // intent, with exit status 1; show lists every setting with its value and its source.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "http/server/settings_apply.h"
 #include "json/forms.h"
 #include "log/settings.h"
+#include "support/lines.h"
 #include "support/server_process.h"
 #include "support/temp_dir.h"
 
@@ -146,6 +148,17 @@ TEST(ConfigKnownKeys, MatchTheReadersOwnTables) {
   const std::vector<std::string> chat = {"pingInterval",   "pongTimeout", "writeTimeout", "maxMessageSize",
                                          "maxConnections", "pagePath",    "redis",        "channel"};
   EXPECT_EQ(names_of(config::KeyNode::Chat), chat);
+}
+
+// The operators' reference lists every key the table knows (the chat's keys have sections of their own).
+TEST(ConfigKnownKeys, TheSettingsReferenceListsEveryKey) {
+  const std::string doc = ReadFile(std::filesystem::path(VESK_SOURCE_DIR) / "docs" / "OPERATING.md");
+  for (const config::KnownKey& k : config::KnownKeys()) {
+    if (k.node == config::KeyNode::Chat || k.name == "logger") continue;
+    const std::string row = "| `" + std::string(config::KeyNodeName(k.node)) + "." + std::string(k.name) + "` | " +
+                            std::string(config::KeyKindName(k.kind)) + " | ";
+    EXPECT_NE(doc.find(row), std::string::npos) << row;
+  }
 }
 
 }  // namespace
