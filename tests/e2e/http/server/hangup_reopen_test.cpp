@@ -13,6 +13,7 @@
 namespace vesk::testing {
 namespace {
 
+#ifdef SIGHUP  // a POSIX signal; Windows has none of the kind
 namespace fs = std::filesystem;
 
 using HangUpTest = ConfiguredServerTest;
@@ -45,6 +46,7 @@ TEST_F(HangUpTest, ReopensTheLogFilesAndKeepsServing) {
   EXPECT_EQ(ReadFile(logs / "rotated.log").find("reopened"), std::string::npos);
   EXPECT_EQ(Interrupt(*server_), 0);
 }
+#endif
 
 }  // namespace
 }  // namespace vesk::testing
