@@ -3,10 +3,12 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "auth/schema.h"
 #include "auth/sodium_init.h"
 #include "platform/files.h"
+#include "platform/path_text.h"
 
 namespace vesk::auth {
 namespace {
@@ -25,7 +27,8 @@ std::string quoted(std::string_view email) { return "\"" + std::string(email) + 
 
 }  // namespace
 
-std::pair<std::unique_ptr<CredentialStore>, errors::ErrorPtr> CredentialStore::Open(const std::string& path) {
+std::pair<std::unique_ptr<CredentialStore>, errors::ErrorPtr> CredentialStore::Open(const std::string& path,
+                                                                                    OpenMode mode) {
   if (path.empty()) return {nullptr, errors::New("open credential database: the path is empty")};
   try {
     EnsureSodium();
@@ -33,10 +36,14 @@ std::pair<std::unique_ptr<CredentialStore>, errors::ErrorPtr> CredentialStore::O
     return {nullptr, open_error(path, fault.what())};
   }
 
+  // An empty file counts as missing: it gets the schema below, as a new one would.
+  std::error_code ec;
+  const bool had_data = std::filesystem::file_size(platform::PathFromText(path), ec) > 0 && !ec;
   // The file holds password hashes: it is made here, owner-only, rather than by SQLite with its wider
   // default. SQLite gives the -journal, -wal and -shm side files the mode of the database file. When
-  // the file cannot be made, SQLite's open below fails and names the reason.
-  (void)platform::CreateIfMissing(path, platform::kPrivateFileMode);
+  // the file cannot be made (or, existing only, is missing), SQLite's open below fails and names the
+  // reason.
+  if (mode == OpenMode::CreateIfMissing) (void)platform::CreateIfMissing(path, platform::kPrivateFileMode);
   sqlite3* raw = nullptr;
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_EXRESCODE;
   const int rc = sqlite3_open_v2(sqlite_file_name(path).c_str(), &raw, flags, nullptr);
@@ -46,12 +53,13 @@ std::pair<std::unique_ptr<CredentialStore>, errors::ErrorPtr> CredentialStore::O
   sqlite3_busy_timeout(db.get(), 5000);
   if (auto reason = EnsureSchema(db.get())) return {nullptr, open_error(path, *reason)};
 
-  std::unique_ptr<CredentialStore> store(new CredentialStore(path, std::move(db)));
+  std::unique_ptr<CredentialStore> store(new CredentialStore(path, std::move(db), !had_data));
   if (auto err = store->PrepareStatements()) return {nullptr, err};
   return {std::move(store), nullptr};
 }
 
-CredentialStore::CredentialStore(std::string path, SqliteHandle db) : path_(std::move(path)), db_(std::move(db)) {}
+CredentialStore::CredentialStore(std::string path, SqliteHandle db, bool created)
+    : path_(std::move(path)), created_(created), db_(std::move(db)) {}
 
 errors::ErrorPtr CredentialStore::PrepareStatements() {
   struct Wanted {
@@ -63,6 +71,7 @@ errors::ErrorPtr CredentialStore::PrepareStatements() {
       {&select_all_hashes_, "SELECT password_hash FROM users"},
       {&select_data_version_, "PRAGMA data_version"},
       {&insert_user_, "INSERT INTO users (email, password_hash) VALUES (?1, ?2)"},
+      {&update_hash_, "UPDATE users SET password_hash = ?2 WHERE email = ?1"},
       {&delete_user_, "DELETE FROM users WHERE email = ?1"},
       {&select_emails_, "SELECT email FROM users ORDER BY email"},
   };
@@ -123,9 +132,7 @@ bool CredentialStore::Verify(std::string_view email, std::string_view password) 
 }
 
 errors::ErrorPtr CredentialStore::Add(std::string_view email, std::string_view password, Cost cost) {
-  if (auto err = CheckEmail(email)) return err;
-  if (password.empty()) return errors::New("the password must not be empty");
-  auto [hash, err] = HashPassword(password, cost);  // slow: outside the lock
+  auto [hash, err] = CheckedHash(email, password, cost);  // slow: outside the lock
   if (err) return err;
 
   std::lock_guard lock(mu_);
@@ -138,6 +145,20 @@ errors::ErrorPtr CredentialStore::Add(std::string_view email, std::string_view p
   }
   if (rc == SQLITE_CONSTRAINT_PRIMARYKEY) return errors::New("user " + quoted(email) + " already exists");
   return DatabaseError("add user");
+}
+
+errors::ErrorPtr CredentialStore::SetPassword(std::string_view email, std::string_view password, Cost cost) {
+  auto [hash, err] = CheckedHash(email, password, cost);  // slow: outside the lock
+  if (err) return err;
+
+  std::lock_guard lock(mu_);
+  StatementUse use(update_hash_);
+  if (!use->BindText(1, email) || !use->BindText(2, hash) || use->Step() != SQLITE_DONE) {
+    return DatabaseError("change password");
+  }
+  if (sqlite3_changes(db_.get()) == 0) return errors::New("user " + quoted(email) + " does not exist");
+  decoy_params_.reset();
+  return nullptr;
 }
 
 errors::ErrorPtr CredentialStore::Remove(std::string_view email) {

@@ -24,11 +24,13 @@ inline constexpr std::string_view kDefaultDatabasePath = "users.db";
 
 class CredentialStore final : public UserStore {
  public:
-  // Opens the database at `path`, creating it with its schema when the file is missing or empty; a new
-  // file gets mode 0600 (less what the umask takes).
+  // Opens the database at `path`. With CreateIfMissing a missing or empty file gets the schema, and a
+  // new file mode 0600 (less what the umask takes); with ExistingOnly a missing file is an error and
+  // nothing is made.
   // A file that cannot be opened, is damaged or holds some other database is an error naming the path
   // and the reason.
-  static std::pair<std::unique_ptr<CredentialStore>, errors::ErrorPtr> Open(const std::string& path);
+  static std::pair<std::unique_ptr<CredentialStore>, errors::ErrorPtr> Open(const std::string& path,
+                                                                            OpenMode mode = OpenMode::CreateIfMissing);
 
   // Safe from many threads at once. The password check runs outside every lock, and an unknown email
   // is checked against a decoy hash costing at least as much as any stored one, so a rejection does not
@@ -41,15 +43,20 @@ class CredentialStore final : public UserStore {
 
   // Errors: invalid email, empty password, the email already present, or the database failing.
   errors::ErrorPtr Add(std::string_view email, std::string_view password, Cost cost = Cost::Interactive) override;
+  errors::ErrorPtr SetPassword(std::string_view email, std::string_view password,
+                               Cost cost = Cost::Interactive) override;
   // Errors: the email not present, or the database failing.
   errors::ErrorPtr Remove(std::string_view email) override;
   // All emails in byte order.
   std::pair<std::vector<std::string>, errors::ErrorPtr> List() const override;
 
   const std::string& path() const { return path_; }
+  const std::string& location() const override { return path_; }
+  // Open found no database there (a missing or empty file) and made a new, empty one.
+  bool created() const override { return created_; }
 
  private:
-  CredentialStore(std::string path, SqliteHandle db);
+  CredentialStore(std::string path, SqliteHandle db, bool created);
   errors::ErrorPtr PrepareStatements();
   // The stored hash of `email`, or nullopt when there is none (or the lookup failed).
   std::optional<std::string> StoredHash(std::string_view email) const;
@@ -58,6 +65,7 @@ class CredentialStore final : public UserStore {
   errors::ErrorPtr DatabaseError(std::string_view action) const;
 
   std::string path_;
+  bool created_ = false;
   // One connection; its statements are used one caller at a time, under mu_. Held only for SQL.
   mutable std::mutex mu_;
   SqliteHandle db_;
@@ -69,6 +77,7 @@ class CredentialStore final : public UserStore {
   mutable std::optional<HashParams> decoy_params_;
   mutable long long decoy_data_version_ = 0;
   Statement insert_user_;
+  Statement update_hash_;
   Statement delete_user_;
   mutable Statement select_emails_;
 };

@@ -196,9 +196,7 @@ Verdict PostgresCredentialStore::Check(std::string_view email, std::string_view 
 }
 
 errors::ErrorPtr PostgresCredentialStore::Add(std::string_view email, std::string_view password, Cost cost) {
-  if (auto err = CheckEmail(email)) return err;
-  if (password.empty()) return errors::New("the password must not be empty");
-  auto [hash, hash_err] = HashPassword(password, cost);  // slow: no connection held
+  auto [hash, hash_err] = CheckedHash(email, password, cost);  // slow: no connection held
   if (hash_err) return hash_err;
   auto [conn, err] = Acquire();
   if (err) return err;
@@ -211,6 +209,22 @@ errors::ErrorPtr PostgresCredentialStore::Add(std::string_view email, std::strin
     } else {
       failure = errors::New("credential database: add user: " + Scrub(Trimmed(PQerrorMessage(conn))));
     }
+  }
+  Release(conn);
+  return failure;
+}
+
+errors::ErrorPtr PostgresCredentialStore::SetPassword(std::string_view email, std::string_view password, Cost cost) {
+  auto [hash, hash_err] = CheckedHash(email, password, cost);  // slow: no connection held
+  if (hash_err) return hash_err;
+  auto [conn, err] = Acquire();
+  if (err) return err;
+  Result updated = Exec(conn, "UPDATE users SET password_hash = $2 WHERE email = $1", {email, hash});
+  errors::ErrorPtr failure;
+  if (updated.status() != PGRES_COMMAND_OK) {
+    failure = errors::New("credential database: change password: " + Scrub(Trimmed(PQerrorMessage(conn))));
+  } else if (std::string_view(PQcmdTuples(updated.res)) == "0") {
+    failure = errors::New("user " + quoted(email) + " does not exist");
   }
   Release(conn);
   return failure;

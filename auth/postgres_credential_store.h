@@ -34,8 +34,11 @@ class PostgresCredentialStore final : public UserStore {
   }
 
   errors::ErrorPtr Add(std::string_view email, std::string_view password, Cost cost = Cost::Interactive) override;
+  errors::ErrorPtr SetPassword(std::string_view email, std::string_view password,
+                               Cost cost = Cost::Interactive) override;
   errors::ErrorPtr Remove(std::string_view email) override;
   std::pair<std::vector<std::string>, errors::ErrorPtr> List() const override;
+  const std::string& location() const override { return url_; }
 
  private:
   PostgresCredentialStore(std::string url, std::string password, std::size_t connections);

@@ -13,13 +13,19 @@ errors::ErrorPtr CheckEmail(std::string_view email) {
   return nullptr;
 }
 
+std::pair<std::string, errors::ErrorPtr> CheckedHash(std::string_view email, std::string_view password, Cost cost) {
+  if (auto err = CheckEmail(email)) return {{}, err};
+  if (password.empty()) return {{}, errors::New("the password must not be empty")};
+  return HashPassword(password, cost);
+}
+
 std::pair<std::unique_ptr<UserStore>, errors::ErrorPtr> OpenUserStore(const std::string& location,
-                                                                      std::size_t connections) {
+                                                                      std::size_t connections, OpenMode mode) {
   if (IsPostgresLocation(location)) {
     auto [store, err] = PostgresCredentialStore::Open(location, connections);
     return {std::move(store), err};
   }
-  auto [store, err] = CredentialStore::Open(location);
+  auto [store, err] = CredentialStore::Open(location, mode);
   return {std::move(store), err};
 }
 

@@ -62,6 +62,8 @@ struct ServerSettings {
   std::string swagger_path;
   std::string swagger_ui_template;
   std::string swagger_ui_script_url;  // swaggerUIScriptUrl; empty: ViewerScriptUrl picks (http/apidoc/viewer.h)
+  std::string health_path;            // healthPath: GET answers whether the server serves; empty: no route
+  std::string metrics_path;           // metricsPath: GET answers the figures in Prometheus text; empty: no route
   std::int64_t client_max_body_size = 8 * 1024 * 1024;
   std::int64_t form_parsing_memory = 1024 * 1024;
   int name_to_uri_type = 0;

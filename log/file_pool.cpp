@@ -116,6 +116,14 @@ void FilePool::CloseIdle(TimePoint now) {
   }
 }
 
+void FilePool::CloseAll() {
+  std::lock_guard lock(mu_);
+  for (auto& [path, st] : files_) {
+    std::lock_guard file_lock(st->mu);
+    close_locked(*st);
+  }
+}
+
 void FilePool::RunChecks(TimePoint now, bool force) {
   std::vector<std::pair<std::string, std::shared_ptr<FileState>>> due;
   {

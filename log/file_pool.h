@@ -36,6 +36,9 @@ class FilePool {
 
   // Closes the handles not used since `now` - kIdleHandleLimit.
   void CloseIdle(TimePoint now);
+  // Closes every handle: the next entry of each file opens it by its name again, so a file that a log
+  // rotator has renamed is left to it and a new one is made.
+  void CloseAll();
 
   // Runs the periodic rotation checks of every known file whose check interval has passed (all of
   // them with `force`): rotation by age, then backup compression and removal.

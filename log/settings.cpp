@@ -219,6 +219,8 @@ const std::vector<std::string_view>& setting_names() {
 
 }  // namespace
 
+const std::vector<std::string_view>& SettingNames() { return setting_names(); }
+
 Settings DefaultSettings() {
   Settings s;
   if (!args::SettingOn(kLoggerDebugSetting, true)) s.level &= ~static_cast<int>(Level::Debug);

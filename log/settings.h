@@ -65,6 +65,9 @@ Settings DefaultSettings();
 // size with an unknown unit, an empty or uncreatable path, and values that cannot be converted.
 errors::ErrorPtr ApplySettingsMap(Settings& s, const json::Object& node);
 
+// The keys a logger node may hold, in table order.
+const std::vector<std::string_view>& SettingNames();
+
 // Sets the file directory (a trailing '\' removed), creating it when missing.
 errors::ErrorPtr ApplyPath(Settings& s, std::string_view path);
 

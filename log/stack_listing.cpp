@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "args/settings.h"
+#include "log/frame_name.h"
 #include "text/ascii.h"
 
 #ifndef VESK_SOURCE_ROOT
@@ -167,7 +168,7 @@ ResolvedFrame resolve_uncached(std::uintptr_t raw) {
   r.address = raw;
   // A captured frame is a return address; the call itself is the instruction before it.
   boost::stacktrace::frame call(reinterpret_cast<boost::stacktrace::frame::native_frame_ptr_t>(raw - 1));
-  r.function = call.name();
+  r.function = OwnFunctionName(call.name());
   r.file = call.source_file();
   r.line = r.file.empty() ? 0 : call.source_line();
   return r;

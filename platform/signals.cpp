@@ -57,6 +57,8 @@ void WatchShutdownSignals(std::function<void(std::string_view name)> handler) {
   SetConsoleCtrlHandler(console_control, TRUE);
 }
 
+void WatchHangUpSignal(std::function<void()>) {}
+
 #else
 
 void WatchShutdownSignals(std::function<void(std::string_view name)> handler) {
@@ -75,6 +77,22 @@ void WatchShutdownSignals(std::function<void(std::string_view name)> handler) {
       // The shutdown runs on its own thread so that later signals are still taken meanwhile.
       std::thread([h, sig] { h(SignalName(sig)); }).detach();
     }
+    signals->async_wait(*on_signal);
+  };
+  signals->async_wait(*on_signal);
+  std::thread([io] { io->run(); }).detach();
+}
+
+void WatchHangUpSignal(std::function<void()> handler) {
+  // As above: the set lives for the rest of the process; its one thread runs the handler, so hang-ups
+  // are handled in turn.
+  std::signal(SIGHUP, SIG_DFL);
+  auto* io = new boost::asio::io_context();
+  auto* signals = new boost::asio::signal_set(*io, SIGHUP);
+  auto* on_signal = new std::function<void(const boost::system::error_code&, int)>();
+  *on_signal = [signals, on_signal, h = std::move(handler)](const boost::system::error_code& ec, int) {
+    if (ec) return;
+    h();
     signals->async_wait(*on_signal);
   };
   signals->async_wait(*on_signal);

@@ -14,4 +14,8 @@ std::string_view SignalName(int signal_number);
 // on a thread of its own for the first one. Later signals are taken and ignored.
 void WatchShutdownSignals(std::function<void(std::string_view name)> handler);
 
+// Registers for the hang-up signal (it no longer ends the process) and calls `handler` on a thread of
+// its own for each one, one call at a time. Windows has no such signal: nothing is registered there.
+void WatchHangUpSignal(std::function<void()> handler);
+
 }  // namespace vesk::platform

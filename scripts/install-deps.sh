@@ -19,6 +19,9 @@ if [ "${1:-}" = "--test" ]; then
     clang-format chromium nginx)
   # private Redis and PostgreSQL servers for the tests of several instances
   packages+=(redis-server postgresql)
+  # the metrics route is read with Prometheus' own parser; the package stage builds the .deb (dpkg-shlibdeps
+  # of dpkg-dev, fakeroot), checks it with lintian and the service unit with systemd-analyze
+  packages+=(python3-prometheus-client dpkg-dev fakeroot lintian systemd)
   # the Windows stage: MinGW-w64 with posix threads and its zlib, Wine to run the programs, tmux for a
   # console to run them in, GoogleTest's sources to build it for Windows
   packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 tmux googletest)

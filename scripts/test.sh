@@ -48,6 +48,9 @@ build build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ninja -C build/test
 run_ctest --test-dir build/test --output-on-failure -j "$jobs"
 
+stage "Debian package (from the normal build)"
+bash tests/package/check_deb.sh build/test
+
 stage "locking annotations (clang thread-safety analysis)"
 bash scripts/thread_safety.sh build/test
 

@@ -17,7 +17,9 @@
 #include "http/server/io_threads.h"
 #include "http/server/listen_plan.h"
 #include "http/server/listener.h"
+#include "http/server/request_metrics.h"
 #include "http/server/worker_pool.h"
+#include "log/file_pool.h"
 #include "log/logger.h"
 #include "log/request_loggers.h"
 #include "platform/files.h"
@@ -150,6 +152,13 @@ errors::ErrorPtr Server::Start() {
   }
   started_ = true;
   log::WarmUpSymbolizer();
+  if (!settings_.metrics_path.empty()) {
+    std::vector<std::string> paths;
+    for (const auto& item : router_->items()) {
+      if (item->type == ItemType::Handler) paths.push_back(item->pattern);
+    }
+    request_metrics_ = std::make_unique<RequestMetrics>(std::move(paths));
+  }
   request_loggers_ = std::make_unique<log::RequestLoggers>(
       *logger_, log::RequestLogSettings{.log_stdout = settings_.log_stdout,
                                         .error_stack = settings_.error_stack,
@@ -202,10 +211,13 @@ errors::ErrorPtr Server::Start() {
     std::string table = RouteTable(router_->items(), AddressCell());
     if (!table.empty()) logger_->Write(log::Level::Print, nullptr, "\n" + table, {.header = false});
   }
+  for (const auto& step : after_start_) step();
   return nullptr;
 }
 
 void Server::Run() {
+  // Taken from before the start on, so that the start-up lines tell a rotator that it may send it.
+  platform::WatchHangUpSignal([this] { ReopenLogFiles(); });
   if (auto err = Start()) {
     logger_->Fatal(nullptr, log::ErrorFullText(*err));
   }
@@ -217,6 +229,12 @@ void Server::Run() {
   });
   Wait();
   logger_->Write(log::Level::Info, nullptr, fmt::format("pid[{}]: all servers shutdown", platform::ProcessId()));
+}
+
+void Server::ReopenLogFiles() {
+  log::FilePool::Instance()->CloseAll();
+  logger_->Write(log::Level::Info, nullptr,
+                 fmt::format("pid[{}]: log files reopened on signal: hangup", platform::ProcessId()));
 }
 
 void Server::Wait() {
@@ -263,6 +281,11 @@ std::vector<unsigned short> Server::ports() const {
 }
 
 void Server::AfterRequest(Request& r) {
+  if (request_metrics_) {
+    auto elapsed = std::chrono::steady_clock::now() - r.start_time();
+    request_metrics_->Count(r.path(), r.served(), r.status(),
+                            std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count());
+  }
   const ServerSettings& s = settings_;
   if (!(r.error() && s.error_log_enabled) && !s.access_log_enabled) return;
   log::RequestLogRecord rec;

@@ -29,6 +29,7 @@ namespace vesk::http {
 class IoThreads;
 class Listener;
 class Request;
+class RequestMetrics;
 class RouteGroup;
 class Router;
 class ServerFeature;
@@ -51,10 +52,16 @@ class Server {
   // Adds a feature: its serve hooks now, its start steps at every start, in the order of installation.
   void Install(std::unique_ptr<ServerFeature> feature);
 
+  // Adds a step that Start runs last, after the route table: start-up lines of the program's own.
+  void AfterStart(std::function<void()> step) { after_start_.push_back(std::move(step)); }
   // Starts the server (routes, listeners, start-up lines). The error is the start failure.
   errors::ErrorPtr Start();
-  // Start, then serve until every listener has stopped; fatal on a start failure.
+  // Start, then serve until every listener has stopped; fatal on a start failure. From its first step
+  // on, a hang-up signal reopens the log files (ReopenLogFiles).
   void Run();
+  // Closes every open log file, so that the next entry opens its file by name again (after a log
+  // rotator has moved it away), and writes one INFO line saying so.
+  void ReopenLogFiles();
   // Every listener stops accepting at once, then each waits for its own requests in progress up to the
   // graceful limit, all of them at the same time. Returns when every listener has finished.
   void Shutdown(std::string_view signal_name);
@@ -76,8 +83,11 @@ class Server {
   bool shutting_down() const { return shutting_down_.load(); }
   // The HTTP connections all listeners hold open.
   std::size_t open_connections() const;
-  // After the answer has been sent: the error log and the access log.
+  // After the answer has been sent: the request's figures (when the metrics route is on), the error log
+  // and the access log.
   void AfterRequest(Request& r);
+  // The figures of the requests served since start; nullptr unless `metricsPath` is set.
+  const RequestMetrics* request_metrics() const { return request_metrics_.get(); }
 
  private:
   std::string AddressCell() const;
@@ -89,6 +99,7 @@ class Server {
   std::unique_ptr<log::Logger> logger_;
   std::unique_ptr<Router> router_;  // reads settings_
   std::vector<std::unique_ptr<ServerFeature>> features_;
+  std::vector<std::function<void()>> after_start_;
   std::unique_ptr<IoThreads> io_;
   std::unique_ptr<WorkerPool> workers_;
   std::unique_ptr<boost::asio::ssl::context> tls_;
@@ -100,6 +111,7 @@ class Server {
   int serving_listeners_ GUARDED_BY(stop_mu_) = 0;
   bool shutdown_done_ GUARDED_BY(stop_mu_) = false;
   std::unique_ptr<log::RequestLoggers> request_loggers_;
+  std::unique_ptr<RequestMetrics> request_metrics_;
 };
 
 }  // namespace vesk::http

@@ -142,6 +142,8 @@ constexpr SettingEntry kSettings[] = {
     {"swaggerPath", text<&S::swagger_path>},
     {"swaggerUITemplate", text<&S::swagger_ui_template>},
     {"swaggerUIScriptUrl", text<&S::swagger_ui_script_url>},
+    {"healthPath", text<&S::health_path>},
+    {"metricsPath", text<&S::metrics_path>},
     {"clientMaxBodySize", whole<&S::client_max_body_size>},
     {"formParsingMemory", whole<&S::form_parsing_memory>},
     {"nameToUriType", bounded<&S::name_to_uri_type, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()>},
@@ -166,6 +168,10 @@ errors::ErrorPtr setting_failed(std::string_view setting, const std::string& key
 }
 
 }  // namespace
+
+std::span<const std::string_view> ServerSettingNames() { return kSettingNames; }
+
+std::span<const std::string_view> ServerSizeSettingNames() { return kSizeSettings; }
 
 errors::ErrorPtr ApplySettingsFromMap(ServerSettings& s, const json::Object& node) {
   json::Object m = node;

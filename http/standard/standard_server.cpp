@@ -2,6 +2,7 @@
 
 #include "http/apidoc/api_doc.h"
 #include "http/diagnostics/diagnostics_feature.h"
+#include "http/diagnostics/service_routes.h"
 #include "http/static/static_feature.h"
 
 namespace vesk::http {
@@ -10,6 +11,7 @@ void InstallStandardFeatures(Server& server) {
   server.Install(NewStaticFilesFeature());
   server.Install(NewApiDocFeature());
   server.Install(NewDiagnosticsFeature());
+  server.Install(NewServiceRoutesFeature());
 }
 
 Server& DefaultServer() {

@@ -1,7 +1,11 @@
 #include "internal/cmd/cmd.h"
 
+#include <fmt/format.h>
+
 #include "auth/credential_store.h"
 #include "auth/user_store.h"
+#include "auth/store_location.h"
+#include "cli/version.h"
 #include "config/auth_settings.h"
 #include "config/chat_settings.h"
 #include "config/chat_bus_settings.h"
@@ -16,6 +20,8 @@
 #include "internal/service/chat_hub.h"
 #include "internal/service/chat_limits.h"
 #include "internal/service/redis_chat_bus.h"
+#include "internal/service/service_metrics.h"
+#include "log/logger.h"
 
 namespace vesk::cmd {
 namespace {
@@ -36,6 +42,13 @@ errors::ErrorPtr start_server(Context& ctx, const args::ParsedLine&) {
   s.workers().set_max_waiting(logins.max_pending_logins.value_or(service::kDefaultMaxPendingLogins));
   auto [store, err] = auth::OpenUserStore(database, s.workers().threads());  // one connection per hashing worker
   if (err) return err;
+  // Which database serves the logins, once the start-up lines the operator knows are out.
+  s.AfterStart([&s, &ctx,
+                line = fmt::format("vesk {} serving logins from credential store \"{}\"{}", cli::Version(),
+                                   auth::StoreLocationText(store->location()),
+                                   store->created() ? " (created now, no users yet)" : "")] {
+    s.logger().Write(log::Level::Info, &ctx, line);
+  });
   // The store lives as long as the process: requests may still be verifying when main returns.
   service::SetCredentialVerifier(std::shared_ptr<const auth::UserStore>(std::move(store)));
   if (chat_bus.redis) {  // lives as long as the process, like the hub
@@ -52,6 +65,7 @@ errors::ErrorPtr start_server(Context& ctx, const args::ParsedLine&) {
       .read = [] { return static_cast<std::int64_t>(service::ChatHub::Process().ClientCount()); },
   });
   if (gauge_err) return gauge_err;
+  service::RegisterServiceMetrics();  // shown only when `metricsPath` gives the metrics route
   // Start-up failures are listed with the lines of the calls above, so those keep their places: the
   // file, the store, the start (inside Run, which ends the process on a failed start).
   s.Run();

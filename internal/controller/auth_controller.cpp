@@ -2,6 +2,7 @@
 
 #include "http/response/envelope.h"
 #include "http/server/worker_pool.h"
+#include "internal/service/service_metrics.h"
 
 namespace vesk::controller {
 
@@ -18,22 +19,26 @@ asio::awaitable<http::Result<LoginRes>> LoginController::Login(Context& ctx, Log
   std::optional<service::LoginDecision> answer =
       co_await workers_.Run([&req] { return service::LoginService{}.Decide(req); });
   if (!answer) {
+    service::service_counters.logins_busy.Add();
     // Waiting would only hold the connection longer; the client can come back.
     r.set_status(503);
     co_return http::Result<LoginRes>{nullptr,
                                      errors::NewCode(errors::codes::LoginBusy, "login service busy, try again later")};
   }
   if (answer->unavailable) {
+    service::service_counters.logins_unavailable.Add();
     // Never a guess: the client can come back once the database is.
     r.set_status(503);
     co_return http::Result<LoginRes>{
         nullptr, errors::NewCode(errors::codes::LoginUnavailable, "login service unavailable, try again later")};
   }
   if (!answer->res) {
+    service::service_counters.logins_rejected.Add();
     r.set_status(401);
     co_return http::Result<LoginRes>{nullptr,
                                      errors::NewCode(errors::codes::NotAuthorized, "invalid email or password")};
   }
+  service::service_counters.logins_succeeded.Add();
   std::shared_ptr<LoginRes> res = std::move(answer->res);
   http::WriteJson(r, *res);
   co_return http::Result<LoginRes>{res, nullptr};

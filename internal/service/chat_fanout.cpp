@@ -20,6 +20,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "internal/service/service_metrics.h"
 #include "log/line_logger.h"
 
 namespace vesk::service {
@@ -37,6 +38,7 @@ constexpr std::size_t kBatchSize = 32;
 // take at once (or all of it), or only the reaction to a failed one. A connection whose write fails
 // is logged and closed here.
 asio::awaitable<bool> FinishOrClose(Conn& conn, const websocket::PreparedFrame& frame, Attempt attempt) {
+  const Conn::Clock::time_point deadline = attempt.deadline;
   errors::ErrorPtr err;
   try {
     err = co_await conn.FinishFrame(frame, std::move(attempt));
@@ -44,6 +46,7 @@ asio::awaitable<bool> FinishOrClose(Conn& conn, const websocket::PreparedFrame& 
     err = errors::Text(errors::CurrentExceptionText());
   }
   if (!err) co_return true;
+  (Conn::Clock::now() >= deadline ? service_counters.chat_write_timeouts : service_counters.chat_write_errors).Add();
   log::LineLog("Error writing message:", *err);
   conn.Close();
   co_return false;

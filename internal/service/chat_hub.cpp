@@ -1,5 +1,7 @@
 #include "internal/service/chat_hub.h"
 
+#include "internal/service/service_metrics.h"
+
 #include <exception>
 #include <utility>
 
@@ -85,6 +87,7 @@ asio::awaitable<void> ChatHub::handleBroadcast() {
     co_await mu_.lock();
     websocket::AsyncLockGuard hold(mu_);
     if (clients_.empty()) continue;  // nobody to tell
+    service_counters.chat_messages_fanned_out.Add();
     // The frame outlives every write: the fan-out waits for all of them.
     const websocket::PreparedFrame frame = websocket::PrepareText(std::move(text));
     for (websocket::Conn* conn : co_await WriteToAll(clients_, frame, limits_.write_timeout)) clients_.erase(conn);

@@ -50,4 +50,10 @@ std::optional<std::string> FindOnPath(std::string_view name) {
   }
 }
 
+std::string DebianPython() {
+  std::error_code ec;
+  return std::filesystem::exists("/usr/bin/python3", ec) ? "/usr/bin/python3"
+                                                         : FindOnPath("python3").value_or("python3");
+}
+
 }  // namespace vesk::testing

@@ -10,10 +10,7 @@
 namespace vesk::testing {
 
 ClientRun RunThirdPartyClient(const std::string& scenario, const std::string& url) {
-  // The Debian interpreter, which has the package; the python3 on PATH may be another one.
-  std::error_code ec;
-  const std::string python =
-      std::filesystem::exists("/usr/bin/python3", ec) ? "/usr/bin/python3" : FindOnPath("python3").value_or("python3");
+  const std::string python = DebianPython();
   TempDir dir;
   const std::filesystem::path output = dir.path() / "output";
   ClientRun r;

@@ -31,6 +31,7 @@ cat >"$gate/flags" <<FLAGS
 -DWIN32_LEAN_AND_MEAN -DNOMINMAX -D_WIN32_WINNT=0x0A00 -DFMT_HEADER_ONLY
 '-DVESK_SOURCE_DIR="$root"' '-DVESK_SOURCE_ROOT="$root/"' '-DVESK_ENTRY_SOURCE_DIR="$root"'
 '-DVESK_TESTS_DIR="$root/tests"' '-DVESK_BINARY="vesk.exe"' '-DVESK_USERS_BINARY="vesk-users.exe"'
+'-DVESK_CONFIG_BINARY="vesk-config.exe"' '-DVESK_VERSION="0.0.0"'
 -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Wno-unused-parameter -Wno-missing-field-initializers -Werror
 FLAGS
 cp "$root/tests/windows/gate_prelude.h" "$gate/prelude.h"

@@ -68,6 +68,13 @@ TEST_F(PostgresStore, UsersAddedWithTheToolLogInOnEveryInstance) {
   ASSERT_EQ(Users({"remove", "bob", "--database", url_}).status, 0);
   EXPECT_EQ(a.Login("bob", "second").status, 401);
   EXPECT_EQ(Users({"remove", "bob", "--database", url_}).err, "vesk-users: user \"bob\" does not exist\n");
+
+  // passwd changes the hash every instance reads; an unknown user is refused.
+  ASSERT_EQ(Users({"passwd", "ann@example.com", "--database", url_, "--cost", "min"}, "new secret\n").status, 0);
+  EXPECT_EQ(b.Login("ann@example.com", "first%20secret").status, 401);
+  EXPECT_EQ(a.Login("ann@example.com", "new%20secret").status, 200);
+  EXPECT_EQ(Users({"passwd", "bob", "--database", url_, "--cost", "min"}, "x\n").err,
+            "vesk-users: user \"bob\" does not exist\n");
 }
 
 TEST_F(PostgresStore, ADatabaseThatStopsAnswersUnavailableUntilItIsBack) {
