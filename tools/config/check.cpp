@@ -5,6 +5,8 @@
 #include <fstream>
 
 #include "config/auth_settings.h"
+#include "config/chat_bus_settings.h"
+#include "config/chat_settings.h"
 #include "config/known_keys.h"
 #include "config/nodes.h"
 #include "http/server/settings_apply.h"
@@ -136,6 +138,10 @@ void check_node(const json::Object& node, KeyNode kind, const std::string& prefi
 void run_server_readers(const json::Value& root, std::vector<Finding>& out) {
   config::AuthSettings auth;
   if (auto err = config::ReadAuthSettings(root, auth)) out.push_back({"auth", err->text()});
+  config::ChatSettings chat;
+  if (auto err = config::ReadChatSettings(root, chat)) out.push_back({"chat", err->text()});
+  config::ChatBusSettings chat_bus;
+  if (auto err = config::ReadChatBusSettings(root, chat_bus)) out.push_back({"chat", err->text()});
   config::ServerNodes nodes = config::FindServerNodes(root);
   if (nodes.settings) {
     http::ServerSettings settings;

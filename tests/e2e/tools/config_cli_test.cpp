@@ -61,8 +61,13 @@ TEST(ConfigCheck, ReportsEachMistakeOnItsOwnLineAndFails) {
        {"server.address: ignored: the settings come from server.default"}},
       {"chat keys are known",
        "chat:\n  pingInterval: 10\n  maxMessageSise: 1k\n",
-       {"chat.maxMessageSise: unknown key, ignored by the server (did you mean \"maxMessageSize\"?)",
+       {"chat: invalid value of key \"pingInterval\" for chat setting \"pingInterval\": 10ns is not a duration of "
+        "at least 1ms",
+        "chat.maxMessageSise: unknown key, ignored by the server (did you mean \"maxMessageSize\"?)",
         "chat.pingInterval: a bare number counts nanoseconds: 10 is 10 ns; give a unit (for example 10s)"}},
+      {"chat bus refusal, no password shown",
+       "chat:\n  redis: \"redis://u:hunter2@127.0.0.1:notaport\"\n",
+       {"chat: invalid value of key \"redis\" for chat setting \"redis\": the port must be a number from 1 to 65535"}},
   };
   for (const CheckCase& c : cases) {
     TempDir dir;
