@@ -2,7 +2,7 @@
 """User-space instructions per request of one vesk binary, counted by valgrind's callgrind.
 
     python3 bench/callgrind_requests.py VESK [--path /bench/no-such-route] [--warmup 300] [--requests 2000]
-                                              [--repeat 1]
+                                              [--repeat 1] [--keep DIR]
 
 Starts VESK under callgrind (instrumentation off) from a temporary folder whose configuration file
 holds only a loopback address, standard output and error to files beside that folder. On one
@@ -11,6 +11,8 @@ requests, switches it off and dumps; the dump's total (all threads) divided by t
 --repeat N it runs N times and prints every run's figure and their median, on one line:
 
     RESULT path=... status=404 requests=2000 runs=15295,15491,15402 per_request=15402
+
+With --keep DIR the dumps of each run stay in DIR (run<N>.callgrind.out.<pid>) for callgrind_annotate.
 
 The count hardly depends on what else the host runs, unlike time; runs of one binary still differ by
 a percent or two (threads take turns differently), and now and then one run counts a stray piece of
@@ -107,7 +109,7 @@ def total_instructions(out_files):
     return total
 
 
-def measure(vesk, path, warmup, requests):
+def measure(vesk, path, warmup, requests, keep=None, run=0):
     """One run under callgrind; gives the status of the last answer and the instructions counted."""
     tmp = tempfile.mkdtemp(prefix="vesk-callgrind-")
     # The server watches its working folder for configuration changes: the dumps and logs stay outside.
@@ -142,7 +144,12 @@ def measure(vesk, path, warmup, requests):
             proc.wait()
     # The dump taken while instrumentation was on holds the counted requests; the final dump at exit
     # (instrumentation off) adds nothing.
-    total = total_instructions(sorted(glob.glob(os.path.join(tmp, "callgrind.out.*"))))
+    dumps = sorted(glob.glob(os.path.join(tmp, "callgrind.out.*")))
+    total = total_instructions(dumps)
+    if keep:
+        os.makedirs(keep, exist_ok=True)
+        for d in dumps:
+            shutil.copy(d, os.path.join(keep, f"run{run}.{os.path.basename(d)}"))
     shutil.rmtree(tmp, ignore_errors=True)
     return client.status, total
 
@@ -154,12 +161,13 @@ def main():
     ap.add_argument("--warmup", type=int, default=300)
     ap.add_argument("--requests", type=int, default=2000)
     ap.add_argument("--repeat", type=int, default=1, help="runs; the median is reported")
+    ap.add_argument("--keep", help="folder that keeps every run's dumps")
     a = ap.parse_args()
     if not (0 <= a.warmup <= 100000 and 1 <= a.requests <= 100000 and 1 <= a.repeat <= 20):
         ap.error("--warmup must be 0..100000, --requests 1..100000 and --repeat 1..20")
     per_request = []
-    for _ in range(a.repeat):
-        status, total = measure(a.vesk, a.path, a.warmup, a.requests)
+    for run in range(a.repeat):
+        status, total = measure(a.vesk, a.path, a.warmup, a.requests, a.keep, run)
         per_request.append(total / a.requests)
     runs = ",".join(f"{x:.0f}" for x in per_request)
     print(f"RESULT path={a.path} status={status} requests={a.requests} runs={runs} "
