@@ -95,17 +95,27 @@ def callgrind_control(*args):
     subprocess.run(["callgrind_control", *args], check=True, capture_output=True, timeout=TIMEOUT)
 
 
+# The start-up's warm-up of the symbol resolver runs on a thread of its own; on a busy host under valgrind
+# it can still run when counting starts. Its thread's dump is left out (it is no request's work).
+WARM_UP_THREAD = "Symbolizer::Symbolizer()::{lambda()#1}"
+
+
 def total_instructions(out_files):
-    """The sum of the dumps' totals (the "totals:" line at the end; "summary:" in the header may be 0)."""
+    """The sum of the dumps' totals (the "totals:" line at the end; "summary:" in the header may be 0),
+    one dump per thread, without the resolver's warm-up thread."""
     total = 0
     for name in out_files:
         found = {}
-        with open(name) as f:
+        warm_up = False
+        with open(name, errors="replace") as f:
             for line in f:
                 key = line.split(":", 1)[0]
                 if key in ("totals", "summary"):
                     found[key] = int(line.split()[1])
-        total += found.get("totals", found.get("summary", 0))
+                elif WARM_UP_THREAD in line and line.startswith(("fn=", "cfn=")):
+                    warm_up = True
+        if not warm_up:
+            total += found.get("totals", found.get("summary", 0))
     return total
 
 
@@ -120,7 +130,8 @@ def measure(vesk, path, warmup, requests, keep=None, run=0):
         f.write(f'server:\n  address: "127.0.0.1:{port}"\n')
     out_pattern = os.path.join(tmp, "callgrind.out.%p")
     with open(os.path.join(tmp, "stdout.log"), "w") as out, open(os.path.join(tmp, "stderr.log"), "w") as err:
-        proc = subprocess.Popen(["valgrind", "--tool=callgrind", "--instr-atstart=no", f"--callgrind-out-file={out_pattern}",
+        proc = subprocess.Popen(["valgrind", "--tool=callgrind", "--instr-atstart=no", "--separate-threads=yes",
+                                 f"--callgrind-out-file={out_pattern}",
                                  os.path.abspath(vesk)], cwd=work, stdin=subprocess.DEVNULL, stdout=out, stderr=err)
     try:
         # Start-up goes on after the listener opens (the route table is its last step); on a busy host
