@@ -8,7 +8,8 @@
 # the server CPUs, drives it from the load CPUs, stops it by its pid, and at the end prints the table of
 # medians with ratios (also written to bench/results/summary.md). Never part of CI.
 #
-# Benchmarks: http-envelope http-404 http-login ws-fanout ws-idle ws-large
+# Benchmarks: http-envelope http-404 http-login ws-fanout ws-fanout-w1-self ws-fanout-w1-all ws-idle ws-large
+#             ws-capacity
 # Servers:    vesk nginx fastify node-ws bun
 # --base VESK adds "vesk-base", another vesk binary (an earlier build) run beside this one in every
 # benchmark vesk takes part in, for before/after figures.
@@ -20,7 +21,7 @@ source "$here/lib/servers.sh"
 runs=3
 duration=10
 VESK_BASE=
-only="http-envelope http-404 http-login ws-fanout ws-idle ws-large"
+only="http-envelope http-404 http-login ws-fanout ws-fanout-w1-self ws-fanout-w1-all ws-idle ws-large ws-capacity"
 servers="vesk nginx fastify node-ws bun"
 SERVER_CPUS=${SERVER_CPUS:-0-3}
 LOAD_CPUS=${LOAD_CPUS:-4-9}
@@ -36,7 +37,7 @@ while [ $# -gt 0 ]; do
     --servers) servers=${2//,/ }; shift 2 ;;
     --quick) runs=1; duration=3; shift ;;
     --base) VESK_BASE=$(realpath "$2"); servers="$servers vesk-base"; shift 2 ;;
-    -h|--help) sed -n '2,15p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,16p' "$0"; exit 0 ;;
     *) echo "unknown argument $1" >&2; exit 2 ;;
   esac
 done
@@ -105,8 +106,12 @@ ws_bench() {  # ws_bench BENCH SERVER RUN
   local bench=$1 server=$2 run=$3 args=()
   case "$bench" in
     ws-fanout) args=(fanout --clients 100 --senders 4 --size 64 --window 8 --duration "$duration") ;;
+    # Window 1: a sender's next message goes when its own copy is back, or when every client has it.
+    ws-fanout-w1-self) args=(fanout --clients 100 --senders 4 --size 64 --window 1 --ack self --duration "$duration") ;;
+    ws-fanout-w1-all) args=(fanout --clients 100 --senders 4 --size 64 --window 1 --ack all --duration "$duration") ;;
     ws-large) args=(large --clients 10 --senders 1 --size 1048576 --window 1 --duration "$duration") ;;
     ws-idle) args=(idle --clients 10000) ;;
+    ws-capacity) args=(capacity --clients 10000 --broadcasts 20) ;;
   esac
   measure "$bench" "$server" "$run" -- nice -n "$NICE" taskset -c "$LOAD_CPUS" "$LOADGEN" "${args[@]}" \
     --target "127.0.0.1:$SERVER_PORT" --threads "$LOADGEN_THREADS" --server-pid "$SERVER_PID"

@@ -161,8 +161,14 @@ BENCHES = {
                    None),
     'ws-fanout': ('WebSocket fan-out: 100 clients, 4 senders, 64-byte messages', 'delivered_per_s', 'msg/s',
                   'bun'),
+    'ws-fanout-w1-self': ('WebSocket fan-out, window 1: next message when its own copy is back', 'delivered_per_s',
+                          'msg/s', 'bun'),
+    'ws-fanout-w1-all': ('WebSocket fan-out, window 1: next message when every client has the last',
+                         'delivered_per_s', 'msg/s', 'bun'),
     'ws-large': ('WebSocket 1 MiB message to 10 clients', 'delivered_per_s', 'msg/s', 'bun'),
     'ws-idle': ('10,000 idle WebSocket connections', 'bytes_per_conn', 'B/conn', 'bun'),
+    'ws-capacity': ('10,000 WebSocket connections, 20 messages one at a time to all: time to the last',
+                    'broadcast_all_p50_us', 'µs', 'bun'),
 }
 SERVER_ORDER = ['vesk', 'vesk-base', 'nginx', 'fastify', 'node-ws', 'bun']
 
@@ -184,7 +190,10 @@ def target_lines(rows):
         return median(r.get(key) for r in rows if r.get('bench') == bench and r.get('server') == server)
     out = ['', 'Targets (vesk against the peer, medians of this run):']
     for bench, peers, key in (('http-envelope', ('nginx',), 'requests_per_s'),
-                              ('ws-fanout', ('bun', 'node-ws'), 'delivered_per_s')):
+                              ('http-404', ('nginx',), 'requests_per_s'),
+                              ('ws-fanout', ('bun', 'node-ws'), 'delivered_per_s'),
+                              ('ws-fanout-w1-self', ('bun',), 'delivered_per_s'),
+                              ('ws-fanout-w1-all', ('bun',), 'delivered_per_s')):
         for peer in peers:
             v, p = med(bench, 'vesk', key), med(bench, peer, key)
             v99, p99 = med(bench, 'vesk', 'p99_us'), med(bench, peer, 'p99_us')
@@ -193,7 +202,12 @@ def target_lines(rows):
                            f'p99 {v99 / 1000:.2f} ms against {p99 / 1000:.2f} ms (goal ≤)')
     idle = med('ws-idle', 'vesk', 'bytes_per_conn')
     if idle == idle:
-        out.append(f'- ws-idle: {idle:,.0f} bytes of resident memory per connection (goal ≤ 4,096)')
+        out.append(f'- ws-idle: {idle:,.0f} bytes of resident memory per connection')
+    for peer in ('bun',):
+        v, p = med('ws-capacity', 'vesk', 'broadcast_all_p50_us'), med('ws-capacity', peer, 'broadcast_all_p50_us')
+        if v == v and p == p:
+            out.append(f'- ws-capacity: one broadcast to 10,000 takes {v / 1000:.2f} ms against {peer}\'s '
+                       f'{p / 1000:.2f} ms (p50)')
     return out if len(out) > 2 else []
 
 
@@ -214,7 +228,13 @@ def cmd_summarize(args):
         for server in sorted(by_server, key=lambda s: SERVER_ORDER.index(s) if s in SERVER_ORDER else 99):
             runs = by_server[server]
             value = median(r.get(metric) for r in runs)
-            if bench == 'ws-idle':
+            if bench == 'ws-capacity':
+                # The time of one broadcast to all: p50 and the slowest of the run's broadcasts.
+                p50 = median(r.get('broadcast_all_p50_us') for r in runs)
+                p99 = median(r.get('broadcast_all_max_us') for r in runs)
+                load_text = f"{fmt(median(r.get('bytes_per_conn') for r in runs))} B/conn"
+                ratio = vesk_value / value if server != 'vesk' and value else float('nan')
+            elif bench == 'ws-idle':
                 p50 = median(r.get('broadcast_p50_us') for r in runs)
                 p99 = median(r.get('broadcast_max_us') for r in runs)
                 load = median(r.get('loadgen_cpu_s') for r in runs)
@@ -239,6 +259,9 @@ def cmd_summarize(args):
             failed = sum(1 for r in runs if r.get('exit') not in ('0', None))
             if failed:
                 checks.append(f'{failed} runs failed')
+            if any('spread_p50_us' in r for r in runs):
+                checks.append(f"to all: p50 {fmt(median(r.get('spread_p50_us') for r in runs) / 1000, 2)} ms, "
+                              f"p99 {fmt(median(r.get('spread_p99_us') for r in runs) / 1000, 2)} ms")
             out.append(f'| {title} | {server} | {len(runs)} | {fmt(value)} {unit} | {fmt(p50 / 1000, 2)} ms | '
                        f'{fmt(p99 / 1000, 2)} ms | {fmt(server_cpu, 2)} | {load_text} | '
                        f'{fmt(ratio, 2) + "×" if ratio == ratio else ""} | {", ".join(checks)} |')

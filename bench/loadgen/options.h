@@ -12,14 +12,18 @@
 namespace vesk::bench {
 
 struct Options {
-  std::string scenario;                   // fanout, large or idle
+  std::string scenario;                   // fanout, large, idle or capacity
   boost::asio::ip::tcp::endpoint target;  // --target 127.0.0.1:PORT
   std::string path = "/websocket/Websocket";
   int threads = 4;
   int clients = 100;
   int senders = 4;
   std::size_t size = 64;
-  int window = 8;  // messages a sender may have in flight (sent, not yet back to itself)
+  int window = 8;  // messages a sender may have in flight (sent, not yet acknowledged)
+  // What acknowledges a message: its copy back at its sender ("self"), or its arrival at every
+  // connection ("all"; then the time from a send to its last arrival is reported too).
+  bool ack_all = false;
+  int broadcasts = 20;  // capacity: messages sent one at a time to all connections
   double warmup_s = 1;
   double duration_s = 10;
   int connect_parallel = 200;  // handshakes in flight while connecting
