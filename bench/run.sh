@@ -8,7 +8,7 @@
 # the server CPUs, drives it from the load CPUs, stops it by its pid, and at the end prints the table of
 # medians with ratios (also written to bench/results/summary.md). Never part of CI.
 #
-# Benchmarks: http-envelope http-404 http-login ws-fanout ws-fanout-w1-self ws-fanout-w1-all ws-idle ws-large
+# Benchmarks: http-envelope http-envelope-nolog http-404 http-login ws-fanout ws-fanout-w1-self ws-fanout-w1-all ws-idle ws-large
 #             ws-capacity
 # Servers:    vesk nginx fastify node-ws bun
 # --base VESK adds "vesk-base", another vesk binary (an earlier build) run beside this one in every
@@ -21,7 +21,7 @@ source "$here/lib/servers.sh"
 runs=3
 duration=10
 VESK_BASE=
-only="http-envelope http-404 http-login ws-fanout ws-fanout-w1-self ws-fanout-w1-all ws-idle ws-large ws-capacity"
+only="http-envelope http-envelope-nolog http-404 http-login ws-fanout ws-fanout-w1-self ws-fanout-w1-all ws-idle ws-large ws-capacity"
 servers="vesk nginx fastify node-ws bun"
 SERVER_CPUS=${SERVER_CPUS:-0-3}
 LOAD_CPUS=${LOAD_CPUS:-4-9}
@@ -72,6 +72,7 @@ build() {
 servers_for() {
   case "$1" in
     http-envelope|http-404) echo "vesk vesk-base nginx fastify" ;;
+    http-envelope-nolog) echo "vesk vesk-base nginx" ;;
     http-login) echo "vesk vesk-base" ;;
     ws-*) echo "vesk vesk-base node-ws bun" ;;
   esac
@@ -86,7 +87,7 @@ measure() {  # measure BENCH SERVER RUN [--wrk] -- COMMAND...
 http_bench() {  # http_bench BENCH SERVER RUN
   local bench=$1 server=$2 run=$3 target status body
   case "$bench" in
-    http-envelope) target="/test/login?email=a"; status=200
+    http-envelope|http-envelope-nolog) target="/test/login?email=a"; status=200
                    body='{"code":51,"message":"The Password field is required","data":null}' ;;
     http-404) target="/bench/no-such-route"; status=404; body='Not Found' ;;
     http-login) target="/test/login?email=$BENCH_EMAIL&password=$BENCH_PASSWORD"; status=200

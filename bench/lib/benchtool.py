@@ -156,6 +156,8 @@ def parse_result(line):
 # What each benchmark reports and which server it is measured against.
 BENCHES = {
     'http-envelope': ('GET /test/login?email=a (validation envelope)', 'requests_per_s', 'req/s', 'nginx'),
+    'http-envelope-nolog': ('GET /test/login?email=a, errorLogEnabled: false (nginx: the same answer)',
+                            'requests_per_s', 'req/s', 'nginx'),
     'http-404': ('GET of a path without a route (404)', 'requests_per_s', 'req/s', 'nginx'),
     'http-login': ('GET /test/login, password verified (Argon2id, smallest cost)', 'requests_per_s', 'req/s',
                    None),
@@ -190,6 +192,7 @@ def target_lines(rows):
         return median(r.get(key) for r in rows if r.get('bench') == bench and r.get('server') == server)
     out = ['', 'Targets (vesk against the peer, medians of this run):']
     for bench, peers, key in (('http-envelope', ('nginx',), 'requests_per_s'),
+                              ('http-envelope-nolog', ('nginx',), 'requests_per_s'),
                               ('http-404', ('nginx',), 'requests_per_s'),
                               ('ws-fanout', ('bun', 'node-ws'), 'delivered_per_s'),
                               ('ws-fanout-w1-self', ('bun',), 'delivered_per_s'),
@@ -214,9 +217,9 @@ def target_lines(rows):
 def cmd_summarize(args):
     rows = [parse_result(l) for l in open(args.raw) if l.startswith('RESULT ')]
     out = []
-    out.append('| benchmark | server | runs | throughput (median) | p50 | p99 | server CPU | load CPU | '
-               'vesk ÷ this | checks |')
-    out.append('|---|---|---|---|---|---|---|---|---|---|')
+    out.append('| benchmark | server | runs | throughput (median) | p50 | p99 | server CPU | per server CPU second | '
+               'load CPU | vesk ÷ this | checks |')
+    out.append('|---|---|---|---|---|---|---|---|---|---|---|')
     for bench, (title, metric, unit, _ref) in BENCHES.items():
         by_server = {}
         for r in rows:
@@ -248,6 +251,9 @@ def cmd_summarize(args):
                 load_text = f'{fmt(load, 2)} cores' if load == load else '–'
                 ratio = vesk_value / value if server != 'vesk' and value else float('nan')
             server_cpu = median(r.get('server_cpu') for r in runs)
+            # Throughput per second of server CPU time, which the loopback ceiling does not cap.
+            per_cpu = median(float(r[metric]) / float(r['server_cpu']) for r in runs
+                             if r.get(metric) and r.get('server_cpu') and float(r['server_cpu']) > 0)
             checks = []
             bad = sum(int(r.get('lost', 0) or 0) + int(r.get('reordered', 0) or 0) + int(r.get('corrupt', 0) or 0)
                       for r in runs)
@@ -263,7 +269,7 @@ def cmd_summarize(args):
                 checks.append(f"to all: p50 {fmt(median(r.get('spread_p50_us') for r in runs) / 1000, 2)} ms, "
                               f"p99 {fmt(median(r.get('spread_p99_us') for r in runs) / 1000, 2)} ms")
             out.append(f'| {title} | {server} | {len(runs)} | {fmt(value)} {unit} | {fmt(p50 / 1000, 2)} ms | '
-                       f'{fmt(p99 / 1000, 2)} ms | {fmt(server_cpu, 2)} | {load_text} | '
+                       f'{fmt(p99 / 1000, 2)} ms | {fmt(server_cpu, 2)} | {fmt(per_cpu)} | {load_text} | '
                        f'{fmt(ratio, 2) + "×" if ratio == ratio else ""} | {", ".join(checks)} |')
     out.extend(target_lines(rows))
     steal = [float(r['server_cpus_steal_pct']) for r in rows if 'server_cpus_steal_pct' in r]
