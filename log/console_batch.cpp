@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 
-#include "log/debug.h"
 #include "platform/console.h"
 #include "platform/process_exit.h"
 
@@ -105,7 +104,7 @@ std::string ConsoleBatch::write_pending() {
 }
 
 void ConsoleBatch::report(const std::string& error) {
-  if (!error.empty()) Internal(nullptr, "console write failed: " + error);
+  if (!error.empty()) ReportConsoleWriteFailure(error);
 }
 
 void ConsoleBatch::run() {

@@ -14,6 +14,9 @@
 
 namespace vesk::log {
 
+// Reports a console write that failed as an internal debug line (console_sink.cpp).
+void ReportConsoleWriteFailure(std::string_view error);
+
 // Safe for concurrent access.
 //
 // Post hands an entry in without a lock and without a system call: the entry joins a list, and a writer

@@ -10,9 +10,13 @@
 
 namespace vesk::log {
 
+void ReportConsoleWriteFailure(std::string_view error) {
+  Internal(nullptr, "console write failed: " + std::string(error));
+}
+
 void ConsoleSink::Post(std::string entry) {
   std::string error;
-  if (!Write(entry, &error)) Internal(nullptr, "console write failed: " + error);
+  if (!Write(entry, &error)) ReportConsoleWriteFailure(error);
 }
 
 namespace {
