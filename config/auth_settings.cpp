@@ -1,17 +1,11 @@
 #include "config/auth_settings.h"
 
 #include "config/convert.h"
+#include "config/node_settings.h"
 #include "config/store.h"
-#include "json/forms.h"
 
 namespace vesk::config {
 namespace {
-
-bool is_empty(const json::Value& v) { return v.is_null() || (v.is_string() && v.as_string().empty()); }
-
-errors::ErrorPtr setting_failed(std::string_view setting, const std::string& key, const errors::ErrorPtr& why) {
-  return errors::Wrap(why, "invalid value of key \"" + key + "\" for auth setting \"" + std::string(setting) + "\"");
-}
 
 errors::ErrorPtr read_database(const json::Value& v, AuthSettings& out) {
   std::string path;
@@ -32,12 +26,7 @@ errors::ErrorPtr read_max_pending_logins(const json::Value& v, AuthSettings& out
   return nullptr;
 }
 
-struct Setting {
-  std::string_view name;
-  errors::ErrorPtr (*read)(const json::Value&, AuthSettings&);
-};
-
-constexpr Setting kSettings[] = {
+constexpr NodeSetting<AuthSettings> kSettings[] = {
     {"database", read_database},
     {"maxPendingLogins", read_max_pending_logins},
 };
@@ -45,21 +34,7 @@ constexpr Setting kSettings[] = {
 }  // namespace
 
 errors::ErrorPtr ReadAuthSettings(const json::Value& root, AuthSettings& out) {
-  if (!root.is_object()) return nullptr;
-  std::string node_key;
-  const json::Value* node = json::FindLoose(root.as_object(), "auth", &node_key);
-  if (!node || is_empty(*node)) return nullptr;
-  if (!node->is_object()) {
-    return errors::New("invalid value of key \"" + node_key +
-                       "\" for the auth settings: " + std::string(KindName(*node)) + " cannot be converted to a map");
-  }
-  for (const Setting& s : kSettings) {
-    std::string key;
-    const json::Value* value = json::FindLoose(node->as_object(), s.name, &key);
-    if (!value || is_empty(*value)) continue;
-    if (auto err = s.read(*value, out)) return setting_failed(s.name, key, err);
-  }
-  return nullptr;
+  return ReadNodeSettings(root, "auth", kSettings, out);
 }
 
 errors::ErrorPtr ReadAuthSettings(Store& store, AuthSettings& out) {

@@ -35,6 +35,8 @@ inline const ErrorCode InternalPanic{68, "Internal Panic"};
 // Codes of this program's own start at 1000, well clear of the table above.
 // A login refused at once because too many are already waiting for a password check.
 inline const ErrorCode LoginBusy{1001, "Login Service Busy"};
+// A chat connection ended because it answered no ping in time (never sent to a client).
+inline const ErrorCode ChatPingUnanswered{1003, "Ping Unanswered"};
 }  // namespace codes
 
 }  // namespace vesk::errors

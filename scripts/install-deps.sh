@@ -10,11 +10,12 @@ packages=(
   libsodium-dev libsqlite3-dev zlib1g-dev
 )
 if [ "${1:-}" = "--test" ]; then
-  # chromium: the viewer page is checked in a real headless browser
+  # chromium: the viewer page and the chat page are checked in a real headless browser; nginx: the chat
+  # behind the documented proxy snippet
   # clang 16: the fuzz target of the HTTP request path compiles the whole project, whose std::source_location
   # needs clang 15 or later with this standard library
   packages+=(libgtest-dev curl python3 python3-websockets clang libclang-rt-14-dev clang-16 libclang-rt-16-dev
-    clang-format chromium)
+    clang-format chromium nginx)
   # the Windows stage: MinGW-w64 with posix threads and its zlib, Wine to run the programs, tmux for a
   # console to run them in, GoogleTest's sources to build it for Windows
   packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 tmux googletest)

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -29,8 +30,8 @@ namespace vesk::websocket {
 
 inline constexpr std::size_t kReadBufferSize = 512;
 inline constexpr std::size_t kWriteBufferSize = 512;
-// The largest message a peer may send; a longer one is refused with close code 1009.
-inline constexpr std::uint64_t kReadLimit = 1 << 20;
+// The largest message a peer may send unless set otherwise; a longer one is refused with close code 1009.
+inline constexpr std::uint32_t kReadLimit = 1 << 20;
 // Time limits of a control frame (lock wait included) and of a chat message write.
 inline constexpr std::chrono::seconds kControlWriteLimit{1};
 inline constexpr std::chrono::seconds kMessageWriteLimit{10};
@@ -81,6 +82,17 @@ class Conn {
   // Closes the network connection at once, without a close frame; harmless when already closed.
   void Close();
 
+  // The largest message the peer may send from now on (kReadLimit until set).
+  void set_read_limit(std::uint32_t bytes) { read_limit_ = bytes; }
+
+  // Whether bytes have come from the peer since the last call (true at the first call: the handshake
+  // has just come). Safe to call from any thread.
+  bool TakeReceived() { return received_.exchange(false, std::memory_order_relaxed); }
+
+  // Ends reading with `err`: the read under way, or the next one, gives it (unless reading has ended
+  // already), and the stream's pending operations are cancelled. The connection stays open.
+  void EndReading(errors::ErrorPtr err);
+
  private:
   enum class WriteStatus { Ok, CloseSent, TimedOut, Temporary, Failed };
   struct WriteOutcome {
@@ -130,6 +142,9 @@ class Conn {
   // Guarded by write_lock_.
   std::array<std::uint8_t, kMaxServerHeader + kWriteBufferSize> write_buf_{};
   bool close_sent_ = false;
+  // Not guarded by the write lock; kept here, where the alignment of the next member leaves room.
+  std::atomic<bool> received_{true};  // set by every read that gives bytes
+  std::uint32_t read_limit_ = kReadLimit;
   errors::ErrorPtr write_broken_;  // a write stopped part-way; the stream's framing is lost
 };
 

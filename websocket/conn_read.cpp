@@ -27,6 +27,11 @@ Conn::Conn(net::Stream& stream) : stream_(stream) {}
 
 void Conn::Close() { stream_.close(); }
 
+void Conn::EndReading(errors::ErrorPtr err) {
+  if (!read_err_) read_err_ = std::move(err);
+  stream_.cancel();
+}
+
 errors::ErrorPtr Conn::NetworkError(const error_code& ec) const {
   if (ec == asio::error::eof || ec == asio::ssl::error::stream_truncated) {
     return errors::Text(CloseErrorText(kCloseAbnormal, texts::kUnexpectedEof));
@@ -45,6 +50,7 @@ asio::awaitable<error_code> Conn::Fill(std::size_t n) {
     error_code ec;
     std::size_t got =
         co_await stream_.read_some(asio::buffer(read_buf_.data() + read_end_, read_buf_.size() - read_end_), ec);
+    if (got > 0) received_.store(true, std::memory_order_relaxed);
     read_end_ += got;
     if (ec) co_return ec;
     if (got == 0) co_return asio::error::eof;
@@ -67,6 +73,7 @@ asio::awaitable<error_code> Conn::ReadPayload(char* dst, std::size_t n) {
       // Large remainders go straight into the message.
       error_code ec;
       std::size_t got = co_await stream_.read_some(asio::buffer(dst, n), ec);
+      if (got > 0) received_.store(true, std::memory_order_relaxed);
       dst += got;
       n -= got;
       if (ec) co_return ec;
@@ -150,8 +157,9 @@ asio::awaitable<Message> Conn::ReadMessage() {
   if (!read_err_ && read_begin_ == read_end_) {
     read_begin_ = 0;
     read_end_ = co_await stream_.read_some(asio::buffer(read_buf_), idle_ec_);
+    if (read_end_ > 0) received_.store(true, std::memory_order_relaxed);
     if (!idle_ec_ && read_end_ == 0) idle_ec_ = asio::error::eof;
-    if (idle_ec_) read_err_ = NetworkError(idle_ec_);
+    if (idle_ec_ && !read_err_) read_err_ = NetworkError(idle_ec_);
   }
   if (read_err_) co_return Message{.err = read_err_};
   co_return co_await ReadWholeMessage();
@@ -184,7 +192,7 @@ asio::awaitable<Message> Conn::ReadWholeMessage() {
         msg.type = h.opcode == 1 ? MessageType::Text : MessageType::Binary;
         in_message = true;
       }
-      if (h.length > kReadLimit - msg.data.size()) {
+      if (h.length > read_limit_ - msg.data.size()) {
         co_await WriteControl(Opcode::Close, ClosePayload(kCloseMessageTooBig, {}));  // result ignored
         err = errors::Text(std::string(texts::kReadLimitExceeded));
       }
@@ -210,9 +218,9 @@ asio::awaitable<Message> Conn::ReadWholeMessage() {
     }
 
     if (err) {
-      read_err_ = err;
+      if (!read_err_) read_err_ = std::move(err);  // EndReading's error comes first
       Message failed;
-      failed.err = std::move(err);
+      failed.err = read_err_;
       co_return failed;
     }
     if (h.fin) co_return msg;

@@ -15,6 +15,7 @@ inline constexpr std::string_view kOriginNotAllowed = "websocket: request origin
 inline constexpr std::string_view kBadKey =
     "websocket: not a websocket handshake: 'Sec-WebSocket-Key' header must be Base64 encoded value of 16-byte in "
     "length";
+inline constexpr std::string_view kTooManyConnections = "websocket: too many connections";
 inline constexpr std::string_view kDataBeforeHandshake = "websocket: client sent data before handshake is complete";
 
 inline constexpr std::string_view kCloseSent = "websocket: close sent";

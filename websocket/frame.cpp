@@ -1,6 +1,7 @@
 #include "websocket/frame.h"
 
 #include <string_view>
+#include <utility>
 
 namespace vesk::websocket {
 
@@ -52,9 +53,11 @@ std::string HeaderViolations(std::uint8_t first_byte, std::uint64_t payload_size
   return out;
 }
 
-PreparedFrame PrepareText(std::string payload) {
+PreparedFrame PrepareText(std::string payload) { return PrepareFrame(Opcode::Text, std::move(payload)); }
+
+PreparedFrame PrepareFrame(Opcode op, std::string payload) {
   PreparedFrame f;
-  f.header_size = EncodeServerHeader(f.header, Opcode::Text, payload.size());
+  f.header_size = EncodeServerHeader(f.header, op, payload.size());
   f.payload = std::make_shared<const std::string>(std::move(payload));
   return f;
 }

@@ -36,7 +36,8 @@ std::size_t EncodeServerHeader(ServerHeader& out, Opcode op, std::uint64_t paylo
 // are long or fragmented; the missing mask.
 std::string HeaderViolations(std::uint8_t first_byte, std::uint64_t payload_size, bool masked, bool in_message);
 
-// One text message framed once, to be written as it is to any number of connections.
+// One frame made once, to be written as it is to any number of connections: a text message, or a
+// ping of the keepalive.
 struct PreparedFrame {
   ServerHeader header{};
   std::size_t header_size = 0;
@@ -44,5 +45,6 @@ struct PreparedFrame {
 };
 
 PreparedFrame PrepareText(std::string payload);
+PreparedFrame PrepareFrame(Opcode op, std::string payload);
 
 }  // namespace vesk::websocket

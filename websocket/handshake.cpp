@@ -13,6 +13,7 @@ std::string_view ReasonPhrase(int status) {
   switch (status) {
     case 400: return "Bad Request";
     case 403: return "Forbidden";
+    case 503: return "Service Unavailable";
     default: return "Internal Server Error";
   }
 }

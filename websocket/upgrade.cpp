@@ -12,13 +12,11 @@ namespace vesk::websocket {
 
 namespace asio = boost::asio;
 
-asio::awaitable<UpgradeResult> Upgrade(UpgradeRequest& request) {
+namespace {
+
+// After the checks: the take-over, the 101 answer and the connection.
+asio::awaitable<UpgradeResult> TakeOverAndAnswer(UpgradeRequest& request) {
   UpgradeResult result;
-  if (std::optional<Refusal> refusal = CheckHandshake(request.header())) {
-    co_await request.WriteDirect(RefusalResponse(refusal->status, std::time(nullptr)));
-    result.err = errors::Text(std::move(refusal->reason));
-    co_return result;
-  }
   // Read before the take-over: the request object may not outlive it unchanged.
   std::string key(request.header().find("Sec-WebSocket-Key")->value());
 
@@ -45,6 +43,25 @@ asio::awaitable<UpgradeResult> Upgrade(UpgradeRequest& request) {
     co_return result;
   }
   result.conn = std::make_unique<Conn>(stream);
+  co_return result;
+}
+
+}  // namespace
+
+asio::awaitable<UpgradeResult> Upgrade(UpgradeRequest& request, Admission* admission) {
+  UpgradeResult result;
+  std::optional<Refusal> refusal = CheckHandshake(request.header());
+  if (!refusal && admission != nullptr && !admission->Enter()) {
+    refusal = Refusal{503, std::string(texts::kTooManyConnections)};
+    admission = nullptr;  // no place was taken
+  }
+  if (refusal) {
+    co_await request.WriteDirect(RefusalResponse(refusal->status, std::time(nullptr)));
+    result.err = errors::Text(std::move(refusal->reason));
+    co_return result;
+  }
+  result = co_await TakeOverAndAnswer(request);
+  if (result.err && admission != nullptr) admission->Exit();
   co_return result;
 }
 

@@ -33,13 +33,25 @@ class UpgradeRequest {
   virtual TakeOver Hijack() = 0;
 };
 
+// A bound on open connections, asked once a request has passed the handshake checks.
+class Admission {
+ public:
+  virtual ~Admission() = default;
+  // Takes a place for one more connection; false when none is left (the upgrade is refused with 503).
+  virtual bool Enter() = 0;
+  // Gives back a place that Enter gave (the taker's connection has ended, or its upgrade failed).
+  virtual void Exit() = 0;
+};
+
 struct UpgradeResult {
   std::unique_ptr<Conn> conn;
   errors::ErrorPtr err;  // the refusal reason or the failure's text
 };
 
 // Checks the request, writes the refusal or takes the connection over and writes the 101 answer.
-// No subprotocol and no extension are ever chosen.
-boost::asio::awaitable<UpgradeResult> Upgrade(UpgradeRequest& request);
+// No subprotocol and no extension are ever chosen. With an `admission`, a request that passes the
+// checks must also get a place from it, which the caller gives back when the connection ends; an
+// upgrade that fails afterwards gives it back itself.
+boost::asio::awaitable<UpgradeResult> Upgrade(UpgradeRequest& request, Admission* admission = nullptr);
 
 }  // namespace vesk::websocket

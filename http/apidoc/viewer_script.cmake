@@ -33,8 +33,9 @@ add_custom_command(
   VERBATIM)
 add_custom_command(
   OUTPUT ${viewer_cpp}
-  COMMAND ${CMAKE_COMMAND} -DIN=${viewer_js} -DOUT=${viewer_cpp} -P ${CMAKE_CURRENT_LIST_DIR}/viewer_embed.cmake
-  DEPENDS ${viewer_js} ${CMAKE_CURRENT_LIST_DIR}/viewer_embed.cmake
+  COMMAND ${CMAKE_COMMAND} -DIN=${viewer_js} -DOUT=${viewer_cpp} -DHEADER=http/apidoc/viewer.h
+          -DNAMESPACE=vesk::http -DFUNCTION=ViewerScript -P ${PROJECT_SOURCE_DIR}/cmake/embed_text.cmake
+  DEPENDS ${viewer_js} ${PROJECT_SOURCE_DIR}/cmake/embed_text.cmake
   COMMENT "Embedding the API viewer script"
   VERBATIM)
 target_sources(vesk_http_apidoc PRIVATE ${viewer_cpp})

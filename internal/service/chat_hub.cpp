@@ -16,12 +16,25 @@ namespace vesk::service {
 namespace asio = boost::asio;
 using boost::system::error_code;
 
-ChatHub::ChatHub(websocket::Conn::Clock::duration message_write_limit)
-    : broadcast_(io_.get_executor(), 0), message_write_limit_(message_write_limit), work_(io_.get_executor()) {
+ChatHub::ChatHub(const ChatLimits& limits) : broadcast_(io_.get_executor(), 0), work_(io_.get_executor()) {
   asio::co_spawn(io_, handleBroadcast(), [](std::exception_ptr e) {
     if (e) log::StdLog("Chat broadcaster stopped:", "unexpected failure");
   });
+  Configure(limits);
   thread_ = std::thread([this] { io_.run(); });
+}
+
+ChatHub::ChatHub(websocket::Conn::Clock::duration message_write_limit)
+    : ChatHub(ChatLimits{.write_timeout = message_write_limit}) {}
+
+void ChatHub::Configure(const ChatLimits& limits) {
+  const bool pinging = limits_.ping_interval.count() > 0;
+  limits_ = limits;
+  admission_.set_limit(limits.max_connections);
+  if (pinging || limits.ping_interval.count() <= 0) return;
+  asio::co_spawn(io_, keepAlive(), [](std::exception_ptr e) {
+    if (e) log::StdLog("Chat keepalive stopped:", "unexpected failure");
+  });
 }
 
 ChatHub::~ChatHub() {
@@ -42,6 +55,7 @@ namespace {
 }  // namespace
 
 asio::awaitable<void> ChatHub::Join(websocket::Conn& conn) {
+  conn.set_read_limit(limits_.max_message_size);
   co_await mu_.lock();
   websocket::AsyncLockGuard hold(mu_);
   clients_[&conn] = true;
@@ -53,6 +67,7 @@ asio::awaitable<void> ChatHub::Leave(websocket::Conn& conn) {
   websocket::AsyncLockGuard hold(mu_);
   clients_.erase(&conn);
   count_clients();
+  admission_.Exit();
 }
 
 asio::awaitable<bool> ChatHub::Post(std::string text) {
@@ -72,7 +87,7 @@ asio::awaitable<void> ChatHub::handleBroadcast() {
     if (clients_.empty()) continue;  // nobody to tell
     // The frame outlives every write: the fan-out waits for all of them.
     const websocket::PreparedFrame frame = websocket::PrepareText(std::move(text));
-    for (websocket::Conn* conn : co_await WriteToAll(clients_, frame, message_write_limit_)) clients_.erase(conn);
+    for (websocket::Conn* conn : co_await WriteToAll(clients_, frame, limits_.write_timeout)) clients_.erase(conn);
     count_clients();
   }
 }

@@ -15,6 +15,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/system/error_code.hpp>
 
+#include "internal/service/chat_limits.h"
 #include "platform/thread_annotations.h"
 #include "websocket/async_mutex.h"
 #include "websocket/conn.h"
@@ -25,9 +26,11 @@ namespace vesk::service {
 // while waiting on the queue.
 class ChatHub {
  public:
-  // Creates the set empty and the queue with no room, then starts the broadcaster. Each chat message
-  // write gets `message_write_limit` (shorter ones are for tests).
-  explicit ChatHub(websocket::Conn::Clock::duration message_write_limit = websocket::kMessageWriteLimit);
+  // Creates the set empty and the queue with no room, then starts the broadcaster (and the keepalive,
+  // when `limits` asks for pings).
+  explicit ChatHub(const ChatLimits& limits = {});
+  // The same with the defaults but for the time limit of each chat message write.
+  explicit ChatHub(websocket::Conn::Clock::duration message_write_limit);
   // Stops the broadcaster (hubs made in tests; the process hub lives as long as the process).
   ~ChatHub();
   ChatHub(const ChatHub&) = delete;
@@ -35,6 +38,13 @@ class ChatHub {
 
   // The process-wide hub, created and started during static initialisation.
   static ChatHub& Process();
+
+  // Takes the operator's limits. Only before the first connection comes (the process hub is made
+  // before the configuration is read); starts the keepalive when `limits` asks for pings.
+  void Configure(const ChatLimits& limits);
+  const ChatLimits& limits() const { return limits_; }
+  // The bound on open connections for the upgrade; Leave gives a connection's place back.
+  websocket::Admission& admission() { return admission_; }
 
   // Registration: adds `conn` to the set. It waits while a fan-out runs, so the connection receives
   // only the messages whose fan-out starts later.
@@ -57,6 +67,9 @@ class ChatHub {
   // chat_fanout.h); the next text is taken only when every write has ended.
   boost::asio::awaitable<void> handleBroadcast() EXCLUDES(mu_);
   void count_clients() REQUIRES(mu_) { client_count_.store(clients_.size()); }
+  // Every so often, holding `mu_`, pings the connections that have been silent for the ping interval
+  // and ends those that have not answered a ping in time (chat_keepalive.cpp). Runs only with pings.
+  boost::asio::awaitable<void> keepAlive() EXCLUDES(mu_);
 
   boost::asio::io_context io_;  // the broadcaster's; declared first, as the queue is bound to it
 
@@ -67,7 +80,8 @@ class ChatHub {
   // Capacity 0: a put completes only when the broadcaster takes the text.
   boost::asio::experimental::concurrent_channel<void(boost::system::error_code, std::string)> broadcast_;
 
-  const websocket::Conn::Clock::duration message_write_limit_;
+  ChatLimits limits_;
+  ChatAdmission admission_;
 
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
   std::thread thread_;

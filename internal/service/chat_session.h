@@ -10,6 +10,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "internal/service/chat_hub.h"
+#include "internal/service/chat_keepalive.h"
 #include "log/line_logger.h"
 #include "websocket/conn.h"
 #include "websocket/upgrade.h"
@@ -32,7 +33,7 @@ template <class Done, class Request>
 boost::asio::awaitable<Done> Run(Request request, ChatHub& hub, websocket::Conn* upgraded = nullptr) {
   websocket::UpgradeResult up;
   if (upgraded == nullptr) {
-    up = co_await websocket::Upgrade(request);
+    up = co_await websocket::Upgrade(request, &hub.admission());
     if (up.err) {
       log::LineLog("WebSocket upgrade failed:", *up.err);
       co_return Done();
@@ -55,7 +56,7 @@ boost::asio::awaitable<Done> Run(Request request, ChatHub& hub, websocket::Conn*
     for (;;) {
       websocket::Message msg = co_await conn.ReadMessage();
       if (msg.err) {
-        log::LineLog("Error reading message:", *msg.err);
+        log::LineLog(IsPingUnanswered(*msg.err) ? kPingUnansweredLine : "Error reading message:", *msg.err);
         break;
       }
       // Waits until the broadcaster takes the text; nothing is read meanwhile.

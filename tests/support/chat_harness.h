@@ -84,7 +84,8 @@ struct ChatClient {
 
 class ChatHarness {
  public:
-  explicit ChatHarness(int threads = 1) : work_(io_.get_executor()) {
+  explicit ChatHarness(int threads = 1, const service::ChatLimits& limits = {})
+      : work_(io_.get_executor()), hub_(limits) {
     for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { io_.run(); });
   }
   ~ChatHarness() {

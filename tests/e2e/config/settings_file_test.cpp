@@ -243,7 +243,16 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"AuthNodeList",
                     {{"config.yaml", "auth: [users.db]\n"}},
                     {},
-                    "invalid value of key \"auth\" for the auth settings: a list cannot be converted to a map"}),
+                    "invalid value of key \"auth\" for the auth settings: a list cannot be converted to a map"},
+        FailureCase{"ChatNodeText",
+                    {{"config.yaml", "chat: on\n"}},
+                    {},
+                    "invalid value of key \"chat\" for the chat settings: a text cannot be converted to a map"},
+        FailureCase{"ChatPingIntervalWord",
+                    {{"config.toml", "[chat]\nping_interval = \"often\"\n"}},
+                    {},
+                    "invalid value of key \"ping_interval\" for chat setting \"pingInterval\": \"often\" is not a "
+                    "duration of at least 1ms"}),
     [](const auto& param_info) { return param_info.param.label; });
 
 }  // namespace
