@@ -41,6 +41,19 @@ int Verdict(const FleetTotals& t, const Fleet& fleet, int connected, int wanted)
   return (t.lost || t.reordered || t.corrupt || t.malformed || fleet.error_count() || connected < wanted) ? 1 : 0;
 }
 
+// Opens every connection of `fleet` (the time it took in `connect_s`), then lets the server settle before
+// its memory is read. Gives the connections opened.
+int OpenAndSettle(Fleet& fleet, const Options& o, double& connect_s) {
+  std::int64_t connect_start = MonotonicNs();
+  int connected = fleet.ConnectAll();
+  connect_s = double(MonotonicNs() - connect_start) / 1e9;
+  if (connected < o.clients) {
+    std::fprintf(stderr, "only %d of %d connections opened: %s\n", connected, o.clients, fleet.first_error().c_str());
+  }
+  std::this_thread::sleep_for(std::chrono::duration<double>(o.settle_s));
+  return connected;
+}
+
 }  // namespace
 
 int RunBroadcast(const Options& o) {
@@ -84,13 +97,8 @@ int RunBroadcast(const Options& o) {
 int RunCapacity(const Options& o) {
   std::int64_t rss_before = o.server_pid ? ResidentKiB(o.server_pid) : -1;
   Fleet fleet(o);
-  std::int64_t connect_start = MonotonicNs();
-  int connected = fleet.ConnectAll();
-  double connect_s = double(MonotonicNs() - connect_start) / 1e9;
-  if (connected < o.clients) {
-    std::fprintf(stderr, "only %d of %d connections opened: %s\n", connected, o.clients, fleet.first_error().c_str());
-  }
-  std::this_thread::sleep_for(std::chrono::duration<double>(o.settle_s));
+  double connect_s = 0;
+  int connected = OpenAndSettle(fleet, o, connect_s);
   std::int64_t rss_after = o.server_pid ? ResidentKiB(o.server_pid) : -1;
 
   // One message at a time to everyone; the next goes once every connection has the last.
@@ -128,13 +136,8 @@ int RunIdle(const Options& o) {
   std::int64_t rss_before = o.server_pid ? ResidentKiB(o.server_pid) : -1;
   double self_cpu_before = ProcessCpuSeconds(0);
   Fleet fleet(o);
-  std::int64_t connect_start = MonotonicNs();
-  int connected = fleet.ConnectAll();
-  double connect_s = double(MonotonicNs() - connect_start) / 1e9;
-  if (connected < o.clients) {
-    std::fprintf(stderr, "only %d of %d connections opened: %s\n", connected, o.clients, fleet.first_error().c_str());
-  }
-  std::this_thread::sleep_for(std::chrono::duration<double>(o.settle_s));
+  double connect_s = 0;
+  int connected = OpenAndSettle(fleet, o, connect_s);
   std::int64_t rss_after = o.server_pid ? ResidentKiB(o.server_pid) : -1;
 
   // One message to everyone: each connection must still be served.

@@ -48,6 +48,7 @@ ConnectionDeadline::ConnectionDeadline(net::TcpStream& tcp) : state_(std::make_s
 ConnectionDeadline::~ConnectionDeadline() { Stop(); }
 
 void ConnectionDeadline::Set(Clock::time_point at) {
+  if (!state_) return;
   State& s = *state_;
   s.deadline = at;
   if (at == Clock::time_point::max() || !s.tcp) return;
@@ -59,9 +60,12 @@ void ConnectionDeadline::SetAfter(std::int64_t limit_ns) {
   else Clear();
 }
 
-void ConnectionDeadline::Clear() { state_->deadline = Clock::time_point::max(); }
+void ConnectionDeadline::Clear() {
+  if (state_) state_->deadline = Clock::time_point::max();
+}
 
 void ConnectionDeadline::Stop() {
+  if (!state_) return;
   State& s = *state_;
   s.deadline = Clock::time_point::max();
   s.tcp = nullptr;
@@ -70,12 +74,15 @@ void ConnectionDeadline::Stop() {
     s.waiting = false;
     s.timer.cancel();
   }
+  // A taken-over connection keeps nothing of it; a pending completion holds the state until it has run.
+  expired_ = s.expired;
+  state_.reset();
 }
 
-bool ConnectionDeadline::expired() const { return state_->expired; }
+bool ConnectionDeadline::expired() const { return state_ ? state_->expired : expired_; }
 
 error_code ConnectionDeadline::Translate(error_code ec) const {
-  if (ec && state_->expired) return boost::beast::error::timeout;
+  if (ec && expired()) return boost::beast::error::timeout;
   return ec;
 }
 

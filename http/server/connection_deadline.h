@@ -34,7 +34,8 @@ class ConnectionDeadline {
   void SetAfter(std::int64_t limit_ns);
   // No limit.
   void Clear();
-  // No limit, and the timer given back (the connection now belongs to someone else).
+  // No limit from now on, and the timer and its state given back (the connection now belongs to
+  // someone else, or ends).
   void Stop();
 
   // True once the limit has closed the connection.
@@ -44,7 +45,8 @@ class ConnectionDeadline {
 
  private:
   struct State;
-  std::shared_ptr<State> state_;
+  std::shared_ptr<State> state_;  // null once stopped
+  bool expired_ = false;          // kept from the state when it is given back
 };
 
 }  // namespace vesk::http

@@ -159,39 +159,44 @@ void post_from_threads(int per_thread) {
   });
 }
 
-TEST(ConsoleBatchAtExit, WhatIsPendingAtStdExitIsWritten) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        post_from_threads(2000);
-        std::exit(0);
-      },
-      ::testing::ExitedWithCode(0), all_posted_then(2000, ""));
+void end_with_exit() { std::exit(0); }
+void end_with_quick_exit() { platform::QuickExit(0); }
+void end_with_fatal_entry() {
+  Settings s;
+  s.flags = 0;  // the entry's text only
+  Logger logger(s);
+  logger.SetConsole(StderrSink());
+  logger.Fatal(nullptr, "the end", EntryOptions{.header = false, .stack = false});
 }
 
-TEST(ConsoleBatchAtExit, WhatIsPendingAtAQuickExitIsWritten) {
+struct ExitCase {
+  const char* name;
+  void (*end)();
+  int status;
+  const char* last;  // what follows the posted entries
+};
+
+const ExitCase kExits[] = {
+    {"StdExit", end_with_exit, 0, ""},
+    {"QuickExit", end_with_quick_exit, 0, ""},
+    {"FatalEntry", end_with_fatal_entry, 1, "the end\n"},
+};
+
+class ConsoleBatchAtExit : public ::testing::TestWithParam<ExitCase> {};
+
+TEST_P(ConsoleBatchAtExit, EverythingPostedBeforeTheEndIsWrittenFirst) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const ExitCase& c = GetParam();
   EXPECT_EXIT(
       {
         post_from_threads(2000);
-        platform::QuickExit(0);
+        c.end();
       },
-      ::testing::ExitedWithCode(0), all_posted_then(2000, ""));
+      ::testing::ExitedWithCode(c.status), all_posted_then(2000, c.last));
 }
 
-TEST(ConsoleBatchAtExit, AFatalEntryComesAfterEverythingPostedBeforeIt) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        post_from_threads(2000);
-        Settings s;
-        s.flags = 0;  // the entry's text only
-        Logger logger(s);
-        logger.SetConsole(StderrSink());
-        logger.Fatal(nullptr, "the end", EntryOptions{.header = false, .stack = false});
-      },
-      ::testing::ExitedWithCode(1), all_posted_then(2000, "the end\n"));
-}
+INSTANTIATE_TEST_SUITE_P(Ends, ConsoleBatchAtExit, ::testing::ValuesIn(kExits),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
 }  // namespace vesk::log
