@@ -2,7 +2,7 @@
 """User-space instructions per request of one vesk binary, counted by valgrind's callgrind.
 
     python3 bench/callgrind_requests.py VESK [--path /bench/no-such-route] [--warmup 300] [--requests 2000]
-                                              [--repeat 1]
+                                              [--repeat 1] [--keep DIR]
 
 Starts VESK under callgrind (instrumentation off) from a temporary folder whose configuration file
 holds only a loopback address, standard output and error to files beside that folder. On one
@@ -11,6 +11,8 @@ requests, switches it off and dumps; the dump's total (all threads) divided by t
 --repeat N it runs N times and prints every run's figure and their median, on one line:
 
     RESULT path=... status=404 requests=2000 runs=15295,15491,15402 per_request=15402
+
+With --keep DIR the dumps of each run stay in DIR (run<N>.callgrind.out.<pid>) for callgrind_annotate.
 
 The count hardly depends on what else the host runs, unlike time; runs of one binary still differ by
 a percent or two (threads take turns differently), and now and then one run counts a stray piece of
@@ -93,21 +95,31 @@ def callgrind_control(*args):
     subprocess.run(["callgrind_control", *args], check=True, capture_output=True, timeout=TIMEOUT)
 
 
+# The start-up's warm-up of the symbol resolver runs on a thread of its own; on a busy host under valgrind
+# it can still run when counting starts. Its thread's dump is left out (it is no request's work).
+WARM_UP_THREAD = "Symbolizer::Symbolizer()::{lambda()#1}"
+
+
 def total_instructions(out_files):
-    """The sum of the dumps' totals (the "totals:" line at the end; "summary:" in the header may be 0)."""
+    """The sum of the dumps' totals (the "totals:" line at the end; "summary:" in the header may be 0),
+    one dump per thread, without the resolver's warm-up thread."""
     total = 0
     for name in out_files:
         found = {}
-        with open(name) as f:
+        warm_up = False
+        with open(name, errors="replace") as f:
             for line in f:
                 key = line.split(":", 1)[0]
                 if key in ("totals", "summary"):
                     found[key] = int(line.split()[1])
-        total += found.get("totals", found.get("summary", 0))
+                elif WARM_UP_THREAD in line and line.startswith(("fn=", "cfn=")):
+                    warm_up = True
+        if not warm_up:
+            total += found.get("totals", found.get("summary", 0))
     return total
 
 
-def measure(vesk, path, warmup, requests):
+def measure(vesk, path, warmup, requests, keep=None, run=0):
     """One run under callgrind; gives the status of the last answer and the instructions counted."""
     tmp = tempfile.mkdtemp(prefix="vesk-callgrind-")
     # The server watches its working folder for configuration changes: the dumps and logs stay outside.
@@ -118,7 +130,8 @@ def measure(vesk, path, warmup, requests):
         f.write(f'server:\n  address: "127.0.0.1:{port}"\n')
     out_pattern = os.path.join(tmp, "callgrind.out.%p")
     with open(os.path.join(tmp, "stdout.log"), "w") as out, open(os.path.join(tmp, "stderr.log"), "w") as err:
-        proc = subprocess.Popen(["valgrind", "--tool=callgrind", "--instr-atstart=no", f"--callgrind-out-file={out_pattern}",
+        proc = subprocess.Popen(["valgrind", "--tool=callgrind", "--instr-atstart=no", "--separate-threads=yes",
+                                 f"--callgrind-out-file={out_pattern}",
                                  os.path.abspath(vesk)], cwd=work, stdin=subprocess.DEVNULL, stdout=out, stderr=err)
     try:
         # Start-up goes on after the listener opens (the route table is its last step); on a busy host
@@ -142,7 +155,12 @@ def measure(vesk, path, warmup, requests):
             proc.wait()
     # The dump taken while instrumentation was on holds the counted requests; the final dump at exit
     # (instrumentation off) adds nothing.
-    total = total_instructions(sorted(glob.glob(os.path.join(tmp, "callgrind.out.*"))))
+    dumps = sorted(glob.glob(os.path.join(tmp, "callgrind.out.*")))
+    total = total_instructions(dumps)
+    if keep:
+        os.makedirs(keep, exist_ok=True)
+        for d in dumps:
+            shutil.copy(d, os.path.join(keep, f"run{run}.{os.path.basename(d)}"))
     shutil.rmtree(tmp, ignore_errors=True)
     return client.status, total
 
@@ -154,12 +172,13 @@ def main():
     ap.add_argument("--warmup", type=int, default=300)
     ap.add_argument("--requests", type=int, default=2000)
     ap.add_argument("--repeat", type=int, default=1, help="runs; the median is reported")
+    ap.add_argument("--keep", help="folder that keeps every run's dumps")
     a = ap.parse_args()
     if not (0 <= a.warmup <= 100000 and 1 <= a.requests <= 100000 and 1 <= a.repeat <= 20):
         ap.error("--warmup must be 0..100000, --requests 1..100000 and --repeat 1..20")
     per_request = []
-    for _ in range(a.repeat):
-        status, total = measure(a.vesk, a.path, a.warmup, a.requests)
+    for run in range(a.repeat):
+        status, total = measure(a.vesk, a.path, a.warmup, a.requests, a.keep, run)
         per_request.append(total / a.requests)
     runs = ",".join(f"{x:.0f}" for x in per_request)
     print(f"RESULT path={a.path} status={status} requests={a.requests} runs={runs} "

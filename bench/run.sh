@@ -8,7 +8,8 @@
 # the server CPUs, drives it from the load CPUs, stops it by its pid, and at the end prints the table of
 # medians with ratios (also written to bench/results/summary.md). Never part of CI.
 #
-# Benchmarks: http-envelope http-404 http-login ws-fanout ws-idle ws-large ws-fanout-redis login-pg
+# Benchmarks: http-envelope http-envelope-nolog http-404 http-login ws-fanout ws-fanout-w1-self ws-fanout-w1-all ws-idle ws-large
+#             ws-capacity ws-fanout-redis login-pg
 #   ws-fanout-redis: ws-fanout over 2 vesk instances on one private Redis (clients spread over both)
 #   login-pg: refusals on the PostgreSQL user store, unknown email against wrong password (latency)
 # Servers:    vesk nginx fastify node-ws bun
@@ -22,7 +23,7 @@ source "$here/lib/servers.sh"
 runs=3
 duration=10
 VESK_BASE=
-only="http-envelope http-404 http-login ws-fanout ws-idle ws-large ws-fanout-redis login-pg"
+only="http-envelope http-envelope-nolog http-404 http-login ws-fanout ws-fanout-w1-self ws-fanout-w1-all ws-idle ws-large ws-capacity ws-fanout-redis login-pg"
 servers="vesk nginx fastify node-ws bun"
 SERVER_CPUS=${SERVER_CPUS:-0-3}
 LOAD_CPUS=${LOAD_CPUS:-4-9}
@@ -38,7 +39,7 @@ while [ $# -gt 0 ]; do
     --servers) servers=${2//,/ }; shift 2 ;;
     --quick) runs=1; duration=3; shift ;;
     --base) VESK_BASE=$(realpath "$2"); servers="$servers vesk-base"; shift 2 ;;
-    -h|--help) sed -n '2,17p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,18p' "$0"; exit 0 ;;
     *) echo "unknown argument $1" >&2; exit 2 ;;
   esac
 done
@@ -75,6 +76,7 @@ build() {
 servers_for() {
   case "$1" in
     http-envelope|http-404) echo "vesk vesk-base nginx fastify" ;;
+    http-envelope-nolog) echo "vesk vesk-base nginx" ;;
     http-login) echo "vesk vesk-base" ;;
     ws-fanout-redis|login-pg) echo "vesk" ;;  # an earlier build may know neither Redis nor PostgreSQL
     ws-*) echo "vesk vesk-base node-ws bun" ;;
@@ -90,7 +92,7 @@ measure() {  # measure BENCH SERVER RUN [--wrk] -- COMMAND...
 http_bench() {  # http_bench BENCH SERVER RUN
   local bench=$1 server=$2 run=$3 target status body
   case "$bench" in
-    http-envelope) target="/test/login?email=a"; status=200
+    http-envelope|http-envelope-nolog) target="/test/login?email=a"; status=200
                    body='{"code":51,"message":"The Password field is required","data":null}' ;;
     http-404) target="/bench/no-such-route"; status=404; body='Not Found' ;;
     http-login) target="/test/login?email=$BENCH_EMAIL&password=$BENCH_PASSWORD"; status=200
@@ -110,8 +112,12 @@ ws_bench() {  # ws_bench BENCH SERVER RUN
   local bench=$1 server=$2 run=$3 args=() target="127.0.0.1:$SERVER_PORT"
   case "$bench" in
     ws-fanout|ws-fanout-redis) args=(fanout --clients 100 --senders 4 --size 64 --window 8 --duration "$duration") ;;
+    # Window 1: a sender's next message goes when its own copy is back, or when every client has it.
+    ws-fanout-w1-self) args=(fanout --clients 100 --senders 4 --size 64 --window 1 --ack self --duration "$duration") ;;
+    ws-fanout-w1-all) args=(fanout --clients 100 --senders 4 --size 64 --window 1 --ack all --duration "$duration") ;;
     ws-large) args=(large --clients 10 --senders 1 --size 1048576 --window 1 --duration "$duration") ;;
     ws-idle) args=(idle --clients 10000) ;;
+    ws-capacity) args=(capacity --clients 10000 --broadcasts 20) ;;
   esac
   if [ "$bench" = ws-fanout-redis ]; then
     # Connection i on instance i % 2; the CPU time is that of both instances and Redis (benchtool's).

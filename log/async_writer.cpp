@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "log/console_batch.h"
 #include "platform/process.h"
 #include "platform/process_exit.h"
 
@@ -55,8 +56,15 @@ AsyncWriter& AsyncWriter::Instance() {
   static AsyncWriter* writer = [] {
     auto* w = new AsyncWriter;
     // The program ends through quick_exit after an orderly shutdown; normal exits flush too.
-    std::atexit([] { AsyncWriter::Instance().Flush(); });
-    platform::AtQuickExit([] { AsyncWriter::Instance().Flush(); });
+    // Entries its jobs posted to the console follow, whichever exit handler runs first.
+    std::atexit([] {
+      AsyncWriter::Instance().Flush();
+      ConsoleBatch::Instance().Flush();
+    });
+    platform::AtQuickExit([] {
+      AsyncWriter::Instance().Flush();
+      ConsoleBatch::Instance().Flush();
+    });
     return w;
   }();
   return *writer;
@@ -92,6 +100,7 @@ void AsyncWriter::Flush() {
 
 void FlushAll() {
   AsyncWriter::Instance().Flush();
+  ConsoleBatch::Instance().Flush();
   std::fflush(stdout);
   std::fflush(stderr);
 }

@@ -4,9 +4,21 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "log/console_batch.h"
+#include "log/debug.h"
 #include "platform/console.h"
 
 namespace vesk::log {
+
+void ReportConsoleWriteFailure(std::string_view error) {
+  Internal(nullptr, "console write failed: " + std::string(error));
+}
+
+void ConsoleSink::Post(std::string entry) {
+  std::string error;
+  if (!Write(entry, &error)) ReportConsoleWriteFailure(error);
+}
+
 namespace {
 
 class StreamSink : public ConsoleSink {
@@ -14,11 +26,9 @@ class StreamSink : public ConsoleSink {
   StreamSink(int fd, std::FILE* stdio) : fd_(fd), stdio_(stdio) {}
 
   bool Write(std::string_view entry, std::string* error) override {
-    std::lock_guard lock(mu_);
-    // Text that other code left in the stdio buffer goes first, so the order on the stream holds.
-    std::fflush(stdio_);
-    return platform::WriteToConsole(fd_, entry, error);
+    return ConsoleBatch::Instance().Write({fd_, stdio_}, entry, error);
   }
+  void Post(std::string entry) override { ConsoleBatch::Instance().Post({fd_, stdio_}, std::move(entry)); }
 
   // Asked once: what the descriptor refers to does not change while the process runs, and asking the
   // kernel for every entry costs a system call.
@@ -30,7 +40,6 @@ class StreamSink : public ConsoleSink {
  private:
   int fd_;
   std::FILE* stdio_;
-  std::mutex mu_;
   mutable std::once_flag terminal_once_;
   mutable bool terminal_ = false;
 };

@@ -13,11 +13,15 @@ class ConsoleSink {
   virtual ~ConsoleSink() = default;
   // Writes one whole entry in one write. Returns false with `error` set when the stream refuses it.
   virtual bool Write(std::string_view entry, std::string* error) = 0;
+  // Hands one whole entry in to be written soon, after everything handed in or written before it; a
+  // failure is reported as an internal debug line. By default it writes at once.
+  virtual void Post(std::string entry);
   virtual bool IsTerminal() const = 0;
 };
 
 // The process's standard output and standard error. Entries written through one of them never
-// interleave; on a Windows console without colour support, ANSI colours become console attributes.
+// interleave, and both keep the order in which entries were written or posted (through one
+// ConsoleBatch); on a Windows console without colour support, ANSI colours become console attributes.
 std::shared_ptr<ConsoleSink> StdoutSink();
 std::shared_ptr<ConsoleSink> StderrSink();
 

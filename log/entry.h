@@ -16,10 +16,11 @@ namespace vesk::log {
 
 // Per-call choices beyond the level.
 struct EntryOptions {
-  bool header = true;  // false: no time, level tag, prefix or caller
-  bool stack = true;   // false: no "Stack:" listing even at error level and above
-  bool trace = true;   // false: the context's trace id is not shown
-  int extra_skip = 0;  // further innermost frames to leave out of the caller and the listing
+  bool header = true;   // false: no time, level tag, prefix or caller
+  bool stack = true;    // false: no "Stack:" listing even at error level and above
+  bool trace = true;    // false: the context's trace id is not shown
+  int extra_skip = 0;   // further innermost frames to leave out of the caller and the listing
+  bool posted = false;  // the console gets it through ConsoleSink::Post: written soon, in its turn
 };
 
 // What a logging call captured; the context is copied, so the entry can be written later.

@@ -48,7 +48,9 @@ std::string Logger::FilePath(TimePoint time) const {
 
 void WriteEntry(const Settings& s, const Entry& e, ConsoleSink* console, FilePool& pool) {
   StackParts parts = e.stack ? ResolveStackParts(s, e, CurrentStackMode()) : StackParts{};
-  if (s.stdout_print && console) {
+  if (s.stdout_print && console && e.options.posted) {
+    console->Post(LayoutEntry(s, e, parts, ConsoleColourAllowed(s.stdout_color_disabled, *console)));
+  } else if (s.stdout_print && console) {
     std::string error;
     if (!console->Write(LayoutEntry(s, e, parts, ConsoleColourAllowed(s.stdout_color_disabled, *console)), &error)) {
       Internal(nullptr, "console write failed: " + error);

@@ -31,12 +31,13 @@ void RequestLoggers::LogError(const Context* ctx, const RequestLogRecord& r) {
   if (!settings_.error_log_enabled || !r.error) return;
   Logger& logger = ErrorLogger();
   if (!logger.Enabled(Level::Error)) return;
-  logger.WriteText(Level::Error, ctx, ErrorLogText(r, settings_.error_stack), EntryOptions{.stack = false});
+  logger.WriteText(Level::Error, ctx, ErrorLogText(r, settings_.error_stack),
+                   EntryOptions{.stack = false, .posted = true});
 }
 
 void RequestLoggers::LogAccess(const Context* ctx, const RequestLogRecord& r) {
   if (!settings_.access_log_enabled) return;
-  AccessLogger().WriteText(Level::Print, ctx, AccessLogText(r), EntryOptions{.stack = false});
+  AccessLogger().WriteText(Level::Print, ctx, AccessLogText(r), EntryOptions{.stack = false, .posted = true});
 }
 
 void RequestLoggers::Log(const Context* ctx, const RequestLogRecord& r) {

@@ -88,8 +88,12 @@ class RequestHead {
   std::string_view operator[](std::string_view name) const;
   std::size_t size() const { return slots_.size(); }
 
-  // Room for `bytes` of names, values, method and target, taken before a header block is stored.
-  void reserve(std::size_t bytes) { text_.reserve(bytes); }
+  // Room for `bytes` of names, values, method and target and for `fields` field lines, taken before a
+  // header block is stored.
+  void reserve(std::size_t bytes, std::size_t fields = 0) {
+    text_.reserve(bytes);
+    slots_.reserve(fields);
+  }
 
  private:
   std::string_view View(std::uint32_t at, std::uint32_t len) const { return std::string_view(text_).substr(at, len); }

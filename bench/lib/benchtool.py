@@ -217,15 +217,23 @@ def parse_result(line):
 # What each benchmark reports and which server it is measured against.
 BENCHES = {
     'http-envelope': ('GET /test/login?email=a (validation envelope)', 'requests_per_s', 'req/s', 'nginx'),
+    'http-envelope-nolog': ('GET /test/login?email=a, errorLogEnabled: false (nginx: the same answer)',
+                            'requests_per_s', 'req/s', 'nginx'),
     'http-404': ('GET of a path without a route (404)', 'requests_per_s', 'req/s', 'nginx'),
     'http-login': ('GET /test/login, password verified (Argon2id, smallest cost)', 'requests_per_s', 'req/s',
                    None),
     'ws-fanout': ('WebSocket fan-out: 100 clients, 4 senders, 64-byte messages', 'delivered_per_s', 'msg/s',
                   'bun'),
+    'ws-fanout-w1-self': ('WebSocket fan-out, window 1: next message when its own copy is back', 'delivered_per_s',
+                          'msg/s', 'bun'),
+    'ws-fanout-w1-all': ('WebSocket fan-out, window 1: next message when every client has the last',
+                         'delivered_per_s', 'msg/s', 'bun'),
     'ws-large': ('WebSocket 1 MiB message to 10 clients', 'delivered_per_s', 'msg/s', 'bun'),
     'ws-idle': ('10,000 idle WebSocket connections', 'bytes_per_conn', 'B/conn', 'bun'),
     'ws-fanout-redis': ('WebSocket fan-out, 2 instances on one Redis: 100 clients over both, 4 senders, '
                         '64-byte messages', 'delivered_per_s', 'msg/s', None),
+    'ws-capacity': ('10,000 WebSocket connections, 20 messages one at a time to all: time to the last',
+                    'broadcast_all_p50_us', 'µs', 'bun'),
 }
 SERVER_ORDER = ['vesk', 'vesk-base', 'nginx', 'fastify', 'node-ws', 'bun']
 
@@ -247,7 +255,11 @@ def target_lines(rows):
         return median(r.get(key) for r in rows if r.get('bench') == bench and r.get('server') == server)
     out = ['', 'Targets (vesk against the peer, medians of this run):']
     for bench, peers, key in (('http-envelope', ('nginx',), 'requests_per_s'),
-                              ('ws-fanout', ('bun', 'node-ws'), 'delivered_per_s')):
+                              ('http-envelope-nolog', ('nginx',), 'requests_per_s'),
+                              ('http-404', ('nginx',), 'requests_per_s'),
+                              ('ws-fanout', ('bun', 'node-ws'), 'delivered_per_s'),
+                              ('ws-fanout-w1-self', ('bun',), 'delivered_per_s'),
+                              ('ws-fanout-w1-all', ('bun',), 'delivered_per_s')):
         for peer in peers:
             v, p = med(bench, 'vesk', key), med(bench, peer, key)
             v99, p99 = med(bench, 'vesk', 'p99_us'), med(bench, peer, 'p99_us')
@@ -256,7 +268,12 @@ def target_lines(rows):
                            f'p99 {v99 / 1000:.2f} ms against {p99 / 1000:.2f} ms (goal ≤)')
     idle = med('ws-idle', 'vesk', 'bytes_per_conn')
     if idle == idle:
-        out.append(f'- ws-idle: {idle:,.0f} bytes of resident memory per connection (goal ≤ 4,096)')
+        out.append(f'- ws-idle: {idle:,.0f} bytes of resident memory per connection')
+    for peer in ('bun',):
+        v, p = med('ws-capacity', 'vesk', 'broadcast_all_p50_us'), med('ws-capacity', peer, 'broadcast_all_p50_us')
+        if v == v and p == p:
+            out.append(f'- ws-capacity: one broadcast to 10,000 takes {v / 1000:.2f} ms against {peer}\'s '
+                       f'{p / 1000:.2f} ms (p50)')
     return out if len(out) > 2 else []
 
 
@@ -281,9 +298,9 @@ def login_lines(rows):
 def cmd_summarize(args):
     rows = [parse_result(l) for l in open(args.raw) if l.startswith('RESULT ')]
     out = []
-    out.append('| benchmark | server | runs | throughput (median) | p50 | p99 | server CPU | load CPU | '
-               'vesk ÷ this | checks |')
-    out.append('|---|---|---|---|---|---|---|---|---|---|')
+    out.append('| benchmark | server | runs | throughput (median) | p50 | p99 | server CPU | per server CPU second | '
+               'load CPU | vesk ÷ this | checks |')
+    out.append('|---|---|---|---|---|---|---|---|---|---|---|')
     for bench, (title, metric, unit, _ref) in BENCHES.items():
         by_server = {}
         for r in rows:
@@ -295,7 +312,13 @@ def cmd_summarize(args):
         for server in sorted(by_server, key=lambda s: SERVER_ORDER.index(s) if s in SERVER_ORDER else 99):
             runs = by_server[server]
             value = median(r.get(metric) for r in runs)
-            if bench == 'ws-idle':
+            if bench == 'ws-capacity':
+                # The time of one broadcast to all: p50 and the slowest of the run's broadcasts.
+                p50 = median(r.get('broadcast_all_p50_us') for r in runs)
+                p99 = median(r.get('broadcast_all_max_us') for r in runs)
+                load_text = f"{fmt(median(r.get('bytes_per_conn') for r in runs))} B/conn"
+                ratio = vesk_value / value if server != 'vesk' and value else float('nan')
+            elif bench == 'ws-idle':
                 p50 = median(r.get('broadcast_p50_us') for r in runs)
                 p99 = median(r.get('broadcast_max_us') for r in runs)
                 load = median(r.get('loadgen_cpu_s') for r in runs)
@@ -309,6 +332,9 @@ def cmd_summarize(args):
                 load_text = f'{fmt(load, 2)} cores' if load == load else '–'
                 ratio = vesk_value / value if server != 'vesk' and value else float('nan')
             server_cpu = median(r.get('server_cpu') for r in runs)
+            # Throughput per second of server CPU time, which the loopback ceiling does not cap.
+            per_cpu = median(float(r[metric]) / float(r['server_cpu']) for r in runs
+                             if r.get(metric) and r.get('server_cpu') and float(r['server_cpu']) > 0)
             checks = []
             bad = sum(int(r.get('lost', 0) or 0) + int(r.get('reordered', 0) or 0) + int(r.get('corrupt', 0) or 0)
                       for r in runs)
@@ -320,8 +346,11 @@ def cmd_summarize(args):
             failed = sum(1 for r in runs if r.get('exit') not in ('0', None))
             if failed:
                 checks.append(f'{failed} runs failed')
+            if any('spread_p50_us' in r for r in runs):
+                checks.append(f"to all: p50 {fmt(median(r.get('spread_p50_us') for r in runs) / 1000, 2)} ms, "
+                              f"p99 {fmt(median(r.get('spread_p99_us') for r in runs) / 1000, 2)} ms")
             out.append(f'| {title} | {server} | {len(runs)} | {fmt(value)} {unit} | {fmt(p50 / 1000, 2)} ms | '
-                       f'{fmt(p99 / 1000, 2)} ms | {fmt(server_cpu, 2)} | {load_text} | '
+                       f'{fmt(p99 / 1000, 2)} ms | {fmt(server_cpu, 2)} | {fmt(per_cpu)} | {load_text} | '
                        f'{fmt(ratio, 2) + "×" if ratio == ratio else ""} | {", ".join(checks)} |')
     out.extend(login_lines(rows))
     out.extend(target_lines(rows))

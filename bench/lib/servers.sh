@@ -20,6 +20,8 @@ start_server() {  # start_server NAME BENCH DIR
       # The logs stay outside the working directory, which the server watches for configuration changes.
       mkdir -p "$dir/cwd"
       printf 'server:\n  address: "127.0.0.1:%s"\n' "$SERVER_PORT" > "$dir/cwd/config.yaml"
+      # The envelope without its error-log entry.
+      if [ "$bench" = http-envelope-nolog ]; then printf '  errorLogEnabled: false\n' >> "$dir/cwd/config.yaml"; fi
       if [ "$bench" = http-login ]; then
         printf '%s\n' "$BENCH_PASSWORD" |
           "$users" add "$BENCH_EMAIL" --database "$dir/cwd/users.db" --cost min >/dev/null

@@ -38,8 +38,10 @@ std::string MakeBody(std::size_t size) {
 
 Fleet::Fleet(const Options& options)
     : options_(options), pool_(options.threads), body_(MakeBody(options.size)),
-      sent_(new std::atomic<std::uint64_t>[std::size_t(options.senders)]) {
+      sent_(new std::atomic<std::uint64_t>[std::size_t(options.senders)]),
+      copies_(new std::atomic<int>[std::size_t(options.senders) * std::size_t(options.window)]) {
   for (int s = 0; s < options.senders; ++s) sent_[std::size_t(s)] = 0;
+  for (std::size_t i = 0; i < std::size_t(options.senders) * std::size_t(options.window); ++i) copies_[i] = 0;
   for (int t = 0; t < pool_.size(); ++t) tallies_.push_back(std::make_unique<ThreadTally>());
   for (int i = 0; i < options.clients; ++i) {
     int thread = i % pool_.size();
@@ -147,10 +149,35 @@ void Fleet::OnMessage(Peer& peer, ThreadTally& tally, std::string_view message) 
     tally.bytes_in_window += message.size();
     tally.latency.Record(now - h.sent_ns);
   }
-  if (h.sender == peer.sender_id && peer.inflight > 0) {
+  if (options_.ack_all) {
+    CountCopy(int(h.sender), h.seq, h.sent_ns, now);
+  } else if (h.sender == peer.sender_id && peer.inflight > 0) {
     --peer.inflight;
     peer.wake.cancel();
   }
+}
+
+void Fleet::CountCopy(int sender, std::uint64_t seq, std::int64_t sent_ns, std::int64_t now) {
+  // Each connection gets a sender's messages in order, so a slot's count finishes before the next
+  // message of that slot is sent (it is sent only once this one is acknowledged).
+  std::atomic<int>& copies =
+      copies_[std::size_t(sender) * std::size_t(options_.window) + seq % std::size_t(options_.window)];
+  if (copies.fetch_add(1) + 1 < connected_.load()) return;
+  copies.store(0);
+  if (now >= window_start_.load(std::memory_order_relaxed) && now < window_end_.load(std::memory_order_relaxed)) {
+    std::lock_guard lock(spread_mu_);
+    spread_.Record(now - sent_ns);
+  }
+  Peer& owner = *peers_[std::size_t(sender)];
+  asio::post(pool_.context(owner.thread), [&owner] {
+    if (owner.inflight > 0) --owner.inflight;
+    owner.wake.cancel();
+  });
+}
+
+Histogram Fleet::Spread() const {
+  std::lock_guard lock(spread_mu_);
+  return spread_;
 }
 
 void Fleet::SetWindow(std::int64_t start_ns, std::int64_t end_ns) {

@@ -40,7 +40,7 @@ struct Peer {
   int sender_id = -1;                   // 0.. for the connections that send
   std::vector<std::uint64_t> expected;  // next sequence number from each sender
   std::uint64_t next_seq = 0;           // sender: next number to send
-  int inflight = 0;                     // sender: sent, not yet back at this connection
+  int inflight = 0;                     // sender: sent, not yet acknowledged
   asio::steady_timer wake;              // sender: waits here while its window is full
   bool open = false;
   bool connected = false;  // the handshake succeeded (stays true after the close)
@@ -80,6 +80,9 @@ class Fleet {
   // Waits until every open connection has every message sent, or the timeout. True when complete.
   bool Drain(double timeout_s);
 
+  // With --ack all: the time from each message's send to its arrival at the last connection.
+  Histogram Spread() const;
+
   // Close handshake on every connection, then the sockets; joins the threads. Totals are final after it.
   void CloseAll(double timeout_s);
   FleetTotals Totals() const;
@@ -93,6 +96,8 @@ class Fleet {
   asio::awaitable<void> ReadLoop(Peer& peer);
   asio::awaitable<void> SendLoop(Peer& peer);
   void OnMessage(Peer& peer, ThreadTally& tally, std::string_view message);
+  // --ack all: counts the arrival of (sender, seq); the last one acknowledges it to its sender.
+  void CountCopy(int sender, std::uint64_t seq, std::int64_t sent_ns, std::int64_t now);
   void NoteError(const std::string& text);
   std::uint64_t SentTotal() const;
 
@@ -102,6 +107,10 @@ class Fleet {
   std::vector<std::unique_ptr<ThreadTally>> tallies_;
   std::string body_;  // the expected message body; a header is written over its start
   std::unique_ptr<std::atomic<std::uint64_t>[]> sent_;
+  // --ack all: arrivals of each sender's messages in flight, a slot per (sender, seq % window).
+  std::unique_ptr<std::atomic<int>[]> copies_;
+  mutable std::mutex spread_mu_;
+  Histogram spread_;
   std::atomic<std::int64_t> window_start_{0}, window_end_{0};
   std::atomic<bool> sending_{false};
   std::atomic<bool> closing_{false};

@@ -16,7 +16,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    return options.scenario == "idle" ? RunIdle(options) : RunBroadcast(options);
+    if (options.scenario == "idle") return RunIdle(options);
+    if (options.scenario == "capacity") return RunCapacity(options);
+    return RunBroadcast(options);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "vesk-wsload: %s\n", e.what());
     return 1;

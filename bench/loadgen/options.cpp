@@ -7,13 +7,16 @@
 namespace vesk::bench {
 
 const char* const kUsage =
-    "usage: vesk-wsload fanout|large|idle --target 127.0.0.1:PORT[,127.0.0.1:PORT...] [options]\n"
+    "usage: vesk-wsload fanout|large|idle|capacity --target 127.0.0.1:PORT[,127.0.0.1:PORT...] [options]\n"
     "  --path P              upgrade path (/websocket/Websocket)\n"
     "  --threads N           load generator threads (4)\n"
     "  --clients N           connections (100)\n"
     "  --senders N           connections that send (4; large: 1)\n"
     "  --size BYTES          message size (64)\n"
     "  --window N            messages in flight per sender (8)\n"
+    "  --ack self|all        a message is acknowledged by its copy back at its sender (self) or by\n"
+    "                        its arrival everywhere (all; capacity always)\n"
+    "  --broadcasts N        capacity: messages sent one at a time to all connections (20)\n"
     "  --warmup S            seconds before measuring (1)\n"
     "  --duration S          seconds measured (10)\n"
     "  --connect-parallel N  handshakes in flight (200)\n"
@@ -55,7 +58,7 @@ Options ParseOptions(int argc, char** argv) {
   if (argc < 2) throw std::invalid_argument("no scenario");
   Options o;
   o.scenario = argv[1];
-  if (o.scenario != "fanout" && o.scenario != "large" && o.scenario != "idle") {
+  if (o.scenario != "fanout" && o.scenario != "large" && o.scenario != "idle" && o.scenario != "capacity") {
     throw std::invalid_argument("unknown scenario " + o.scenario);
   }
   if (o.scenario == "large") {
@@ -64,9 +67,13 @@ Options ParseOptions(int argc, char** argv) {
     o.size = 1 << 20;
     o.window = 1;
   }
-  if (o.scenario == "idle") {
+  if (o.scenario == "idle" || o.scenario == "capacity") {
     o.clients = 10000;
     o.senders = 1;
+  }
+  if (o.scenario == "capacity") {
+    o.window = 1;
+    o.ack_all = true;
   }
   const std::map<std::string_view, std::function<void(const std::string&)>> setters = {
       {"--target", [&](const std::string& v) { o.targets = ParseTargets(v); }},
@@ -76,6 +83,12 @@ Options ParseOptions(int argc, char** argv) {
       {"--senders", [&](const std::string& v) { o.senders = std::stoi(v); }},
       {"--size", [&](const std::string& v) { o.size = std::stoull(v); }},
       {"--window", [&](const std::string& v) { o.window = std::stoi(v); }},
+      {"--ack",
+       [&](const std::string& v) {
+         if (v != "self" && v != "all") throw std::invalid_argument("--ack must be self or all");
+         o.ack_all = v == "all";
+       }},
+      {"--broadcasts", [&](const std::string& v) { o.broadcasts = std::stoi(v); }},
       {"--warmup", [&](const std::string& v) { o.warmup_s = std::stod(v); }},
       {"--duration", [&](const std::string& v) { o.duration_s = std::stod(v); }},
       {"--connect-parallel", [&](const std::string& v) { o.connect_parallel = std::stoi(v); }},
@@ -104,6 +117,7 @@ Options ParseOptions(int argc, char** argv) {
   }
   if (o.size < 37 || o.size > (std::size_t(64) << 20)) throw std::invalid_argument("--size must be 37..64 MiB");
   if (o.window < 1) throw std::invalid_argument("--window must be at least 1");
+  if (o.broadcasts < 1 || o.broadcasts > 10000) throw std::invalid_argument("--broadcasts must be 1..10000");
   if (o.connect_parallel < 1) throw std::invalid_argument("--connect-parallel must be at least 1");
   if (o.duration_s <= 0 || o.duration_s > 600 || o.warmup_s < 0 || o.warmup_s > 600) {
     throw std::invalid_argument("--duration must be in (0, 600] and --warmup in [0, 600]");

@@ -13,7 +13,7 @@
 namespace vesk::bench {
 
 struct Options {
-  std::string scenario;  // fanout, large or idle
+  std::string scenario;  // fanout, large, idle or capacity
   // --target 127.0.0.1:PORT[,127.0.0.1:PORT...]: connection i goes to targets[i % size], so clients and
   // senders spread evenly over several instances of one chat.
   std::vector<boost::asio::ip::tcp::endpoint> targets;
@@ -22,7 +22,11 @@ struct Options {
   int clients = 100;
   int senders = 4;
   std::size_t size = 64;
-  int window = 8;  // messages a sender may have in flight (sent, not yet back to itself)
+  int window = 8;  // messages a sender may have in flight (sent, not yet acknowledged)
+  // What acknowledges a message: its copy back at its sender ("self"), or its arrival at every
+  // connection ("all"; then the time from a send to its last arrival is reported too).
+  bool ack_all = false;
+  int broadcasts = 20;  // capacity: messages sent one at a time to all connections
   double warmup_s = 1;
   double duration_s = 10;
   int connect_parallel = 200;  // handshakes in flight while connecting

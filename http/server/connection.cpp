@@ -12,6 +12,7 @@
 #include "http/response/response_writer.h"
 #include "http/routing/dispatch.h"
 #include "http/routing/router.h"
+#include "http/server/connection_deadline.h"
 #include "http/server/connection_registry.h"
 #include "http/server/framing.h"
 #include "http/server/header_block.h"
@@ -19,7 +20,6 @@
 #include "http/server/server.h"
 #include "log/logger.h"
 #include "net/beast_stream.h"
-#include "net/deadline_on_io.h"
 
 namespace vesk::http {
 
@@ -84,12 +84,12 @@ class Membership {
 // What a request's take-over needs of the connection loop below.
 class TakeOverHooks final : public ConnectionHooks {
  public:
-  TakeOverHooks(beast::flat_buffer& buffer, net::TcpStream& tcp, Membership& membership)
-      : buffer_(buffer), tcp_(tcp), membership_(membership) {}
+  TakeOverHooks(beast::flat_buffer& buffer, ConnectionDeadline& deadline, Membership& membership)
+      : buffer_(buffer), deadline_(deadline), membership_(membership) {}
 
   std::size_t buffered_bytes() const override { return buffer_.size(); }
   void taken_over() override {
-    tcp_.expires_never();
+    deadline_.Stop();
     membership_.Leave();
     // The loop ends once the request does; its read buffer is never read again.
     buffer_.clear();
@@ -98,7 +98,7 @@ class TakeOverHooks final : public ConnectionHooks {
 
  private:
   beast::flat_buffer& buffer_;
-  net::TcpStream& tcp_;
+  ConnectionDeadline& deadline_;
   Membership& membership_;
 };
 
@@ -115,9 +115,9 @@ struct ShutdownSendAtEnd {
 // Waits for the first byte of the next request into the empty `buffer`: readTimeout for a connection's
 // first request, idleTimeout after that. False when the connection ends instead.
 template <class S>
-asio::awaitable<bool> wait_for_request(S& stream, beast::flat_buffer& buffer, const ServerSettings& s, bool first) {
-  set_limit(net::lowest_layer(stream),
-            first ? s.read_timeout_ns : (s.idle_timeout_ns > 0 ? s.idle_timeout_ns : s.read_timeout_ns));
+asio::awaitable<bool> wait_for_request(S& stream, beast::flat_buffer& buffer, ConnectionDeadline& deadline,
+                                       const ServerSettings& s, bool first) {
+  deadline.SetAfter(first ? s.read_timeout_ns : (s.idle_timeout_ns > 0 ? s.idle_timeout_ns : s.read_timeout_ns));
   error_code ec;
   std::size_t n = co_await stream.async_read_some(buffer.prepare(512), asio::redirect_error(asio::use_awaitable, ec));
   if (ec) co_return false;
@@ -140,16 +140,19 @@ struct IncomingRequest {
 // it on the connection is read as a request. A body that cannot be read whole is kept as the request's
 // body error, and the connection closes after the answer.
 template <class S>
-asio::awaitable<IncomingRequest> read_request(S& stream, beast::flat_buffer& buffer, const ServerSettings& s) {
+asio::awaitable<IncomingRequest> read_request(S& stream, beast::flat_buffer& buffer, ConnectionDeadline& deadline,
+                                              const ServerSettings& s) {
   IncomingRequest in;
-  // readTimeout runs from here; the timer is set only if reading the request needs more I/O.
-  net::DeadlineOnIo<S> reading(stream, std::chrono::steady_clock::now() + ns(s.read_timeout_ns), s.read_timeout_ns > 0);
+  // readTimeout runs from here.
+  deadline.SetAfter(s.read_timeout_ns);
   auto parser = std::make_unique<RequestParser>();
   // The body limit is checked below, after the header, so that an oversized body still reaches the
   // handler as a failed read instead of ending the request unanswered.
   parser->body_limit(boost::none);
-  error_code ec = co_await ReadHeaderBlock(reading, buffer, *parser, static_cast<std::size_t>(s.header_limit()));
+  error_code ec =
+      deadline.Translate(co_await ReadHeaderBlock(stream, buffer, *parser, static_cast<std::size_t>(s.header_limit())));
   if (ec) {
+    deadline.Clear();  // the refusal has a limit of its own
     if (ec != bhttp::error::end_of_stream && ec != asio::error::eof && ec != beast::error::timeout &&
         ec != asio::error::operation_aborted && ec != asio::error::connection_reset)
       co_await write_refusal(stream, RefusalStatus(ec), s);
@@ -172,9 +175,10 @@ asio::awaitable<IncomingRequest> read_request(S& stream, beast::flat_buffer& buf
   if (!parser->is_done() && !in.body_error) {
     if (beast::iequals(parser->head()["Expect"], "100-continue")) {
       static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-      co_await asio::async_write(reading, asio::buffer(kContinue), asio::redirect_error(asio::use_awaitable, ec));
+      co_await asio::async_write(stream, asio::buffer(kContinue), asio::redirect_error(asio::use_awaitable, ec));
     }
-    co_await bhttp::async_read(reading, buffer, *parser, asio::redirect_error(asio::use_awaitable, ec));
+    co_await bhttp::async_read(stream, buffer, *parser, asio::redirect_error(asio::use_awaitable, ec));
+    ec = deadline.Translate(ec);
     if (ec) {
       close_after = true;
       if (ec == bhttp::error::body_limit) in.body_error = errors::Text("http: request body too large");
@@ -192,10 +196,11 @@ asio::awaitable<IncomingRequest> read_request(S& stream, beast::flat_buffer& buf
 
 // Sends the answer the request settled, in one write; false when the write failed.
 template <class S>
-asio::awaitable<bool> write_answer(S& stream, const Request& req, const ServerSettings& s, ResponseOptions opts) {
+asio::awaitable<bool> write_answer(S& stream, ConnectionDeadline& deadline, const Request& req, const ServerSettings& s,
+                                   ResponseOptions opts) {
   std::string out = SerializeResponse(req.status(), req.response_headers(), req.buffer(), opts);
   // The limit is already none unless writes have one.
-  if (s.write_timeout_ns > 0) set_limit(net::lowest_layer(stream), s.write_timeout_ns);
+  if (s.write_timeout_ns > 0) deadline.SetAfter(s.write_timeout_ns);
   error_code ec;
   co_await asio::async_write(stream, asio::buffer(out), asio::redirect_error(asio::use_awaitable, ec));
   co_return !ec;
@@ -215,6 +220,9 @@ asio::awaitable<void> serve(Server& server, ConnectionRegistry& registry, Held h
   net::StreamRef<S> stream_ref(stream);
   // Room for a whole header block plus large body reads; memory is taken only as bytes arrive.
   beast::flat_buffer buffer(s.header_limit() + 65536);
+  // The stream's own per-operation limits (the TLS handshake's) give way to the connection's one.
+  tcp.expires_never();
+  ConnectionDeadline deadline(tcp);
 
   Membership membership(registry, [executor = tcp.get_executor(), &tcp] {
     // Runs the close on the connection's own executor.
@@ -224,7 +232,7 @@ asio::awaitable<void> serve(Server& server, ConnectionRegistry& registry, Held h
       tcp.socket().close(ec);
     });
   });
-  TakeOverHooks hooks(buffer, tcp, membership);
+  TakeOverHooks hooks(buffer, deadline, membership);
 
   std::string peer_port;
   std::string peer = peer_host(tcp.socket(), &peer_port);
@@ -232,9 +240,9 @@ asio::awaitable<void> serve(Server& server, ConnectionRegistry& registry, Held h
   for (;;) {
     if (server.shutting_down()) co_return;
     // A pipelined request may be buffered already.
-    if (buffer.size() == 0 && !co_await wait_for_request(stream, buffer, s, first)) co_return;
+    if (buffer.size() == 0 && !co_await wait_for_request(stream, buffer, deadline, s, first)) co_return;
     membership.SetBusy(true);
-    IncomingRequest in = co_await read_request(stream, buffer, s);
+    IncomingRequest in = co_await read_request(stream, buffer, deadline, s);
     if (!in.parser) co_return;
     Request req(server.settings(), server.router(), std::move(in.parser->head()), std::move(in.parser->body()),
                 std::move(in.body_error),
@@ -245,13 +253,13 @@ asio::awaitable<void> serve(Server& server, ConnectionRegistry& registry, Held h
                                .hooks = &hooks},
                 in.started);
     in.parser.reset();
-    set_limit(tcp, 0);
+    deadline.Clear();
     co_await Dispatcher::Serve(req);
     if (req.taken_over()) co_return;  // the connection belongs to whoever took it over
     bool keep_alive = in.keep_alive && !req.close_after() && !server.shutting_down();
     if (!req.header_sent()) {
       ResponseOptions opts{.head = in.head, .close = !keep_alive, .keep_alive_10 = keep_alive && in.http10};
-      if (!co_await write_answer(stream, req, s, opts)) co_return;
+      if (!co_await write_answer(stream, deadline, req, s, opts)) co_return;
     }
     server.AfterRequest(req);
     if (!keep_alive || req.header_sent()) co_return;

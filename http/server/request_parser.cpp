@@ -1,6 +1,8 @@
 #include "http/server/request_parser.h"
 
 #include <algorithm>
+#include <new>
+#include <utility>
 
 #include <boost/beast/http/error.hpp>
 
@@ -13,7 +15,34 @@ std::string_view sv(boost::beast::string_view s) { return std::string_view(s.dat
 
 // A declared length is not taken on trust: the body grows as its bytes arrive beyond this.
 constexpr std::uint64_t kLargestUpFrontReserve = 1 << 20;
+
+// The memory of the last parser freed on this thread, given back when the thread ends.
+struct SpareParser {
+  void* block = nullptr;
+  ~SpareParser() { ::operator delete(block); }
+};
+thread_local SpareParser spare_parser;
+
+// Field lines of a header block: its line ends but the request line's and the blank line's (a folded
+// line counts too, so it may be one more than the fields).
+std::size_t field_lines(std::string_view block) {
+  std::size_t lines = static_cast<std::size_t>(std::count(block.begin(), block.end(), '\n'));
+  return lines >= 2 ? lines - 2 : 0;
+}
 }  // namespace
+
+void* RequestParser::operator new(std::size_t size) {
+  if (size == sizeof(RequestParser) && spare_parser.block) return std::exchange(spare_parser.block, nullptr);
+  return ::operator new(size);
+}
+
+void RequestParser::operator delete(void* p, std::size_t size) {
+  if (size == sizeof(RequestParser) && !spare_parser.block) {
+    spare_parser.block = p;
+    return;
+  }
+  ::operator delete(p);
+}
 
 std::size_t RequestParser::put_head(boost::asio::const_buffer bytes, error_code& ec) {
   if (!head_reserved_) {
@@ -21,7 +50,7 @@ std::size_t RequestParser::put_head(boost::asio::const_buffer bytes, error_code&
     if (scanned_ > text.size()) scanned_ = 0;
     std::size_t end = text.find("\r\n\r\n", scanned_);
     if (end != std::string_view::npos) {
-      head_.reserve(end + 4);
+      head_.reserve(end + 4, field_lines(text.substr(0, end + 4)));
       head_reserved_ = true;
     } else {
       scanned_ = text.size() >= 3 ? text.size() - 3 : 0;

@@ -19,6 +19,11 @@ class RequestParser final : public boost::beast::http::basic_parser<true> {
 
   RequestParser() = default;
 
+  // A connection's requests are read one after the other on its I/O thread: the memory of the last
+  // parser freed on a thread is kept there for the next one made there, which then takes no allocation.
+  static void* operator new(std::size_t size);
+  static void operator delete(void* p, std::size_t size);
+
   net::RequestHead& head() { return head_; }
   std::string& body() { return body_; }
   // put() for the bytes of a header block still being read: once the block's end is among them, the

@@ -1,0 +1,130 @@
+#include "log/console_batch.h"
+
+#include <cstdlib>
+
+#include "platform/console.h"
+#include "platform/process_exit.h"
+
+namespace vesk::log {
+
+ConsoleBatch& ConsoleBatch::Instance() {
+  static ConsoleBatch* batch = [] {
+    auto* b = new ConsoleBatch;  // never destroyed: threads may still log while the process ends
+    std::atexit([] { ConsoleBatch::Instance().Flush(); });
+    platform::AtQuickExit([] { ConsoleBatch::Instance().Flush(); });
+    return b;
+  }();
+  return *batch;
+}
+
+ConsoleBatch::~ConsoleBatch() {
+  {
+    platform::MutexLock lock(mu_);
+    stopping_ = true;
+    sleeping_.store(false);
+  }
+  wake_.SignalAll();
+  if (writer_.joinable()) writer_.join();
+  Flush();
+}
+
+void ConsoleBatch::start_writer() {
+  std::call_once(started_, [this] { writer_ = std::thread([this] { run(); }); });
+}
+
+void ConsoleBatch::Post(Stream to, std::string entry) {
+  std::size_t size = entry.size();
+  auto* node = new Node{newest_.load(std::memory_order_relaxed), to, std::move(entry)};
+  // Sequentially consistent, as is the writer's store to sleeping_ before it looks at the queue: either
+  // the writer sees this entry, or this poster sees the writer asleep.
+  while (!newest_.compare_exchange_weak(node->next, node, std::memory_order_seq_cst, std::memory_order_relaxed)) {
+  }
+  start_writer();
+  if (pending_bytes_.fetch_add(size, std::memory_order_relaxed) + size > kMaxPending) {
+    Flush();
+    return;
+  }
+  if (sleeping_.load(std::memory_order_seq_cst) && sleeping_.exchange(false)) {
+    platform::MutexLock lock(mu_);  // the writer is inside its wait or has not yet begun it
+    wake_.Signal();
+  }
+}
+
+bool ConsoleBatch::Write(Stream to, std::string_view entry, std::string* error) {
+  std::string earlier;
+  bool ok;
+  {
+    platform::MutexLock lock(mu_);
+    earlier = write_pending();
+    // Text that other code left in the stdio buffer goes first, so the order on the stream holds.
+    if (to.stdio) std::fflush(to.stdio);
+    ok = platform::WriteToConsole(to.fd, entry, error);
+  }
+  report(earlier);
+  return ok;
+}
+
+void ConsoleBatch::Flush() {
+  std::string error;
+  {
+    platform::MutexLock lock(mu_);
+    error = write_pending();
+  }
+  report(error);
+}
+
+std::string ConsoleBatch::write_pending() {
+  Node* newest = newest_.exchange(nullptr, std::memory_order_acquire);
+  Node* oldest = nullptr;
+  while (newest) {
+    Node* next = newest->next;
+    newest->next = oldest;
+    oldest = newest;
+    newest = next;
+  }
+  std::string first_error;
+  std::size_t taken = 0;
+  while (oldest) {
+    Stream to = oldest->to;
+    batch_.clear();
+    while (oldest && oldest->to.fd == to.fd) {
+      batch_ += oldest->text;
+      taken += oldest->text.size();
+      Node* done = oldest;
+      oldest = oldest->next;
+      delete done;
+    }
+    if (to.stdio) std::fflush(to.stdio);
+    std::string error;
+    if (!platform::WriteToConsole(to.fd, batch_, &error) && first_error.empty()) first_error = error;
+  }
+  pending_bytes_.fetch_sub(taken, std::memory_order_relaxed);
+  if (batch_.capacity() > kMaxPending) std::string().swap(batch_);
+  return first_error;
+}
+
+void ConsoleBatch::report(const std::string& error) {
+  if (!error.empty()) ReportConsoleWriteFailure(error);
+}
+
+void ConsoleBatch::run() {
+  for (;;) {
+    std::string error;
+    {
+      platform::MutexLock lock(mu_);
+      while (!stopping_ && newest_.load(std::memory_order_seq_cst) == nullptr) {
+        sleeping_.store(true, std::memory_order_seq_cst);
+        if (newest_.load(std::memory_order_seq_cst) != nullptr) break;
+        wake_.Wait(mu_);
+      }
+      sleeping_.store(false);
+      if (stopping_) return;
+      error = write_pending();
+    }
+    report(error);
+    // Entries that come meanwhile wait for the next write, and their posters wake no one.
+    std::this_thread::sleep_for(kGatherInterval);
+  }
+}
+
+}  // namespace vesk::log
