@@ -13,9 +13,9 @@ packages=(
 if [ "${1:-}" = "--test" ]; then
   # chromium: the viewer page and the chat page are checked in a real headless browser; nginx: the chat
   # behind the documented proxy snippet
-  # clang 16: the fuzz target of the HTTP request path compiles the whole project, whose std::source_location
-  # needs clang 15 or later with this standard library
-  packages+=(libgtest-dev curl python3 python3-websockets clang libclang-rt-14-dev clang-16 libclang-rt-16-dev
+  # lld: the test programs link with it; clang 16: the fuzz target of the HTTP request path compiles the
+  # whole project, whose std::source_location needs clang 15 or later with this standard library
+  packages+=(libgtest-dev lld curl python3 python3-websockets clang libclang-rt-14-dev clang-16 libclang-rt-16-dev
     clang-format chromium nginx)
   # private Redis and PostgreSQL servers for the tests of several instances
   packages+=(redis-server postgresql)

@@ -1,5 +1,7 @@
 #include "http/server/connection.h"
 
+#include <memory>
+
 #include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -224,9 +226,13 @@ asio::awaitable<void> serve(Server& server, ConnectionRegistry& registry, Held h
   tcp.expires_never();
   ConnectionDeadline deadline(tcp);
 
-  Membership membership(registry, [executor = tcp.get_executor(), &tcp] {
-    // Runs the close on the connection's own executor.
-    asio::post(executor, [&tcp] {
+  // The registry's close is posted to the connection's own executor and may run after this loop has
+  // ended and its frame is gone: it touches the stream only while this token lives. Both run on that
+  // one executor, so the check and the end of the frame never overlap.
+  auto frame_alive = std::make_shared<bool>(true);
+  Membership membership(registry, [executor = tcp.get_executor(), &tcp, alive = std::weak_ptr<bool>(frame_alive)] {
+    asio::post(executor, [&tcp, alive] {
+      if (alive.expired()) return;
       error_code ec;
       tcp.socket().shutdown(asio::socket_base::shutdown_both, ec);
       tcp.socket().close(ec);
