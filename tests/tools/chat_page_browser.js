@@ -25,24 +25,36 @@ const args = [
 ];
 // The sandbox cannot start as root; as any other user it stays on.
 if (process.getuid && process.getuid() === 0) args.unshift("--no-sandbox");
+// A process group of its own, so that ending it ends its renderer and helper processes with it.
 const browser = spawn(chromium, args, {
+  detached: true,
   stdio: ["ignore", "ignore", "pipe", "pipe", "pipe"],
   env: Object.assign({}, process.env, { HOME: profile, XDG_CONFIG_HOME: profile, XDG_CACHE_HOME: profile }),
 });
 let browserLog = "";
 browser.stderr.on("data", (d) => { browserLog = (browserLog + d).slice(-4000); });
 
-// Ends the browser by its pid, and removes its profile once it has gone.
+// Ends the browser's process group by its pid, and removes its profile once it has gone. A helper
+// process still writing into the profile makes the removal retry; a profile that cannot be removed is
+// reported and leaves the verdict as it is.
 function finish(code, why) {
   if (why) console.log("FAIL " + why + "\n--- browser log tail ---\n" + browserLog);
   const done = () => {
-    fs.rmSync(profile, { recursive: true, force: true, maxRetries: 5 });
+    try {
+      fs.rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+    } catch (e) {
+      console.log("note: the browser profile " + profile + " was left behind: " + e.message);
+    }
     process.exit(code);
   };
   if (browser.exitCode !== null || browser.signalCode !== null) return done();
   browser.on("exit", done);
   setTimeout(done, 5000).unref();
-  try { process.kill(browser.pid, "SIGKILL"); } catch (e) { done(); }
+  try {
+    process.kill(-browser.pid, "SIGKILL");
+  } catch (e) {
+    try { process.kill(browser.pid, "SIGKILL"); } catch (e2) { done(); }
+  }
 }
 // A hung step never outlives the caller's patience.
 setTimeout(() => finish(1, "the whole run took over 90 s"), 90000).unref();
