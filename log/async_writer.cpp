@@ -59,11 +59,11 @@ AsyncWriter& AsyncWriter::Instance() {
     // Entries its jobs posted to the console follow, whichever exit handler runs first.
     std::atexit([] {
       AsyncWriter::Instance().Flush();
-      ConsoleBatch::Instance().Flush();
+      ConsoleBatch::FlushIfMade();
     });
     platform::AtQuickExit([] {
       AsyncWriter::Instance().Flush();
-      ConsoleBatch::Instance().Flush();
+      ConsoleBatch::FlushIfMade();
     });
     return w;
   }();
@@ -100,7 +100,7 @@ void AsyncWriter::Flush() {
 
 void FlushAll() {
   AsyncWriter::Instance().Flush();
-  ConsoleBatch::Instance().Flush();
+  ConsoleBatch::FlushIfMade();
   std::fflush(stdout);
   std::fflush(stderr);
 }

@@ -1,5 +1,6 @@
 #include "log/console_batch.h"
 
+#include <atomic>
 #include <cstdlib>
 
 #include "platform/console.h"
@@ -7,14 +8,23 @@
 
 namespace vesk::log {
 
+namespace {
+std::atomic<ConsoleBatch*> made_batch{nullptr};
+}  // namespace
+
 ConsoleBatch& ConsoleBatch::Instance() {
   static ConsoleBatch* batch = [] {
     auto* b = new ConsoleBatch;  // never destroyed: threads may still log while the process ends
     std::atexit([] { ConsoleBatch::Instance().Flush(); });
     platform::AtQuickExit([] { ConsoleBatch::Instance().Flush(); });
+    made_batch.store(b, std::memory_order_release);
     return b;
   }();
   return *batch;
+}
+
+void ConsoleBatch::FlushIfMade() {
+  if (ConsoleBatch* b = made_batch.load(std::memory_order_acquire)) b->Flush();
 }
 
 ConsoleBatch::~ConsoleBatch() {

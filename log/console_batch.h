@@ -39,6 +39,10 @@ class ConsoleBatch {
 
   // The process's writer: flushed by exit handlers (std::exit and platform::QuickExit) and by FlushAll.
   static ConsoleBatch& Instance();
+  // Writes what is pending in the process's writer if it has been made, and never makes it: for exit
+  // handlers, where making it would register another exit handler while they run (which the Windows C
+  // runtime does not survive).
+  static void FlushIfMade();
 
   ConsoleBatch() = default;
   // Writes what is still pending and ends the writer thread.

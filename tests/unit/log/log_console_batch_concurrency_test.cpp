@@ -1,13 +1,14 @@
 // The console writer that gathers entries from many threads: the bytes come in the order the entries
 // were handed in, nothing is lost or split, a direct write comes after everything posted before it, and
 // what is pending when the process ends (at exit, at a quick exit, at a fatal entry) is written first.
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <ostream>
 #include <string>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -137,12 +138,15 @@ void post_from_threads(int per_thread) {
 }
 
 // Standard error of a death test's child: the posted entries complete and in order, then `last`.
-::testing::Matcher<const std::string&> all_posted_then(int per_thread, std::string last) {
-  return ::testing::Truly([=](const std::string& text) {
-    std::string posted = text, tail;
-    if (!last.empty()) {
-      std::size_t at = text.rfind(last);
-      if (at == std::string::npos || at + last.size() != text.size()) return false;
+class AllPostedThen : public ::testing::MatcherInterface<const std::string&> {
+ public:
+  AllPostedThen(int per_thread, std::string last) : per_thread_(per_thread), last_(std::move(last)) {}
+
+  bool MatchAndExplain(const std::string& text, ::testing::MatchResultListener*) const override {
+    std::string posted = text;
+    if (!last_.empty()) {
+      std::size_t at = text.rfind(last_);
+      if (at == std::string::npos || at + last_.size() != text.size()) return false;
       posted = text.substr(0, text.rfind('\n', at - 1) + 1);
     }
     std::vector<int> next(4, 0);
@@ -153,10 +157,21 @@ void post_from_threads(int per_thread) {
       ++next[static_cast<std::size_t>(thread)];
     }
     for (int n : next) {
-      if (n != per_thread) return false;
+      if (n != per_thread_) return false;
     }
     return true;
-  });
+  }
+  void DescribeTo(std::ostream* os) const override {
+    *os << "every posted entry, complete and in order, then \"" << last_ << "\"";
+  }
+
+ private:
+  int per_thread_;
+  std::string last_;
+};
+
+::testing::Matcher<const std::string&> all_posted_then(int per_thread, std::string last) {
+  return ::testing::MakeMatcher(new AllPostedThen(per_thread, std::move(last)));
 }
 
 void end_with_exit() { std::exit(0); }
