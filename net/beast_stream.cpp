@@ -23,6 +23,16 @@ asio::awaitable<std::size_t> StreamRef<S>::read_some(asio::mutable_buffer buf, b
   }
 }
 
+// Not a coroutine either, for the same reason.
+template <class S>
+asio::awaitable<void> StreamRef<S>::wait_readable(boost::system::error_code& ec) {
+  if constexpr (std::is_same_v<S, TcpStream>) {
+    return s_.socket().async_wait(asio::socket_base::wait_read, asio::redirect_error(asio::use_awaitable, ec));
+  } else {
+    return Stream::wait_readable(ec);
+  }
+}
+
 template <class S>
 asio::awaitable<std::size_t> StreamRef<S>::write(const std::vector<asio::const_buffer>& bufs,
                                                  boost::system::error_code& ec) {

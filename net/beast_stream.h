@@ -25,6 +25,8 @@ class StreamRef final : public Stream {
   boost::asio::any_io_executor get_executor() override { return s_.get_executor(); }
   boost::asio::awaitable<std::size_t> read_some(boost::asio::mutable_buffer buf,
                                                 boost::system::error_code& ec) override;
+  bool can_wait_readable() const override { return std::is_same_v<S, TcpStream>; }
+  boost::asio::awaitable<void> wait_readable(boost::system::error_code& ec) override;
   boost::asio::awaitable<std::size_t> write(const std::vector<boost::asio::const_buffer>& bufs,
                                             boost::system::error_code& ec) override;
   bool can_write_now() const override { return std::is_same_v<S, TcpStream> && platform::kCanTrySend; }

@@ -25,6 +25,15 @@ class Stream {
   // Reads some bytes; returns 0 and sets ec at the end of the stream or on failure.
   virtual boost::asio::awaitable<std::size_t> read_some(boost::asio::mutable_buffer buf,
                                                         boost::system::error_code& ec) = 0;
+  // Whether wait_readable works on this stream (a plain TCP connection; not TLS, whose bytes must go
+  // through its engine to be known).
+  virtual bool can_wait_readable() const { return false; }
+  // Waits until a read would give bytes, the end of the stream or an error, without reading, so that
+  // the waiting reader need not hold a buffer. Sets ec when the wait itself fails or is cancelled.
+  virtual boost::asio::awaitable<void> wait_readable(boost::system::error_code& ec) {
+    ec = boost::asio::error::operation_not_supported;
+    co_return;
+  }
   // Writes all the buffers in one operation.
   virtual boost::asio::awaitable<std::size_t> write(const std::vector<boost::asio::const_buffer>& bufs,
                                                     boost::system::error_code& ec) = 0;

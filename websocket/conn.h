@@ -24,11 +24,12 @@
 #include "errors/error.h"
 #include "net/stream.h"
 #include "websocket/async_mutex.h"
+#include "websocket/buffer_pool.h"
 #include "websocket/frame.h"
 
 namespace vesk::websocket {
 
-inline constexpr std::size_t kReadBufferSize = 512;
+inline constexpr std::size_t kReadBufferSize = kPooledBufferSize;
 inline constexpr std::size_t kWriteBufferSize = 512;
 // The largest message a peer may send unless set otherwise; a longer one is refused with close code 1009.
 inline constexpr std::uint32_t kReadLimit = 1 << 20;
@@ -50,6 +51,7 @@ class Conn {
 
   // The stream must outlive the connection.
   explicit Conn(net::Stream& stream);
+  ~Conn();
   Conn(const Conn&) = delete;
   Conn& operator=(const Conn&) = delete;
 
@@ -89,6 +91,10 @@ class Conn {
   // has just come). Safe to call from any thread.
   bool TakeReceived() { return received_.exchange(false, std::memory_order_relaxed); }
 
+  // Whether the connection holds a read buffer now (it does only while bytes wait in it, on a stream
+  // that can wait for readiness).
+  bool holds_read_buffer() const { return read_buf_ != nullptr; }
+
   // Ends reading with `err`: the read under way, or the next one, gives it (unless reading has ended
   // already), and the stream's pending operations are cancelled. The connection stays open.
   void EndReading(errors::ErrorPtr err);
@@ -114,16 +120,22 @@ class Conn {
   boost::asio::awaitable<errors::ErrorPtr> HandleControl(const FrameHeader& h, std::string_view payload);
   boost::asio::awaitable<errors::ErrorPtr> ProtocolError(std::string text);
   errors::ErrorPtr NetworkError(const boost::system::error_code& ec) const;
+  // Gives the read buffer back to the pool when it holds no bytes and the stream can wait without it.
+  void ReleaseIdleReadBuffer();
 
   // Writing.
-  // A message frame's bytes as one write takes them: header and first payload bytes in write_buf_,
-  // then the rest of the payload. Under the write lock.
+  // Where a frame's header and first payload bytes are put together for one write. The writer keeps
+  // it (on its stack or in its coroutine frame) while the write is under way, so an idle connection
+  // holds none.
+  using StagingBuffer = std::array<std::uint8_t, kMaxServerHeader + kWriteBufferSize>;
+  // A message frame's bytes as one write takes them: header and first payload bytes in `buf`, then
+  // the rest of the payload. Under the write lock.
   struct StagedFrame {
     std::array<boost::asio::const_buffer, 2> bufs;
     std::size_t count = 0;
     std::span<const boost::asio::const_buffer> span() const { return {bufs.data(), count}; }
   };
-  StagedFrame Stage(const PreparedFrame& frame);
+  static StagedFrame Stage(const PreparedFrame& frame, StagingBuffer& buf);
   WriteOutcome Failure(const boost::system::error_code& ec, bool timed_out, std::size_t written, std::size_t total);
   boost::asio::awaitable<WriteOutcome> WriteControl(Opcode op, std::string_view payload);
   // Writes `bufs` under the write lock, `already` of their bytes having gone out before.
@@ -132,7 +144,9 @@ class Conn {
 
   net::Stream& stream_;
 
-  std::array<char, kReadBufferSize> read_buf_{};
+  // Borrowed from the thread's pool while bytes are buffered; an idle connection on a stream that can
+  // wait for readiness holds none. Bytes are at [read_begin_, read_end_).
+  std::unique_ptr<PooledBuffer> read_buf_;
   std::size_t read_begin_ = 0;
   std::size_t read_end_ = 0;
   errors::ErrorPtr read_err_;
@@ -140,7 +154,6 @@ class Conn {
 
   AsyncMutex write_lock_;
   // Guarded by write_lock_.
-  std::array<std::uint8_t, kMaxServerHeader + kWriteBufferSize> write_buf_{};
   bool close_sent_ = false;
   // Not guarded by the write lock; kept here, where the alignment of the next member leaves room.
   std::atomic<bool> received_{true};  // set by every read that gives bytes

@@ -25,6 +25,14 @@ void Unmask(char* data, std::size_t n, const std::array<std::uint8_t, 4>& mask, 
 
 Conn::Conn(net::Stream& stream) : stream_(stream) {}
 
+Conn::~Conn() = default;
+
+void Conn::ReleaseIdleReadBuffer() {
+  if (read_begin_ != read_end_ || !stream_.can_wait_readable()) return;
+  read_begin_ = read_end_ = 0;
+  ReturnBuffer(std::move(read_buf_));
+}
+
 void Conn::Close() { stream_.close(); }
 
 void Conn::EndReading(errors::ErrorPtr err) {
@@ -42,14 +50,14 @@ errors::ErrorPtr Conn::NetworkError(const error_code& ec) const {
 asio::awaitable<error_code> Conn::Fill(std::size_t n) {
   if (read_end_ - read_begin_ >= n) co_return error_code{};
   if (read_begin_ > 0) {
-    std::memmove(read_buf_.data(), read_buf_.data() + read_begin_, read_end_ - read_begin_);
+    std::memmove(read_buf_->data(), read_buf_->data() + read_begin_, read_end_ - read_begin_);
     read_end_ -= read_begin_;
     read_begin_ = 0;
   }
   while (read_end_ < n) {
     error_code ec;
     std::size_t got =
-        co_await stream_.read_some(asio::buffer(read_buf_.data() + read_end_, read_buf_.size() - read_end_), ec);
+        co_await stream_.read_some(asio::buffer(read_buf_->data() + read_end_, kReadBufferSize - read_end_), ec);
     if (got > 0) received_.store(true, std::memory_order_relaxed);
     read_end_ += got;
     if (ec) co_return ec;
@@ -63,13 +71,13 @@ asio::awaitable<error_code> Conn::ReadPayload(char* dst, std::size_t n) {
     std::size_t buffered = read_end_ - read_begin_;
     if (buffered > 0) {
       std::size_t take = std::min(buffered, n);
-      std::memcpy(dst, read_buf_.data() + read_begin_, take);
+      std::memcpy(dst, read_buf_->data() + read_begin_, take);
       read_begin_ += take;
       dst += take;
       n -= take;
       continue;
     }
-    if (n >= read_buf_.size()) {
+    if (n >= kReadBufferSize) {
       // Large remainders go straight into the message.
       error_code ec;
       std::size_t got = co_await stream_.read_some(asio::buffer(dst, n), ec);
@@ -95,8 +103,8 @@ asio::awaitable<errors::ErrorPtr> Conn::ProtocolError(std::string text) {
 asio::awaitable<errors::ErrorPtr> Conn::ReadFrameHeader(FrameHeader& h, bool in_message) {
   const error_code start_ec = co_await Fill(2);
   if (start_ec) co_return NetworkError(start_ec);
-  const auto b0 = static_cast<std::uint8_t>(read_buf_[read_begin_]);
-  const auto b1 = static_cast<std::uint8_t>(read_buf_[read_begin_ + 1]);
+  const auto b0 = static_cast<std::uint8_t>((*read_buf_)[read_begin_]);
+  const auto b1 = static_cast<std::uint8_t>((*read_buf_)[read_begin_ + 1]);
   const std::uint8_t len7 = b1 & 0x7f;
   const std::size_t ext = len7 == 126 ? 2 : len7 == 127 ? 8 : 0;
   const bool masked = (b1 & 0x80) != 0;
@@ -109,7 +117,7 @@ asio::awaitable<errors::ErrorPtr> Conn::ReadFrameHeader(FrameHeader& h, bool in_
   if (ext > 0) {
     h.length = 0;
     for (std::size_t i = 0; i < ext; ++i) {
-      h.length = h.length << 8 | static_cast<std::uint8_t>(read_buf_[read_begin_ + 2 + i]);
+      h.length = h.length << 8 | static_cast<std::uint8_t>((*read_buf_)[read_begin_ + 2 + i]);
     }
     if (ext == 8 && (h.length >> 63) != 0) co_return errors::Text(std::string(texts::kReadLimitExceeded));
   }
@@ -119,7 +127,7 @@ asio::awaitable<errors::ErrorPtr> Conn::ReadFrameHeader(FrameHeader& h, bool in_
 
   const error_code mask_ec = co_await Fill(2 + ext + 4);
   if (mask_ec) co_return NetworkError(mask_ec);
-  std::memcpy(h.mask.data(), read_buf_.data() + read_begin_ + 2 + ext, 4);
+  std::memcpy(h.mask.data(), read_buf_->data() + read_begin_ + 2 + ext, 4);
   read_begin_ += 2 + ext + 4;
   co_return nullptr;
 }
@@ -154,11 +162,18 @@ asio::awaitable<errors::ErrorPtr> Conn::HandleControl(const FrameHeader& h, std:
 asio::awaitable<Message> Conn::ReadMessage() {
   // An idle connection waits here, in a small frame: no named locals, the error code is a member and
   // the larger frames of the message reading are made only once bytes have come.
+  // Where the stream can wait for bytes without reading them, the wait holds no buffer either: one is
+  // borrowed from the thread's pool once bytes are there, and given back once they are all used.
   if (!read_err_ && read_begin_ == read_end_) {
-    read_begin_ = 0;
-    read_end_ = co_await stream_.read_some(asio::buffer(read_buf_), idle_ec_);
-    if (read_end_ > 0) received_.store(true, std::memory_order_relaxed);
-    if (!idle_ec_ && read_end_ == 0) idle_ec_ = asio::error::eof;
+    ReleaseIdleReadBuffer();
+    if (!read_buf_ && stream_.can_wait_readable()) co_await stream_.wait_readable(idle_ec_);
+    if (!idle_ec_ && !read_err_) {
+      if (!read_buf_) read_buf_ = BorrowBuffer();
+      read_begin_ = 0;
+      read_end_ = co_await stream_.read_some(asio::buffer(read_buf_->data(), kReadBufferSize), idle_ec_);
+      if (read_end_ > 0) received_.store(true, std::memory_order_relaxed);
+      if (!idle_ec_ && read_end_ == 0) idle_ec_ = asio::error::eof;
+    }
     if (idle_ec_ && !read_err_) read_err_ = NetworkError(idle_ec_);
   }
   if (read_err_) co_return Message{.err = read_err_};
@@ -179,7 +194,7 @@ asio::awaitable<Message> Conn::ReadWholeMessage() {
       if (ec) {
         err = NetworkError(ec);
       } else {
-        char* payload = read_buf_.data() + read_begin_;
+        char* payload = read_buf_->data() + read_begin_;
         Unmask(payload, n, h.mask, 0);
         err = co_await HandleControl(h, std::string_view(payload, n));
         read_begin_ += n;

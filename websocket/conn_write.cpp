@@ -102,25 +102,27 @@ asio::awaitable<Conn::WriteOutcome> Conn::WriteControl(Opcode op, std::string_vi
   AsyncLockGuard hold(write_lock_);
   if (close_sent_) co_return WriteOutcome{WriteStatus::CloseSent, errors::Text(std::string(texts::kCloseSent))};
 
+  // A control payload has at most 125 bytes: header and payload fit one staging buffer.
+  StagingBuffer staging;
   ServerHeader header;
   const std::size_t header_size = EncodeServerHeader(header, op, payload.size());
-  std::memcpy(write_buf_.data(), header.data(), header_size);
-  std::memcpy(write_buf_.data() + header_size, payload.data(), payload.size());
-  const asio::const_buffer buf = asio::buffer(write_buf_.data(), header_size + payload.size());
+  std::memcpy(staging.data(), header.data(), header_size);
+  std::memcpy(staging.data() + header_size, payload.data(), payload.size());
+  const asio::const_buffer buf = asio::buffer(staging.data(), header_size + payload.size());
   WriteOutcome out = co_await WriteLocked({&buf, 1}, deadline);
   if (op == Opcode::Close) close_sent_ = true;
   co_return out;
 }
 
-Conn::StagedFrame Conn::Stage(const PreparedFrame& frame) {
+Conn::StagedFrame Conn::Stage(const PreparedFrame& frame, StagingBuffer& buf) {
   // The header and the first payload bytes are staged together; the rest goes straight from the
   // shared message, all in one write.
   const std::string& payload = *frame.payload;
   const std::size_t staged = std::min(payload.size(), kWriteBufferSize);
-  std::memcpy(write_buf_.data(), frame.header.data(), frame.header_size);
-  std::memcpy(write_buf_.data() + frame.header_size, payload.data(), staged);
+  std::memcpy(buf.data(), frame.header.data(), frame.header_size);
+  std::memcpy(buf.data() + frame.header_size, payload.data(), staged);
   StagedFrame out;
-  out.bufs[out.count++] = asio::buffer(write_buf_.data(), frame.header_size + staged);
+  out.bufs[out.count++] = asio::buffer(buf.data(), frame.header_size + staged);
   if (payload.size() > staged) out.bufs[out.count++] = asio::buffer(payload.data() + staged, payload.size() - staged);
   return out;
 }
@@ -141,7 +143,9 @@ Conn::FrameAttempt Conn::TryWriteFrame(const PreparedFrame& frame, Clock::time_p
   if (close_sent_) return fail(errors::Text(std::string(texts::kCloseSent)));
   if (write_broken_) return fail(write_broken_);
 
-  const StagedFrame staged = Stage(frame);
+  // Staged on this thread's stack: what the socket does not take now, FinishFrame stages again.
+  StagingBuffer staging;
+  const StagedFrame staged = Stage(frame, staging);
   error_code ec;
   attempt.sent = stream_.write_now(staged.span(), ec);
   if (!ec) {
@@ -161,7 +165,8 @@ asio::awaitable<errors::ErrorPtr> Conn::FinishFrame(const PreparedFrame& frame, 
   }
   AsyncLockGuard hold(write_lock_);
   // Staged again when part of it is out already: the same bytes, as nobody else wrote meanwhile.
-  const StagedFrame staged = Stage(frame);
+  StagingBuffer staging;  // in this coroutine's frame, which lives as long as the write
+  const StagedFrame staged = Stage(frame, staging);
   WriteOutcome out = co_await WriteLocked(staged.span(), attempt.deadline, attempt.sent);
   co_return out.err;
 }

@@ -64,20 +64,21 @@ class FakeStream final : public net::Stream {
 
   int read_calls() const { return read_calls_; }
 
+  // Whether the stream offers readiness waits, as a plain TCP stream does (by default) or not, as TLS.
+  void set_readiness_waits(bool on) { readiness_waits_ = on; }
+  int readiness_waits() const { return readiness_waits_count_; }
+  bool can_wait_readable() const override { return readiness_waits_; }
+  asio::awaitable<void> wait_readable(error_code& ec) override {
+    ec = {};
+    ++readiness_waits_count_;
+    co_await WaitForInput(ec);
+  }
+
   asio::awaitable<std::size_t> read_some(asio::mutable_buffer buf, error_code& ec) override {
     ec = {};
     ++read_calls_;
-    while (inbound_.empty() && !eof_ && !closed_) {
-      reading_ = true;
-      read_wait_.expires_at(asio::steady_timer::time_point::max());
-      error_code ignored;
-      co_await read_wait_.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
-      reading_ = false;
-      if (std::exchange(read_cancelled_, false)) {
-        ec = asio::error::operation_aborted;
-        co_return 0;
-      }
-    }
+    co_await WaitForInput(ec);
+    if (ec) co_return 0;
     if (closed_) {
       ec = asio::error::bad_descriptor;
       co_return 0;
@@ -145,6 +146,21 @@ class FakeStream final : public net::Stream {
   std::string remote_address() const override { return "127.0.0.1"; }
 
  private:
+  // Until bytes, the end of input or the close come; ec is operation_aborted when cancelled.
+  asio::awaitable<void> WaitForInput(error_code& ec) {
+    while (inbound_.empty() && !eof_ && !closed_) {
+      reading_ = true;
+      read_wait_.expires_at(asio::steady_timer::time_point::max());
+      error_code ignored;
+      co_await read_wait_.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+      reading_ = false;
+      if (std::exchange(read_cancelled_, false)) {
+        ec = asio::error::operation_aborted;
+        co_return;
+      }
+    }
+  }
+
   asio::any_io_executor ex_;
   asio::steady_timer read_wait_;
   asio::steady_timer write_wait_;
@@ -162,6 +178,8 @@ class FakeStream final : public net::Stream {
   std::optional<error_code> fail_writes_;
   int write_calls_ = 0;
   int read_calls_ = 0;
+  bool readiness_waits_ = true;
+  int readiness_waits_count_ = 0;
 };
 
 }  // namespace vesk::testing

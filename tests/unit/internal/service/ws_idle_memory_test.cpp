@@ -1,5 +1,5 @@
-// What an idle chat connection costs on the heap: the connection with its two 512-byte buffers, the
-// coroutine frames of its waiting read and its entry in the hub, measured over many connections.
+// What an idle chat connection costs on the heap: the connection (which holds no byte buffer while idle),
+// the coroutine frames of its waiting read and its entry in the hub, measured over many connections.
 #include <gtest/gtest.h>
 
 #if defined(__GLIBC__)
