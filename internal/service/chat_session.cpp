@@ -18,6 +18,8 @@ asio::awaitable<void> Serve(ChatHub& hub, websocket::UpgradeResult up) {
   std::exception_ptr failure;
   try {
     for (;;) {
+      // An idle connection waits here, with no frame of the message reading under this one.
+      co_await conn.WaitForMessage();
       websocket::Message msg = co_await conn.ReadMessage();
       if (msg.err) {
         log::LineLog(IsPingUnanswered(*msg.err) ? kPingUnansweredLine : "Error reading message:", *msg.err);
