@@ -1,5 +1,6 @@
 #include "net/socket_stream.h"
 
+#include <boost/asio/bind_allocator.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
@@ -16,6 +17,34 @@ asio::awaitable<std::size_t> SocketStream::read_some(asio::mutable_buffer buf, b
 
 asio::awaitable<void> SocketStream::wait_readable(boost::system::error_code& ec) {
   return socket_io::WaitReadable(socket_, ec);
+}
+
+namespace {
+
+// Memory of exactly the size asked for. A waiting connection's operation may wait for hours: it must
+// not sit in one of the larger blocks that the I/O thread keeps for reuse.
+template <class T>
+struct ExactAllocator {
+  using value_type = T;
+  ExactAllocator() = default;
+  template <class U>
+  ExactAllocator(const ExactAllocator<U>&) noexcept {}
+  T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T))); }
+  void deallocate(T* p, std::size_t) noexcept { ::operator delete(p); }
+  template <class U>
+  bool operator==(const ExactAllocator<U>&) const noexcept {
+    return true;
+  }
+};
+
+}  // namespace
+
+void SocketStream::notify_readable(ReadableCallback done, void* context) {
+  // Two pointers: the wait's operation stays small.
+  socket_.async_wait(asio::socket_base::wait_read,
+                     asio::bind_allocator(ExactAllocator<void>(), [done, context](const boost::system::error_code& ec) {
+                       done(context, ec);
+                     }));
 }
 
 asio::awaitable<std::size_t> SocketStream::write(const std::vector<asio::const_buffer>& bufs,

@@ -18,6 +18,7 @@ class SocketStream final : public Stream {
                                                 boost::system::error_code& ec) override;
   bool can_wait_readable() const override { return true; }
   boost::asio::awaitable<void> wait_readable(boost::system::error_code& ec) override;
+  void notify_readable(ReadableCallback done, void* context) override;
   boost::asio::awaitable<std::size_t> write(const std::vector<boost::asio::const_buffer>& bufs,
                                             boost::system::error_code& ec) override;
   bool can_write_now() const override { return platform::kCanTrySend; }

@@ -64,6 +64,13 @@ class Conn {
   // alive meanwhile. Completes at once when bytes are buffered already, when reading has ended or when
   // the stream cannot wait without reading. Not a coroutine.
   boost::asio::awaitable<void> WaitForMessage();
+  // The same wait for a caller that waits by itself, without a coroutine: gives back an idle buffer
+  // and tells whether the next bytes are to be waited for (on the stream, readiness only); false when
+  // bytes are buffered, reading has ended or the stream cannot wait so. The wait's outcome then goes
+  // to IdleWaitDone before the next ReadMessage.
+  bool PrepareIdleWait();
+  void IdleWaitDone(const boost::system::error_code& ec);
+  net::Stream& stream() { return stream_; }
 
   // Writes one prepared message as exactly one frame in one write, within `limit` (the wait for the
   // write lock included).

@@ -164,10 +164,19 @@ namespace {
 asio::awaitable<void> Now() { co_return; }
 }  // namespace
 
-asio::awaitable<void> Conn::WaitForMessage() {
-  if (read_err_ || read_begin_ != read_end_) return Now();
+bool Conn::PrepareIdleWait() {
+  if (read_err_ || read_begin_ != read_end_) return false;
   ReleaseIdleReadBuffer();
-  if (read_buf_ || !stream_.can_wait_readable()) return Now();
+  return !read_buf_ && stream_.can_wait_readable();
+}
+
+void Conn::IdleWaitDone(const error_code& ec) {
+  waited_ = true;
+  idle_ec_ = ec;
+}
+
+asio::awaitable<void> Conn::WaitForMessage() {
+  if (!PrepareIdleWait()) return Now();
   waited_ = true;
   return stream_.wait_readable(idle_ec_);
 }

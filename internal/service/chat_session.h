@@ -17,6 +17,10 @@
 
 namespace vesk::service::chat_session {
 
+// Reads the connection's next message and hands it to the hub's bus; false when the session is over
+// (reading ended, logged here, or the hub is going away). Runs on the connection's executor.
+boost::asio::awaitable<bool> ServeMessage(ChatHub& hub, websocket::Conn& conn);
+
 // Serves an upgraded connection until reading ends: registration, the read loop, the clean-up. Owns
 // the connection (and the stream under it, if the upgrade owned it). Runs on the connection's
 // executor; a failure is rethrown after the clean-up.
@@ -30,9 +34,8 @@ boost::asio::awaitable<bool> OnExecutorOf(websocket::Conn& conn);
 // hop costs no room in the frame of every session.
 boost::asio::awaitable<void> ServeThere(ChatHub& hub, websocket::UpgradeResult up);
 
-// Serves the upgraded connection, which owns its stream, on a task of its own on the connection's
-// executor; returns at once. A failure of that task ends only it: the request it came from has
-// finished and would have written nothing for it.
+// Serves the upgraded connection, which owns its stream, on its own (chat_detached.h); returns at
+// once.
 void ServeDetached(ChatHub& hub, websocket::UpgradeResult up);
 
 // Gives `Done`'s empty value when the connection has ended, the upgrade failed, or the connection
