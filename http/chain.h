@@ -37,7 +37,7 @@ enum class ItemType { Middleware, Handler, Hook };
 struct ChainItem {
   ItemType type = ItemType::Handler;
   HandlerFunc handler;
-  std::vector<Middleware> middleware;  // route-level, captured at binding time
+  std::vector<Middleware> middleware;                     // route-level, captured at binding time
   AfterTakeOver after_take_over = AfterTakeOver::MayAct;  // of a middleware item
 };
 

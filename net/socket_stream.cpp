@@ -42,9 +42,8 @@ struct ExactAllocator {
 void SocketStream::notify_readable(ReadableCallback done, void* context) {
   // Two pointers: the wait's operation stays small.
   socket_.async_wait(asio::socket_base::wait_read,
-                     asio::bind_allocator(ExactAllocator<void>(), [done, context](const boost::system::error_code& ec) {
-                       done(context, ec);
-                     }));
+                     asio::bind_allocator(ExactAllocator<void>(),
+                                          [done, context](const boost::system::error_code& ec) { done(context, ec); }));
 }
 
 asio::awaitable<std::size_t> SocketStream::write(const std::vector<asio::const_buffer>& bufs,
