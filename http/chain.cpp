@@ -78,4 +78,20 @@ asio::awaitable<void> MiddlewareChain::Next(Request& r) {
   }
 }
 
+bool MiddlewareChain::QuietAfterTakeOver() const {
+  if (!matched_ || exited_ || !served_ || item_index_ == 0 || route_middleware_index_ != 0) return false;
+  const auto& items = *matched_;
+  const std::size_t serving = item_index_ - 1;
+  if (items[serving].item->type != ItemType::Handler) return false;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const ChainItem& item = *items[i].item;
+    if (item.type == ItemType::Hook) continue;
+    if (i > serving) return false;  // runs when the handler returns
+    if (item.type == ItemType::Middleware && item.after_take_over != AfterTakeOver::Quiet) return false;
+  }
+  for (const Middleware& mw : items[serving].item->middleware)
+    if (mw.after_take_over != AfterTakeOver::Quiet) return false;
+  return true;
+}
+
 }  // namespace vesk::http

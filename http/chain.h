@@ -19,9 +19,15 @@ class Request;
 
 using HandlerFunc = std::function<boost::asio::awaitable<void>(Request&)>;
 
+// What a middleware does with the rest of its run once a handler under it has taken the connection
+// over. Quiet: nothing (it only passes a taken-over request on), so the chain may end at the take-over
+// instead of when the taken-over connection ends, with the same effect.
+enum class AfterTakeOver { MayAct, Quiet };
+
 struct Middleware {
   std::string name;  // full name, shown in the route table
   HandlerFunc func;
+  AfterTakeOver after_take_over = AfterTakeOver::MayAct;
 };
 
 enum class ItemType { Middleware, Handler, Hook };
@@ -31,7 +37,8 @@ enum class ItemType { Middleware, Handler, Hook };
 struct ChainItem {
   ItemType type = ItemType::Handler;
   HandlerFunc handler;
-  std::vector<Middleware> middleware;  // route-level, captured at binding time
+  std::vector<Middleware> middleware;                     // route-level, captured at binding time
+  AfterTakeOver after_take_over = AfterTakeOver::MayAct;  // of a middleware item
 };
 
 // A matched item of the handler lookup with the path parameters its pattern took.
@@ -60,6 +67,10 @@ class MiddlewareChain {
   bool exited() const { return exited_; }
   bool served() const { return served_; }
   bool has_items() const { return matched_ && !matched_->empty(); }
+  // Whether the chain, while its serving handler runs, has nothing left that acts once that handler
+  // has taken the connection over: every middleware it runs under is quiet after a take-over and no
+  // middleware follows the handler. Then ending the chain at the take-over changes nothing.
+  bool QuietAfterTakeOver() const;
 
  private:
   MatchedItems matched_;

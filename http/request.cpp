@@ -133,6 +133,11 @@ Request::TakeOver Request::Hijack() {
   if (conn_.hooks) {
     t.buffered_bytes = conn_.hooks->buffered_bytes();
     conn_.hooks->taken_over();
+    if (chain_.QuietAfterTakeOver()) t.owned = conn_.hooks->release_connection();
+    if (t.owned) {
+      t.stream = t.owned.get();
+      conn_.stream = nullptr;  // the loop's stream no longer holds the connection
+    }
   }
   // Nothing reads these after a take-over: the chain only unwinds, and no answer or access log follows.
   header_ = Header();

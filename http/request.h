@@ -56,6 +56,10 @@ class ConnectionHooks {
   // The connection is no longer the server's: clears its time limits and lets go of what only the
   // HTTP side needed (the read buffer). Called once, after buffered_bytes.
   virtual void taken_over() = 0;
+  // After taken_over: hands the network connection itself to the taker, when the loop can let go of
+  // it (a plain TCP connection), so that the loop may end before the taken-over connection does.
+  // Null when it cannot; the loop then keeps the connection until the request ends.
+  virtual std::unique_ptr<net::Stream> release_connection() { return nullptr; }
 
  protected:
   ~ConnectionHooks() = default;
@@ -132,12 +136,17 @@ class Request {
 
   struct TakeOver {
     net::Stream* stream = nullptr;
+    // Set when the taker owns the connection (`stream` is this one): the request's task may end
+    // before the connection does, as nothing of its chain acts after a take-over.
+    std::unique_ptr<net::Stream> owned;
     std::size_t buffered_bytes = 0;
     errors::ErrorPtr err;
   };
   // Takes the connection over from the server: clears its time limits and sets the taken-over flag.
   // The request's header, body and parameter maps are released then, since the HTTP side will not
-  // answer it any more: whoever takes over reads what it needs of them first.
+  // answer it any more: whoever takes over reads what it needs of them first. The connection itself
+  // is handed over (`owned`) when the request's chain is quiet after a take-over and the connection's
+  // loop can let go of it; otherwise it stays the loop's until the request ends.
   TakeOver Hijack();
 
   // Request error and result record.

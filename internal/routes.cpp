@@ -20,7 +20,8 @@ template <class Controller>
 void enveloped_group(http::Server& server, std::string_view prefix, std::shared_ptr<Controller> controller,
                      std::source_location loc = std::source_location::current()) {
   server.Group(prefix, [&loc, &controller](http::RouteGroup& group) {
-    group.Middleware(std::string(http::kEnvelopeMiddlewareName), http::MiddlewareHandlerResponse);
+    group.Middleware(std::string(http::kEnvelopeMiddlewareName), http::MiddlewareHandlerResponse,
+                     http::AfterTakeOver::Quiet);
     group.Bind(std::move(controller), loc);
   });
 }

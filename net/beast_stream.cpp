@@ -4,7 +4,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
-#include "platform/socket_try_send.h"
+#include "net/socket_io.h"
 
 namespace vesk::net {
 
@@ -17,7 +17,7 @@ asio::awaitable<std::size_t> StreamRef<S>::read_some(asio::mutable_buffer buf, b
   if constexpr (std::is_same_v<S, TcpStream>) {
     // Straight on the socket: the connection is read through here only after the HTTP server has
     // cleared its time limits, and the socket's own operation is smaller than the timed stream's.
-    return s_.socket().async_read_some(buf, asio::redirect_error(asio::use_awaitable, ec));
+    return socket_io::ReadSome(s_.socket(), buf, ec);
   } else {
     return s_.async_read_some(buf, asio::redirect_error(asio::use_awaitable, ec));
   }
@@ -27,7 +27,7 @@ asio::awaitable<std::size_t> StreamRef<S>::read_some(asio::mutable_buffer buf, b
 template <class S>
 asio::awaitable<void> StreamRef<S>::wait_readable(boost::system::error_code& ec) {
   if constexpr (std::is_same_v<S, TcpStream>) {
-    return s_.socket().async_wait(asio::socket_base::wait_read, asio::redirect_error(asio::use_awaitable, ec));
+    return socket_io::WaitReadable(s_.socket(), ec);
   } else {
     return Stream::wait_readable(ec);
   }
@@ -43,9 +43,8 @@ asio::awaitable<std::size_t> StreamRef<S>::write(const std::vector<asio::const_b
 
 template <class S>
 std::size_t StreamRef<S>::write_now(std::span<const asio::const_buffer> bufs, boost::system::error_code& ec) {
-  if constexpr (std::is_same_v<S, TcpStream> && platform::kCanTrySend) {
-    // Only the descriptor is read here; the socket object stays the executor's.
-    return platform::TrySend(static_cast<platform::NativeSocket>(s_.socket().native_handle()), bufs, ec);
+  if constexpr (std::is_same_v<S, TcpStream>) {
+    return socket_io::WriteNow(s_.socket(), bufs, ec);
   } else {
     ec = asio::error::operation_not_supported;
     return 0;
@@ -53,11 +52,13 @@ std::size_t StreamRef<S>::write_now(std::span<const asio::const_buffer> bufs, bo
 }
 
 template <class S>
+void StreamRef<S>::close() {
+  socket_io::Close(lowest_layer(s_).socket());
+}
+
+template <class S>
 std::string StreamRef<S>::remote_address() const {
-  boost::system::error_code ec;
-  auto ep = lowest_layer(const_cast<S&>(s_)).socket().remote_endpoint(ec);
-  if (ec) return {};
-  return ep.address().to_string() + ":" + std::to_string(ep.port());
+  return socket_io::RemoteAddress(lowest_layer(const_cast<S&>(s_)).socket());
 }
 
 template class StreamRef<TcpStream>;

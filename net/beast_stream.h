@@ -32,10 +32,7 @@ class StreamRef final : public Stream {
   bool can_write_now() const override { return std::is_same_v<S, TcpStream> && platform::kCanTrySend; }
   std::size_t write_now(std::span<const boost::asio::const_buffer> bufs, boost::system::error_code& ec) override;
   void cancel() override { lowest_layer(s_).socket().cancel(ec_ignored_); }
-  void close() override {
-    lowest_layer(s_).socket().shutdown(boost::asio::socket_base::shutdown_both, ec_ignored_);
-    lowest_layer(s_).socket().close(ec_ignored_);
-  }
+  void close() override;
   bool is_tls() const override { return std::is_same_v<S, TlsStream>; }
   std::string remote_address() const override;
 

@@ -34,6 +34,11 @@ class Stream {
     ec = boost::asio::error::operation_not_supported;
     co_return;
   }
+  // Calls `done(context, ec)` once a read would give bytes, the end of the stream or an error, as
+  // wait_readable does, from the stream's executor: a connection that waits this way needs no
+  // coroutine while it waits. Where can_wait_readable is false, `done` gets operation_not_supported.
+  using ReadableCallback = void (*)(void* context, const boost::system::error_code& ec);
+  virtual void notify_readable(ReadableCallback done, void* context);
   // Writes all the buffers in one operation.
   virtual boost::asio::awaitable<std::size_t> write(const std::vector<boost::asio::const_buffer>& bufs,
                                                     boost::system::error_code& ec) = 0;

@@ -59,6 +59,18 @@ class Conn {
 
   // The next whole message. Once it gives an error, reading is over and later calls give it again.
   boost::asio::awaitable<Message> ReadMessage();
+  // Waits, before ReadMessage, until the peer's next bytes are there (or the stream ends), so that an
+  // idle connection waits in its caller's frame: no frame of the message reading, and no buffer, stays
+  // alive meanwhile. Completes at once when bytes are buffered already, when reading has ended or when
+  // the stream cannot wait without reading. Not a coroutine.
+  boost::asio::awaitable<void> WaitForMessage();
+  // The same wait for a caller that waits by itself, without a coroutine: gives back an idle buffer
+  // and tells whether the next bytes are to be waited for (on the stream, readiness only); false when
+  // bytes are buffered, reading has ended or the stream cannot wait so. The wait's outcome then goes
+  // to IdleWaitDone before the next ReadMessage.
+  bool PrepareIdleWait();
+  void IdleWaitDone(const boost::system::error_code& ec);
+  net::Stream& stream() { return stream_; }
 
   // Writes one prepared message as exactly one frame in one write, within `limit` (the wait for the
   // write lock included).
@@ -151,6 +163,7 @@ class Conn {
   std::size_t read_end_ = 0;
   errors::ErrorPtr read_err_;
   boost::system::error_code idle_ec_;  // of the wait for a message's first bytes
+  bool waited_ = false;                // WaitForMessage's wait comes before the next ReadMessage
 
   AsyncMutex write_lock_;
   // Guarded by write_lock_.

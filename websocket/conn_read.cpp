@@ -2,6 +2,7 @@
 // received ping, pong and close frames.
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include <boost/asio/error.hpp>
 #include <boost/asio/ssl/error.hpp>
@@ -159,14 +160,37 @@ asio::awaitable<errors::ErrorPtr> Conn::HandleControl(const FrameHeader& h, std:
   }
 }
 
+namespace {
+asio::awaitable<void> Now() { co_return; }
+}  // namespace
+
+bool Conn::PrepareIdleWait() {
+  if (read_err_ || read_begin_ != read_end_) return false;
+  ReleaseIdleReadBuffer();
+  return !read_buf_ && stream_.can_wait_readable();
+}
+
+void Conn::IdleWaitDone(const error_code& ec) {
+  waited_ = true;
+  idle_ec_ = ec;
+}
+
+asio::awaitable<void> Conn::WaitForMessage() {
+  if (!PrepareIdleWait()) return Now();
+  waited_ = true;
+  return stream_.wait_readable(idle_ec_);
+}
+
 asio::awaitable<Message> Conn::ReadMessage() {
-  // An idle connection waits here, in a small frame: no named locals, the error code is a member and
-  // the larger frames of the message reading are made only once bytes have come.
+  // A connection whose caller did not wait first (WaitForMessage) waits here, in a small frame: no
+  // named locals, the error code is a member and the larger frames of the message reading are made
+  // only once bytes have come.
   // Where the stream can wait for bytes without reading them, the wait holds no buffer either: one is
   // borrowed from the thread's pool once bytes are there, and given back once they are all used.
+  const bool waited = std::exchange(waited_, false);
   if (!read_err_ && read_begin_ == read_end_) {
     ReleaseIdleReadBuffer();
-    if (!read_buf_ && stream_.can_wait_readable()) co_await stream_.wait_readable(idle_ec_);
+    if (!read_buf_ && !waited && stream_.can_wait_readable()) co_await stream_.wait_readable(idle_ec_);
     if (!idle_ec_ && !read_err_) {
       if (!read_buf_) read_buf_ = BorrowBuffer();
       read_begin_ = 0;

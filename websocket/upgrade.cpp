@@ -43,6 +43,7 @@ asio::awaitable<UpgradeResult> TakeOverAndAnswer(UpgradeRequest& request) {
     co_return result;
   }
   result.conn = std::make_unique<Conn>(stream);
+  result.owned_stream = std::move(taken.owned);
   co_return result;
 }
 

@@ -26,6 +26,9 @@ class UpgradeRequest {
 
   struct TakeOver {
     net::Stream* stream = nullptr;
+    // Set when the connection is handed over with its ownership (`stream` is this one): the HTTP
+    // request's task then need not last as long as the connection.
+    std::unique_ptr<net::Stream> owned;
     std::size_t buffered_bytes = 0;  // bytes the server read past the request
     errors::ErrorPtr err;
   };
@@ -44,6 +47,9 @@ class Admission {
 };
 
 struct UpgradeResult {
+  // The stream under `conn` when the connection was handed over with its ownership; declared first,
+  // so that it outlives the connection.
+  std::unique_ptr<net::Stream> owned_stream;
   std::unique_ptr<Conn> conn;
   errors::ErrorPtr err;  // the refusal reason or the failure's text
 };

@@ -23,6 +23,7 @@ struct ResponseEnvelope {
 inline constexpr std::string_view kEnvelopeMiddlewareName = "vesk/http.MiddlewareHandlerResponse";
 
 // Runs the rest of the chain, then answers with ResponseEnvelope unless the handler answered itself.
+// After a take-over it does nothing more: register it as quiet after a take-over (AfterTakeOver).
 boost::asio::awaitable<void> MiddlewareHandlerResponse(Request& r);
 
 // Sets Content-Type "application/json" and appends the value: text and bytes unchanged, anything else

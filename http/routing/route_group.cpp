@@ -8,8 +8,8 @@ namespace vesk::http {
 
 std::string SourceText(const std::source_location& loc) { return fmt::format("{}:{}", loc.file_name(), loc.line()); }
 
-RouteGroup& RouteGroup::Middleware(std::string full_name, HandlerFunc func) {
-  middleware_.push_back({std::move(full_name), std::move(func)});
+RouteGroup& RouteGroup::Middleware(std::string full_name, HandlerFunc func, AfterTakeOver after_take_over) {
+  middleware_.push_back({std::move(full_name), std::move(func), after_take_over});
   return *this;
 }
 

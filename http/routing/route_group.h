@@ -19,7 +19,8 @@ class RouteGroup {
   RouteGroup(Router& router, std::string prefix) : router_(router), prefix_(std::move(prefix)) {}
 
   // Adds to the end of the group's middleware list.
-  RouteGroup& Middleware(std::string full_name, HandlerFunc func);
+  RouteGroup& Middleware(std::string full_name, HandlerFunc func,
+                         AfterTakeOver after_take_over = AfterTakeOver::MayAct);
 
   // Binds a controller; the group is copied as it is now, so later middleware does not reach it.
   template <class C>

@@ -57,6 +57,7 @@ Router::Router(const ServerSettings& settings) : settings_(settings) {
   tracing->compiled = PathPattern("/*");
   tracing->handler = TracingMiddleware;
   tracing->handler_name = "vesk/http.TracingMiddleware";
+  tracing->after_take_over = AfterTakeOver::Quiet;  // it only passes the request on
   items_.push_back(std::move(tracing));
 }
 

@@ -1,6 +1,7 @@
 #include "http/server/connection.h"
 
 #include <memory>
+#include <utility>
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
@@ -22,6 +23,7 @@
 #include "http/server/server.h"
 #include "log/logger.h"
 #include "net/beast_stream.h"
+#include "net/socket_stream.h"
 
 namespace vesk::http {
 
@@ -86,8 +88,10 @@ class Membership {
 // What a request's take-over needs of the connection loop below.
 class TakeOverHooks final : public ConnectionHooks {
  public:
-  TakeOverHooks(beast::flat_buffer& buffer, ConnectionDeadline& deadline, Membership& membership)
-      : buffer_(buffer), deadline_(deadline), membership_(membership) {}
+  // `releasable`: the plain TCP stream the loop owns, which it can hand over; null for TLS.
+  TakeOverHooks(beast::flat_buffer& buffer, ConnectionDeadline& deadline, Membership& membership,
+                net::TcpStream* releasable)
+      : buffer_(buffer), deadline_(deadline), membership_(membership), releasable_(releasable) {}
 
   std::size_t buffered_bytes() const override { return buffer_.size(); }
   void taken_over() override {
@@ -97,11 +101,19 @@ class TakeOverHooks final : public ConnectionHooks {
     buffer_.clear();
     buffer_.shrink_to_fit();
   }
+  // The socket leaves the timed stream, whose state (and the loop's frame) then ends with the request;
+  // the loop touches the stream no more after a take-over but for the half-close, which then finds
+  // no socket.
+  std::unique_ptr<net::Stream> release_connection() override {
+    if (!releasable_) return nullptr;
+    return std::make_unique<net::SocketStream>(std::exchange(releasable_, nullptr)->release_socket());
+  }
 
  private:
   beast::flat_buffer& buffer_;
   ConnectionDeadline& deadline_;
   Membership& membership_;
+  net::TcpStream* releasable_;
 };
 
 // Half-closes a plain TCP connection when its loop ends, however it ends.
@@ -238,7 +250,7 @@ asio::awaitable<void> serve(Server& server, ConnectionRegistry& registry, Held h
       tcp.socket().close(ec);
     });
   });
-  TakeOverHooks hooks(buffer, deadline, membership);
+  TakeOverHooks hooks(buffer, deadline, membership, std::is_same_v<Held, S> ? &tcp : nullptr);
 
   std::string peer_port;
   std::string peer = peer_host(tcp.socket(), &peer_port);

@@ -29,7 +29,8 @@ class HttpUpgradeRequest final : public websocket::UpgradeRequest {
   }
   TakeOver Hijack() override {
     http::Request::TakeOver t = r_->Hijack();
-    return TakeOver{t.stream, t.buffered_bytes, std::move(t.err)};
+    return TakeOver{
+        .stream = t.stream, .owned = std::move(t.owned), .buffered_bytes = t.buffered_bytes, .err = std::move(t.err)};
   }
 
  private:

@@ -1,74 +1,64 @@
-// The life of one chat connection in one coroutine frame: the upgrade, then on the connection's
-// executor the registration with the hub, the read loop that hands every message to the hub, and the
-// clean-up. A template so that the caller's own result type and its upgrade request (an adapter held
-// by value in this frame) need no frame of their own; WebsocketService is its one user.
+// The life of one chat connection: the upgrade, then on the connection's executor the registration
+// with the hub, the read loop that hands every message to the hub, and the clean-up. The upgrade runs
+// on the request's task (a template, so that the caller's own result type and its upgrade request, an
+// adapter held by value in this frame, need no frame of their own; WebsocketService is its one user).
+//
+// What follows the upgrade runs on the request's task, which then lasts as long as the connection,
+// unless the HTTP server handed the connection over with its ownership (its request's chain does
+// nothing after a take-over): then it is a task of its own that owns the connection, and the
+// request's task ends at once, with everything the HTTP side held for it.
 #pragma once
-
-#include <exception>
-#include <utility>
 
 #include <boost/asio/awaitable.hpp>
 
 #include "internal/service/chat_hub.h"
-#include "internal/service/chat_keepalive.h"
 #include "log/line_logger.h"
-#include "websocket/conn.h"
 #include "websocket/upgrade.h"
 
 namespace vesk::service::chat_session {
 
+// Reads the connection's next message and hands it to the hub's bus; false when the session is over
+// (reading ended, logged here, or the hub is going away). Runs on the connection's executor.
+boost::asio::awaitable<bool> ServeMessage(ChatHub& hub, websocket::Conn& conn);
+
+// Serves an upgraded connection until reading ends: registration, the read loop, the clean-up. Owns
+// the connection (and the stream under it, if the upgrade owned it). Runs on the connection's
+// executor; a failure is rethrown after the clean-up.
+boost::asio::awaitable<void> Serve(ChatHub& hub, websocket::UpgradeResult up);
+
 // Whether the calling task runs on the connection's executor; a coroutine of its own so that the
-// executor it compares takes no room in the session's frame.
+// executor it compares takes no room in the caller's frame.
 boost::asio::awaitable<bool> OnExecutorOf(websocket::Conn& conn);
 
-// The part of a session after the upgrade, as a task of its own on the connection's executor. Apart
-// from the session so that the rare hop costs no room in the frame of every session.
-boost::asio::awaitable<void> ServeThere(websocket::UpgradeRequest& request, ChatHub& hub, websocket::Conn& conn);
+// Serve as a task of its own on the connection's executor, awaited. Apart from Run so that the rare
+// hop costs no room in the frame of every session.
+boost::asio::awaitable<void> ServeThere(ChatHub& hub, websocket::UpgradeResult up);
 
-// Gives `Done`'s empty value when the connection has ended or the upgrade failed. `Request` is an
-// upgrade request held by value or a reference to one. When the connection's executor is not the
-// calling task's, the part after the upgrade runs there as a task of its own: the same function, given
-// the upgraded connection, which then skips the upgrade.
+// Serves the upgraded connection, which owns its stream, on its own (chat_detached.h); returns at
+// once.
+void ServeDetached(ChatHub& hub, websocket::UpgradeResult up);
+
+// Gives `Done`'s empty value when the connection has ended, the upgrade failed, or the connection
+// went on to a task of its own. `Request` is an upgrade request held by value or a reference to one.
 template <class Done, class Request>
-boost::asio::awaitable<Done> Run(Request request, ChatHub& hub, websocket::Conn* upgraded = nullptr) {
-  websocket::UpgradeResult up;
-  if (upgraded == nullptr) {
-    up = co_await websocket::Upgrade(request, &hub.admission());
-    if (up.err) {
-      log::LineLog("WebSocket upgrade failed:", *up.err);
-      co_return Done();
-    }
-    // The connection's stream belongs to its own executor; everything on it runs there.
-    // Awaited into a named local: with the co_await as the if condition, GCC 12's unoptimised
-    // build handed the controller a corrupt result when the session ended.
-    const bool here = co_await OnExecutorOf(*up.conn);
-    if (!here) {
-      co_await ServeThere(request, hub, *up.conn);
-      co_return Done();
-    }
-    upgraded = up.conn.get();
+boost::asio::awaitable<Done> Run(Request request, ChatHub& hub) {
+  websocket::UpgradeResult up = co_await websocket::Upgrade(request, &hub.admission());
+  if (up.err) {
+    log::LineLog("WebSocket upgrade failed:", *up.err);
+    co_return Done();
   }
-  websocket::Conn& conn = *upgraded;
-
-  co_await hub.Join(conn);
-  std::exception_ptr failure;
-  try {
-    for (;;) {
-      websocket::Message msg = co_await conn.ReadMessage();
-      if (msg.err) {
-        log::LineLog(IsPingUnanswered(*msg.err) ? kPingUnansweredLine : "Error reading message:", *msg.err);
-        break;
-      }
-      // Waits until the bus accepts the text (by default: the broadcaster takes it); nothing is read
-      // meanwhile.
-      if (!co_await hub.bus().Publish(std::move(msg.data))) break;  // the hub is going away
-    }
-  } catch (...) {
-    failure = std::current_exception();
+  if (up.owned_stream) {
+    ServeDetached(hub, std::move(up));
+    co_return Done();
   }
-  co_await hub.Leave(conn);
-  conn.Close();
-  if (failure) std::rethrow_exception(failure);
+  // Awaited into a named local: with the co_await as the if condition, GCC 12's unoptimised build
+  // handed the controller a corrupt result when the session ended.
+  const bool here = co_await OnExecutorOf(*up.conn);
+  if (here) {
+    co_await Serve(hub, std::move(up));
+  } else {
+    co_await ServeThere(hub, std::move(up));
+  }
   co_return Done();
 }
 

@@ -44,8 +44,8 @@ class FakeUpgradeRequest final : public websocket::UpgradeRequest {
   }
   TakeOver Hijack() override {
     ++hijack_calls;
-    if (hijack_error) return TakeOver{nullptr, 0, hijack_error};
-    return TakeOver{stream_, buffered_bytes, nullptr};
+    if (hijack_error) return TakeOver{.stream = nullptr, .buffered_bytes = 0, .err = hijack_error};
+    return TakeOver{.stream = stream_, .buffered_bytes = buffered_bytes, .err = nullptr};
   }
 
   std::string direct;  // what was written past the response buffer
