@@ -52,9 +52,14 @@ LocalTime ToLocalTime(std::chrono::system_clock::time_point t) {
 
 std::string FormatFlagsTime(int flags, const LocalTime& t) {
   std::string out;
-  out.reserve(23);
+  AppendFlagsTime(out, flags, t);
+  return out;
+}
+
+void AppendFlagsTime(std::string& out, int flags, const LocalTime& t) {
+  const std::size_t start = out.size();
   auto separate = [&] {
-    if (!out.empty()) out += ' ';
+    if (out.size() > start) out += ' ';
   };
   if (flags & 8) {
     separate();
@@ -80,7 +85,6 @@ std::string FormatFlagsTime(int flags, const LocalTime& t) {
       AppendZeroPadded(out, t.millisecond, 3);
     }
   }
-  return out;
 }
 
 void AppendZeroPadded(std::string& out, long value, int width) {

@@ -1,0 +1,76 @@
+#include "http/server/log_record.h"
+
+#include <array>
+#include <chrono>
+
+#include "text/ascii.h"
+
+namespace vesk::http {
+namespace {
+
+struct LoggedHeader {
+  std::string_view name;
+  std::string log::RequestLogRecord::*field;
+};
+
+using R = log::RequestLogRecord;
+constexpr std::array<LoggedHeader, 10> kLoggedHeaders{{
+    {"Host", &R::host},
+    {"Referer", &R::referer},
+    {"User-Agent", &R::user_agent},
+    {"X-Forwarded-Proto", &R::x_forwarded_proto},
+    {"X-Forwarded-For", &R::x_forwarded_for},
+    {"Proxy-Client-IP", &R::proxy_client_ip},
+    {"WL-Proxy-Client-IP", &R::wl_proxy_client_ip},
+    {"HTTP_CLIENT_IP", &R::http_client_ip},
+    {"HTTP_X_FORWARDED_FOR", &R::http_x_forwarded_for},
+    {"X-Real-IP", &R::x_real_ip},
+}};
+
+// One walk over the head's lines instead of a search per logged field: requests carry few lines and
+// the record names ten fields, most of them absent.
+void take_headers(const Request::Header& head, R& rec) {
+  std::array<bool, kLoggedHeaders.size()> taken{};
+  std::size_t left = kLoggedHeaders.size();
+  for (const auto& line : head) {
+    const std::string_view name = line.name_string();
+    for (std::size_t i = 0; i < kLoggedHeaders.size(); ++i) {
+      if (taken[i] || name.size() != kLoggedHeaders[i].name.size() ||
+          !text::EqualsIgnoringCase(name, kLoggedHeaders[i].name)) {
+        continue;
+      }
+      rec.*kLoggedHeaders[i].field = line.value();
+      taken[i] = true;
+      --left;
+      break;
+    }
+    if (left == 0) return;
+  }
+}
+
+}  // namespace
+
+log::RequestLogRecord LogRecordOf(const Request& r) {
+  R rec;
+  rec.status = r.status();
+  rec.method = r.method();
+  rec.tls = r.connection().tls;
+  rec.uri = r.target();
+  rec.protocol = r.header().version() == 10 ? "HTTP/1.0" : "HTTP/1.1";
+  rec.start = r.start_time();
+  rec.end = std::chrono::steady_clock::now();
+  const std::string& ip = r.connection().peer_address;
+  const std::string& port = r.connection().peer_port;
+  const bool v6 = ip.find(':') != std::string::npos;
+  rec.peer_address.reserve(ip.size() + port.size() + 3);
+  if (v6) rec.peer_address += '[';
+  rec.peer_address += ip;
+  if (v6) rec.peer_address += ']';
+  rec.peer_address += ':';
+  rec.peer_address += port;
+  take_headers(r.header(), rec);
+  rec.error = r.error();
+  return rec;
+}
+
+}  // namespace vesk::http
