@@ -16,14 +16,18 @@ std::string_view scheme_of(const RequestLogRecord& r) {
   return r.tls || text::EqualsIgnoringCase(r.x_forwarded_proto, "https") ? "https" : "http";
 }
 
-void append_masked_uri(std::string& out, std::string_view uri);
+// Appends `uri` with its password values masked, each piece through `append(out, piece)`.
+template <class Append>
+void append_masked_uri(std::string& out, std::string_view uri, Append append);
+
+void append_plain(std::string& out, std::string_view piece) { out += piece; }
 
 // The first fields shared by both logs, up to and including the client address, Referer and
-// User-Agent, with the elapsed time already formatted. Every one of them but the status, scheme and
+// User-Agent, with the elapsed time already formatted; `room_after` is reserved for what follows. Every one of them but the status, scheme and
 // time is the client's, so each is escaped: no request can forge a line or colour the console.
-std::string shared_fields(const RequestLogRecord& r, std::string_view elapsed) {
+std::string shared_fields(const RequestLogRecord& r, std::string_view elapsed, std::size_t room_after = 0) {
   std::string out;
-  out.reserve(64 + r.method.size() + r.host.size() + r.uri.size() + r.protocol.size() + r.referer.size() +
+  out.reserve(64 + room_after + r.method.size() + r.host.size() + r.uri.size() + r.protocol.size() + r.referer.size() +
               r.user_agent.size() + r.peer_address.size());
   out += std::to_string(r.status);
   out += " \"";
@@ -33,7 +37,8 @@ std::string shared_fields(const RequestLogRecord& r, std::string_view elapsed) {
   out += ' ';
   text::AppendEscaped(out, r.host);
   out += ' ';
-  text::AppendEscaped(out, MaskPasswordInUri(r.uri));
+  // Escaping goes byte by byte, so the masked pieces are escaped as they go in.
+  append_masked_uri(out, r.uri, text::AppendEscaped);
   out += ' ';
   text::AppendEscaped(out, r.protocol);
   out += "\" ";
@@ -87,19 +92,20 @@ std::string ClientAddress(const RequestLogRecord& r) {
 
 std::string MaskPasswordInUri(std::string_view uri) {
   std::string out;
-  append_masked_uri(out, uri);
+  append_masked_uri(out, uri, append_plain);
   return out;
 }
 
 namespace {
 
-void append_masked_uri(std::string& out, std::string_view uri) {
+template <class Append>
+void append_masked_uri(std::string& out, std::string_view uri, Append append) {
   std::size_t q = uri.find('?');
   if (q == std::string_view::npos) {
-    out += uri;
+    append(out, uri);
     return;
   }
-  out += uri.substr(0, q + 1);
+  append(out, uri.substr(0, q + 1));
   std::string_view query = uri.substr(q + 1);
   bool first = true;
   while (true) {
@@ -109,10 +115,10 @@ void append_masked_uri(std::string& out, std::string_view uri) {
     first = false;
     std::size_t eq = param.find('=');
     if (eq != std::string_view::npos && names_password_encoded(param.substr(0, eq))) {
-      out += param.substr(0, eq + 1);
+      append(out, param.substr(0, eq + 1));
       out += kPasswordMask;
     } else {
-      out += param;
+      append(out, param);
     }
     if (amp == std::string_view::npos) break;
     query.remove_prefix(amp + 1);
@@ -144,28 +150,34 @@ std::string ElapsedMicroseconds(std::chrono::nanoseconds d) {
 std::string AccessLogText(const RequestLogRecord& r) { return shared_fields(r, ElapsedSeconds(r.end - r.start)); }
 
 std::string ErrorLogText(const RequestLogRecord& r, bool error_stack) {
-  std::string out = shared_fields(r, ElapsedMicroseconds(r.end - r.start));
+  // Room for the code fields and a short stack record: most entries then grow no further.
+  std::string out = shared_fields(r, ElapsedMicroseconds(r.end - r.start), 160);
   const errors::Error* e = r.error.get();
-  errors::ErrorCode code = errors::CodeOf(e);
-  std::string detail = code.detail.value_or("");
-  for (char& c : detail) {
-    if (c == '\n') c = ' ';
-  }
+  const errors::ErrorCode code = errors::CodeOf(e);
   out += ", ";
   out += std::to_string(code.number);
   out += ", \"";
   out += code.message;
   out += "\", \"";
-  out += detail;
+  if (code.detail) {
+    for (char c : *code.detail) out += c == '\n' ? ' ' : c;
+  }
   out += '"';
-  if (error_stack) {
-    std::string record = e ? ErrorStackRecord(*e) : std::string();
-    if (record.empty() && e) record = e->log_text();
-    if (!record.empty()) {
+  if (error_stack && e) {
+    // The record goes straight into the entry; an error without a stack shows its log text there.
+    if (e->stack()) {
       out += "\nStack:\n";
-      out += record;
+      AppendErrorStackRecord(out, *e, CurrentStackMode());
       return out;
     }
+    std::string text = e->log_text();
+    if (!text.empty()) {
+      out += "\nStack:\n";
+      out += text;
+      return out;
+    }
+    out += ", ";
+    return out;
   }
   out += ", ";
   if (e) out += e->log_text();
