@@ -1,6 +1,7 @@
 #include "json/forms.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 
 #include "text/ascii.h"
@@ -230,13 +231,18 @@ std::string LooseKey(std::string_view s) {
 
 namespace {
 
-// The byte LooseKey keeps for `c` (lower-cased), or 0 for a byte it drops.
-char loose_byte(char c) {
-  if (static_cast<unsigned char>(c) >= 0x80) return c;
-  if (c >= 'A' && c <= 'Z') return text::LowerAscii(c);
-  if ((c >= 'a' && c <= 'z') || is_digit(c)) return c;
-  return 0;
-}
+// The byte LooseKey keeps for each byte (lower-cased), or 0 for a byte it drops: a table, as this runs
+// for every byte of every name the binder compares.
+constexpr std::array<char, 256> kLooseBytes = [] {
+  std::array<char, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    if (c >= 0x80 || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) t[c] = static_cast<char>(c);
+    else if (c >= 'A' && c <= 'Z') t[c] = static_cast<char>(c - 'A' + 'a');
+  }
+  return t;
+}();
+
+char loose_byte(char c) { return kLooseBytes[static_cast<unsigned char>(c)]; }
 
 }  // namespace
 
