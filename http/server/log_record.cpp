@@ -10,10 +10,10 @@ namespace {
 
 struct LoggedHeader {
   std::string_view name;
-  std::string log::RequestLogRecord::*field;
+  std::string_view log::RequestLogView::*field;
 };
 
-using R = log::RequestLogRecord;
+using R = log::RequestLogView;
 constexpr std::array<LoggedHeader, 10> kLoggedHeaders{{
     {"Host", &R::host},
     {"Referer", &R::referer},
@@ -50,7 +50,7 @@ void take_headers(const Request::Header& head, R& rec) {
 
 }  // namespace
 
-log::RequestLogRecord LogRecordOf(const Request& r) {
+log::RequestLogView LogViewOf(const Request& r) {
   R rec;
   rec.status = r.status();
   rec.method = r.method();
@@ -59,17 +59,9 @@ log::RequestLogRecord LogRecordOf(const Request& r) {
   rec.protocol = r.header().version() == 10 ? "HTTP/1.0" : "HTTP/1.1";
   rec.start = r.start_time();
   rec.end = std::chrono::steady_clock::now();
-  const std::string& ip = r.connection().peer_address;
-  const std::string& port = r.connection().peer_port;
-  const bool v6 = ip.find(':') != std::string::npos;
-  rec.peer_address.reserve(ip.size() + port.size() + 3);
-  if (v6) rec.peer_address += '[';
-  rec.peer_address += ip;
-  if (v6) rec.peer_address += ']';
-  rec.peer_address += ':';
-  rec.peer_address += port;
+  rec.peer_host = r.connection().peer_address;  // already without port and brackets
   take_headers(r.header(), rec);
-  rec.error = r.error();
+  rec.error = r.error().get();
   return rec;
 }
 

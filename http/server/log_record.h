@@ -6,7 +6,8 @@
 
 namespace vesk::http {
 
-// The request's log record; each header field it names holds that field's first line ("" when absent).
-log::RequestLogRecord LogRecordOf(const Request& r);
+// The request's log fields, borrowed from `r` (valid while it is); each header field the record
+// names holds that field's first line ("" when absent). The end time is now.
+log::RequestLogView LogViewOf(const Request& r);
 
 }  // namespace vesk::http

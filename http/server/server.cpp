@@ -289,8 +289,7 @@ void Server::AfterRequest(Request& r) {
   }
   const ServerSettings& s = settings_;
   if (!(r.error() && s.error_log_enabled) && !s.access_log_enabled) return;
-  const log::RequestLogRecord rec = LogRecordOf(r);
-  request_loggers_->Log(&r.context(), rec);
+  request_loggers_->Log(&r.context(), LogViewOf(r));
 }
 
 }  // namespace vesk::http
