@@ -293,6 +293,13 @@ const Value* FindLoose(const Object& m, std::string_view key, std::string* match
 
 std::vector<const Entry*> MatchKeys(const Object& m, std::span<const std::string_view> names, ExactKeys exact) {
   std::vector<const Entry*> found(names.size(), nullptr);
+  MatchKeys(m, names, exact, found);
+  return found;
+}
+
+void MatchKeys(const Object& m, std::span<const std::string_view> names, ExactKeys exact,
+               std::span<const Entry*> found) {
+  std::fill(found.begin(), found.end(), nullptr);
   // The entries taken are the ones found so far: there are a handful of names, so a linear look beats
   // building a set (the binder matches this way on every request).
   const auto taken = [&](const Entry* e) { return std::find(found.begin(), found.end(), e) != found.end(); };
@@ -303,7 +310,6 @@ std::vector<const Entry*> MatchKeys(const Object& m, std::span<const std::string
     if (exact == ExactKeys::InTurn) found[i] = exact_entry(m, names[i]);
     if (!found[i]) found[i] = first_loose_entry(m, names[i], taken);
   }
-  return found;
 }
 
 }  // namespace vesk::json
