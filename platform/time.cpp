@@ -112,6 +112,14 @@ struct ZoneStamp {
 
 ZoneStamp zone_stamp() { return ZoneStamp{tzname[0], tzname[1], timezone, daylight}; }
 
+// Whether `c` is what the zone of `stamp` gives: the C library names a result by the zone's own name
+// strings and, in standard time, with the zone's standard offset. A conversion made while another zone
+// was in force (a change and a change back around it) fails this and is not kept.
+bool fits_stamp(const LocalCalendar& c, const ZoneStamp& stamp) {
+  if (c.tm.tm_isdst > 0) return c.tm.tm_zone == stamp.daylight_name;
+  return c.tm.tm_zone == stamp.standard_name && c.tm.tm_gmtoff == -stamp.standard_offset;
+}
+
 // The last conversion of this thread: log entries convert the same second again and again.
 struct LastConversion {
   bool valid = false;
@@ -131,9 +139,10 @@ LocalCalendar LocalCalendarOf(std::time_t t) {
   const ZoneStamp before = zone_stamp();
   if (last.valid && last.t == t && last.stamp == before) return last.calendar;
   LocalCalendar out = convert_local(t);
-  // Kept only when the zone did not change around the conversion (the first one may set the state up).
+  // Kept only when the zone did not change around the conversion (the first one may set the state up)
+  // and the result is that zone's.
   const ZoneStamp after = zone_stamp();
-  last.valid = before == after;
+  last.valid = before == after && fits_stamp(out, after);
   last.t = t;
   last.stamp = after;
   last.calendar = out;
