@@ -73,7 +73,8 @@ std::string_view client_address(const RequestLogView& r) {
     std::string_view first = r.x_forwarded_for.substr(0, r.x_forwarded_for.find(','));
     if (!first.empty()) return first;
   }
-  for (std::string_view h : {r.proxy_client_ip, r.wl_proxy_client_ip, r.http_client_ip, r.http_x_forwarded_for, r.x_real_ip}) {
+  for (std::string_view h :
+       {r.proxy_client_ip, r.wl_proxy_client_ip, r.http_client_ip, r.http_x_forwarded_for, r.x_real_ip}) {
     if (!h.empty()) return h;
   }
   return r.peer_host;

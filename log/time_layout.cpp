@@ -68,9 +68,9 @@ char* put_digits(char* p, int value, int width) {
 }
 
 bool fits_fields(const LocalTime& t) {
-  return t.year >= 0 && t.year <= 9999 && t.month >= 0 && t.month <= 99 && t.day >= 0 && t.day <= 99 &&
-         t.hour >= 0 && t.hour <= 99 && t.minute >= 0 && t.minute <= 99 && t.second >= 0 && t.second <= 99 &&
-         t.millisecond >= 0 && t.millisecond <= 999;
+  return t.year >= 0 && t.year <= 9999 && t.month >= 0 && t.month <= 99 && t.day >= 0 && t.day <= 99 && t.hour >= 0 &&
+         t.hour <= 99 && t.minute >= 0 && t.minute <= 99 && t.second >= 0 && t.second <= 99 && t.millisecond >= 0 &&
+         t.millisecond <= 999;
 }
 
 }  // namespace

@@ -208,10 +208,10 @@ errors::ErrorPtr ValidateFields(const json::Object& data, std::span<const Valida
                        [](char c) { return text::NeedsEscape(static_cast<unsigned char>(c)); })) {
         return errors::NewCode(errors::codes::ValidationFailed, std::move(rendered));
       }
-      return errors::NewCode(errors::codes::ValidationFailed,
-                             errors::ClientMessage::Rendered(
-                                 std::move(rendered),
-                                 RenderValidationMessage(message, name, text::Escaped(value_text), rule.argument)));
+      return errors::NewCode(
+          errors::codes::ValidationFailed,
+          errors::ClientMessage::Rendered(
+              std::move(rendered), RenderValidationMessage(message, name, text::Escaped(value_text), rule.argument)));
     }
   }
   return nullptr;

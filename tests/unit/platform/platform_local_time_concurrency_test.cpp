@@ -29,9 +29,8 @@ TEST(LocalCalendarRepeated, SameSecondFollowsEveryZoneChange) {
     const char* tz;
     long offset;
   };
-  const Zone zones[] = {{"UTC0", 0},         {"XYZ-05:30", 19800}, {"AAA-01", 3600},
-                        {"AAA-02", 7200},    {"AAA-01", 3600},     {"ABC+03", -10800},
-                        {"XYZ-05:30", 19800}, {"UTC0", 0}};
+  const Zone zones[] = {{"UTC0", 0},      {"XYZ-05:30", 19800}, {"AAA-01", 3600},     {"AAA-02", 7200},
+                        {"AAA-01", 3600}, {"ABC+03", -10800},   {"XYZ-05:30", 19800}, {"UTC0", 0}};
   for (const Zone& z : zones) {
     testing::UseZone(z.tz);
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(in_zone(LocalCalendarOf(kMoment), 0, z.offset)) << z.tz << " #" << i;

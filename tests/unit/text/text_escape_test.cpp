@@ -43,8 +43,8 @@ TEST(EscapeTest, FindsEachByteToEscapeAtEveryPosition) {
     char byte;
     std::string escaped;
   };
-  const Special specials[] = {{'\n', "\\n"},   {'\\', "\\\\"}, {'\x7f', "\\x7f"},
-                              {'\x1f', "\\x1f"}, {'\0', "\\x00"},  {'\x01', "\\x01"}};
+  const Special specials[] = {{'\n', "\\n"},     {'\\', "\\\\"},  {'\x7f', "\\x7f"},
+                              {'\x1f', "\\x1f"}, {'\0', "\\x00"}, {'\x01', "\\x01"}};
   for (char filler : {'a', ' ', '~', '\x80', '\xff', '\x20', '\x7e', '\x5b', '\x5d'}) {
     for (std::size_t size = 1; size <= 19; ++size) {
       for (std::size_t at = 0; at < size; ++at) {
