@@ -98,7 +98,7 @@ LocalCalendar convert_local(std::time_t t) {
   return out;
 }
 
-#ifndef _WIN32
+#ifdef __GLIBC__
 // What the C library's zone state shows of itself: a change of zone (the TZ variable read again by
 // tzset or a function that calls it) changes the names or the standard offset. Read without the
 // library's lock: a read during a change gives a stamp that matches nothing kept, so a conversion.
@@ -113,7 +113,7 @@ struct ZoneStamp {
 ZoneStamp zone_stamp() { return ZoneStamp{tzname[0], tzname[1], timezone, daylight}; }
 
 // Whether `c` is what the zone of `stamp` gives: the C library names a result by the zone's own name
-// strings and, in standard time, with the zone's standard offset. A conversion made while another zone
+// strings (tm_zone is tzname[isdst]) and, in standard time, with the zone's standard offset. A conversion made while another zone
 // was in force (a change and a change back around it) fails this and is not kept.
 bool fits_stamp(const LocalCalendar& c, const ZoneStamp& stamp) {
   if (c.tm.tm_isdst > 0) return c.tm.tm_zone == stamp.daylight_name;
@@ -132,7 +132,8 @@ struct LastConversion {
 }  // namespace
 
 LocalCalendar LocalCalendarOf(std::time_t t) {
-#ifdef _WIN32
+#ifndef __GLIBC__
+  // Other C libraries may name results and keep their zone state otherwise: every call converts.
   return convert_local(t);
 #else
   thread_local LastConversion last;
