@@ -2,7 +2,7 @@
 """User-space instructions per request of one vesk binary, counted by valgrind's callgrind.
 
     python3 bench/callgrind_requests.py VESK [--path /bench/no-such-route] [--warmup 300] [--requests 2000]
-                                              [--repeat 1] [--keep DIR]
+                                              [--repeat 1] [--keep DIR] [--server-setting 'KEY: VALUE']...
 
 Starts VESK under callgrind (instrumentation off) from a temporary folder whose configuration file
 holds only a loopback address, standard output and error to files beside that folder. On one
@@ -12,6 +12,8 @@ requests, switches it off and dumps; the dump's total (all threads) divided by t
 
     RESULT path=... status=404 requests=2000 runs=15295,15491,15402 per_request=15402
 
+Each --server-setting line goes under `server:` in that configuration file (e.g.
+--server-setting 'errorLogEnabled: false', the envelope without its error-log entry).
 With --keep DIR the dumps of each run stay in DIR (run<N>.callgrind.out.<pid>) for callgrind_annotate.
 
 The count hardly depends on what else the host runs, unlike time; runs of one binary still differ by
@@ -119,7 +121,7 @@ def total_instructions(out_files):
     return total
 
 
-def measure(vesk, path, warmup, requests, keep=None, run=0):
+def measure(vesk, path, warmup, requests, keep=None, run=0, server_settings=()):
     """One run under callgrind; gives the status of the last answer and the instructions counted."""
     tmp = tempfile.mkdtemp(prefix="vesk-callgrind-")
     # The server watches its working folder for configuration changes: the dumps and logs stay outside.
@@ -128,6 +130,8 @@ def measure(vesk, path, warmup, requests, keep=None, run=0):
     port = free_port()
     with open(os.path.join(work, "config.yaml"), "w") as f:
         f.write(f'server:\n  address: "127.0.0.1:{port}"\n')
+        for line in server_settings:
+            f.write(f"  {line}\n")
     out_pattern = os.path.join(tmp, "callgrind.out.%p")
     with open(os.path.join(tmp, "stdout.log"), "w") as out, open(os.path.join(tmp, "stderr.log"), "w") as err:
         proc = subprocess.Popen(["valgrind", "--tool=callgrind", "--instr-atstart=no", "--separate-threads=yes",
@@ -173,12 +177,16 @@ def main():
     ap.add_argument("--requests", type=int, default=2000)
     ap.add_argument("--repeat", type=int, default=1, help="runs; the median is reported")
     ap.add_argument("--keep", help="folder that keeps every run's dumps")
+    ap.add_argument("--server-setting", action="append", default=[],
+                    help="a 'key: value' line added under server: in the configuration (repeatable)")
     a = ap.parse_args()
+    if any("\n" in line for line in a.server_setting):
+        ap.error("--server-setting takes one line")
     if not (0 <= a.warmup <= 100000 and 1 <= a.requests <= 100000 and 1 <= a.repeat <= 20):
         ap.error("--warmup must be 0..100000, --requests 1..100000 and --repeat 1..20")
     per_request = []
     for run in range(a.repeat):
-        status, total = measure(a.vesk, a.path, a.warmup, a.requests, a.keep, run)
+        status, total = measure(a.vesk, a.path, a.warmup, a.requests, a.keep, run, a.server_setting)
         per_request.append(total / a.requests)
     runs = ",".join(f"{x:.0f}" for x in per_request)
     print(f"RESULT path={a.path} status={status} requests={a.requests} runs={runs} "

@@ -100,6 +100,13 @@ void Request::Write(std::string_view bytes) {
   if (status_ == 0) status_ = 200;
 }
 
+void Request::WriteTaken(std::string&& bytes) {
+  if (taken_over_) return;
+  if (buffer_.empty()) buffer_ = std::move(bytes);
+  else buffer_.append(bytes);
+  if (status_ == 0) status_ = 200;
+}
+
 void Request::WriteStatus(int status, std::optional<std::string_view> body) {
   status_ = status;
   if (taken_over_) return;

@@ -124,6 +124,8 @@ class Request {
   const ResponseHeaders& response_headers() const { return headers_; }
   // Appends to the response buffer; sets status 200 if unset; nothing after a take-over.
   void Write(std::string_view bytes);
+  // The same for bytes the caller gives up: an empty buffer takes them without a copy.
+  void WriteTaken(std::string&& bytes);
   // Records a status and appends the body (the reason phrase when none is given).
   void WriteStatus(int status, std::optional<std::string_view> body = std::nullopt);
   // Ends the current handler at once (handler exit).

@@ -1,6 +1,7 @@
 #include "json/forms.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 
 #include "text/ascii.h"
@@ -230,13 +231,18 @@ std::string LooseKey(std::string_view s) {
 
 namespace {
 
-// The byte LooseKey keeps for `c` (lower-cased), or 0 for a byte it drops.
-char loose_byte(char c) {
-  if (static_cast<unsigned char>(c) >= 0x80) return c;
-  if (c >= 'A' && c <= 'Z') return text::LowerAscii(c);
-  if ((c >= 'a' && c <= 'z') || is_digit(c)) return c;
-  return 0;
-}
+// The byte LooseKey keeps for each byte (lower-cased), or 0 for a byte it drops: a table, as this runs
+// for every byte of every name the binder compares.
+constexpr std::array<char, 256> kLooseBytes = [] {
+  std::array<char, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    if (c >= 0x80 || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) t[c] = static_cast<char>(c);
+    else if (c >= 'A' && c <= 'Z') t[c] = static_cast<char>(c - 'A' + 'a');
+  }
+  return t;
+}();
+
+char loose_byte(char c) { return kLooseBytes[static_cast<unsigned char>(c)]; }
 
 }  // namespace
 
@@ -287,6 +293,13 @@ const Value* FindLoose(const Object& m, std::string_view key, std::string* match
 
 std::vector<const Entry*> MatchKeys(const Object& m, std::span<const std::string_view> names, ExactKeys exact) {
   std::vector<const Entry*> found(names.size(), nullptr);
+  MatchKeys(m, names, exact, found);
+  return found;
+}
+
+void MatchKeys(const Object& m, std::span<const std::string_view> names, ExactKeys exact,
+               std::span<const Entry*> found) {
+  std::fill(found.begin(), found.end(), nullptr);
   // The entries taken are the ones found so far: there are a handful of names, so a linear look beats
   // building a set (the binder matches this way on every request).
   const auto taken = [&](const Entry* e) { return std::find(found.begin(), found.end(), e) != found.end(); };
@@ -297,7 +310,6 @@ std::vector<const Entry*> MatchKeys(const Object& m, std::span<const std::string
     if (exact == ExactKeys::InTurn) found[i] = exact_entry(m, names[i]);
     if (!found[i]) found[i] = first_loose_entry(m, names[i], taken);
   }
-  return found;
 }
 
 }  // namespace vesk::json

@@ -49,5 +49,8 @@ enum class ExactKeys {
 // entry in key order that matches it loosely and that no name has taken yet. An exact key may serve
 // several names; an entry serves one name at most by loose matching.
 std::vector<const Entry*> MatchKeys(const Object& m, std::span<const std::string_view> names, ExactKeys exact);
+// The same into `found`, which has one slot per name (storage the caller keeps, e.g. on its stack).
+void MatchKeys(const Object& m, std::span<const std::string_view> names, ExactKeys exact,
+               std::span<const Entry*> found);
 
 }  // namespace vesk::json

@@ -150,9 +150,23 @@ void Writer::any(const T& v) {
     if (v.ptr) v.write(*this, v.ptr.get());
     else null();
   } else if constexpr (Record<T>) {
+    // A record's member names never change: each type quotes them once, and every write reuses them.
+    static const std::vector<std::string> quoted_keys = [] {
+      std::vector<std::string> keys;
+      for_each_field<T>([&](const auto& f) {
+        std::string k;
+        append_quoted(k, json_name(f.name, f.tags));
+        k += ':';
+        keys.push_back(std::move(k));
+      });
+      return keys;
+    }();
     begin_object();
+    std::size_t i = 0;
     for_each_field<T>([&](const auto& f) {
-      key(json_name(f.name, f.tags));
+      if (!first_) out_ += ',';
+      out_ += quoted_keys[i++];
+      first_ = true;
       any(v.*(f.member));
       wrote();
     });

@@ -95,7 +95,9 @@ std::string LayoutEntry(const Settings& s, const Entry& e, const StackParts& par
   bool header = s.header && e.options.header;
   if (header) {
     LocalTime lt = ToLocalTime(e.time);
-    add(s.time_format.empty() ? FormatFlagsTime(s.flags, lt) : FormatDatePattern(s.time_format, lt));
+    // The time is the first element: written in place when it has the flags' layout.
+    if (s.time_format.empty()) AppendFlagsTime(out, s.flags, lt);
+    else add(FormatDatePattern(s.time_format, lt));
     if (s.level_print) add(TagElement(s, e.level, colour));
   }
   if (e.options.trace && !e.trace.empty()) add_braced(e.trace);

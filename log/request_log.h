@@ -42,6 +42,33 @@ struct RequestLogRecord {
   errors::ErrorPtr error;
 };
 
+// The same fields borrowed for the time of one entry: the HTTP server logs a request without copying
+// its texts. `peer_host` is the peer's address without port and brackets.
+struct RequestLogView {
+  int status = 0;
+  std::string_view method;
+  bool tls = false;
+  std::string_view host;
+  std::string_view uri;
+  std::string_view protocol;
+  std::chrono::steady_clock::time_point start{};
+  std::chrono::steady_clock::time_point end{};
+  std::string_view peer_host;
+  std::string_view referer;
+  std::string_view user_agent;
+  std::string_view x_forwarded_proto;
+  std::string_view x_forwarded_for;
+  std::string_view proxy_client_ip;
+  std::string_view wl_proxy_client_ip;
+  std::string_view http_client_ip;
+  std::string_view http_x_forwarded_for;
+  std::string_view x_real_ip;
+  const errors::Error* error = nullptr;
+};
+
+// A view of `r`, valid while `r` is.
+RequestLogView ViewOf(const RequestLogRecord& r);
+
 // "https" when the connection uses TLS or X-Forwarded-Proto is "https" in any letter case.
 std::string RequestScheme(const RequestLogRecord& r);
 
@@ -61,7 +88,9 @@ std::string ElapsedSeconds(std::chrono::nanoseconds d);
 std::string ElapsedMicroseconds(std::chrono::nanoseconds d);
 
 std::string AccessLogText(const RequestLogRecord& r);
+std::string AccessLogText(const RequestLogView& r);
 // `error_stack`: the errorStack server setting.
 std::string ErrorLogText(const RequestLogRecord& r, bool error_stack);
+std::string ErrorLogText(const RequestLogView& r, bool error_stack);
 
 }  // namespace vesk::log

@@ -27,7 +27,13 @@ Logger& RequestLoggers::ErrorLogger() {
   return *error_;
 }
 
-void RequestLoggers::LogError(const Context* ctx, const RequestLogRecord& r) {
+void RequestLoggers::LogError(const Context* ctx, const RequestLogRecord& r) { LogError(ctx, ViewOf(r)); }
+
+void RequestLoggers::LogAccess(const Context* ctx, const RequestLogRecord& r) { LogAccess(ctx, ViewOf(r)); }
+
+void RequestLoggers::Log(const Context* ctx, const RequestLogRecord& r) { Log(ctx, ViewOf(r)); }
+
+void RequestLoggers::LogError(const Context* ctx, const RequestLogView& r) {
   if (!settings_.error_log_enabled || !r.error) return;
   Logger& logger = ErrorLogger();
   if (!logger.Enabled(Level::Error)) return;
@@ -35,12 +41,12 @@ void RequestLoggers::LogError(const Context* ctx, const RequestLogRecord& r) {
                    EntryOptions{.stack = false, .posted = true});
 }
 
-void RequestLoggers::LogAccess(const Context* ctx, const RequestLogRecord& r) {
+void RequestLoggers::LogAccess(const Context* ctx, const RequestLogView& r) {
   if (!settings_.access_log_enabled) return;
   AccessLogger().WriteText(Level::Print, ctx, AccessLogText(r), EntryOptions{.stack = false, .posted = true});
 }
 
-void RequestLoggers::Log(const Context* ctx, const RequestLogRecord& r) {
+void RequestLoggers::Log(const Context* ctx, const RequestLogView& r) {
   LogError(ctx, r);
   LogAccess(ctx, r);
 }

@@ -33,6 +33,10 @@ class RequestLoggers {
   void Log(const Context* ctx, const RequestLogRecord& r);
   void LogError(const Context* ctx, const RequestLogRecord& r);
   void LogAccess(const Context* ctx, const RequestLogRecord& r);
+  // The same from texts borrowed for the call.
+  void Log(const Context* ctx, const RequestLogView& r);
+  void LogError(const Context* ctx, const RequestLogView& r);
+  void LogAccess(const Context* ctx, const RequestLogView& r);
 
   // The loggers, made from the server logger at first use.
   Logger& AccessLogger();

@@ -3,6 +3,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include <boost/container/small_vector.hpp>
 #include <fmt/format.h>
 
 #include "log/listing_memo.h"
@@ -25,17 +26,23 @@ void AppendDecimal(std::string& out, std::size_t n) {
 std::string ErrorStackRecord(const errors::Error& e) { return ErrorStackRecord(e, CurrentStackMode()); }
 
 std::string ErrorStackRecord(const errors::Error& e, StackMode mode) {
-  if (!e.stack()) return {};
-  // The chain up to and including the first error without a stack.
-  std::vector<const errors::Error*> chain;
+  std::string out;
+  AppendErrorStackRecord(out, e, mode);
+  return out;
+}
+
+void AppendErrorStackRecord(std::string& out, const errors::Error& e, StackMode mode) {
+  if (!e.stack()) return;
+  // The chain up to and including the first error without a stack; nearly always one or two errors.
+  boost::container::small_vector<const errors::Error*, 4> chain;
+  std::size_t stacks = 0;
   for (const errors::Error* cur = &e; cur; cur = cur->cause()) {
     chain.push_back(cur);
     if (!cur->stack()) break;
+    ++stacks;
   }
   // Addresses listed by errors further in: an outer error shows only what is its own. Only a chain with
   // more than one stack has any.
-  std::size_t stacks = 0;
-  for (const errors::Error* err : chain) stacks += err->stack() ? 1 : 0;
   std::vector<std::unordered_set<std::uintptr_t>> inner_addresses(stacks > 1 ? chain.size() : 0);
   if (stacks > 1) {
     std::unordered_set<std::uintptr_t> seen;
@@ -47,7 +54,6 @@ std::string ErrorStackRecord(const errors::Error& e, StackMode mode) {
     }
   }
   ListingOptions opts{.mode = mode};
-  std::string out;
   for (std::size_t i = 0; i < chain.size(); ++i) {
     AppendDecimal(out, i + 1);
     out += ". ";
@@ -75,12 +81,14 @@ std::string ErrorStackRecord(const errors::Error& e, StackMode mode) {
     }
     if (memo) KeepListing(*st, mode, std::string_view(out).substr(lines_from));
   }
-  return out;
 }
 
 std::string ErrorFullText(const errors::Error& e) {
   std::string text = e.log_text();
-  if (e.stack()) text += "\n" + ErrorStackRecord(e);
+  if (e.stack()) {
+    text += '\n';
+    AppendErrorStackRecord(text, e, CurrentStackMode());
+  }
   return text;
 }
 

@@ -19,5 +19,7 @@ std::string ErrorFullText(const errors::Error& e);
 // Empty when `e` itself has no stack.
 std::string ErrorStackRecord(const errors::Error& e);
 std::string ErrorStackRecord(const errors::Error& e, StackMode mode);
+// The same record appended to `out` (nothing when `e` has no stack).
+void AppendErrorStackRecord(std::string& out, const errors::Error& e, StackMode mode);
 
 }  // namespace vesk::log

@@ -52,9 +52,65 @@ LocalTime ToLocalTime(std::chrono::system_clock::time_point t) {
 
 std::string FormatFlagsTime(int flags, const LocalTime& t) {
   std::string out;
-  out.reserve(23);
+  AppendFlagsTime(out, flags, t);
+  return out;
+}
+
+namespace {
+
+// `value` (0 <= value < 10^width) in exactly `width` digits at `p`; gives the end.
+char* put_digits(char* p, int value, int width) {
+  for (int i = width; i-- > 0;) {
+    p[i] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+  return p + width;
+}
+
+bool fits_fields(const LocalTime& t) {
+  return t.year >= 0 && t.year <= 9999 && t.month >= 0 && t.month <= 99 && t.day >= 0 && t.day <= 99 && t.hour >= 0 &&
+         t.hour <= 99 && t.minute >= 0 && t.minute <= 99 && t.second >= 0 && t.second <= 99 && t.millisecond >= 0 &&
+         t.millisecond <= 999;
+}
+
+}  // namespace
+
+void AppendFlagsTime(std::string& out, int flags, const LocalTime& t) {
+  // Every field within its width (any real clock): the layout is put together on the stack and
+  // appended at once, the same bytes as the field-by-field appends below.
+  if (fits_fields(t)) {
+    char text[48];
+    char* p = text;
+    auto separate = [&] {
+      if (p != text) *p++ = ' ';
+    };
+    auto clock = [&] {
+      separate();
+      p = put_digits(p, t.hour, 2);
+      *p++ = ':';
+      p = put_digits(p, t.minute, 2);
+      *p++ = ':';
+      p = put_digits(p, t.second, 2);
+    };
+    if (flags & 8) {
+      p = put_digits(p, t.year, 4);
+      *p++ = '-';
+      p = put_digits(p, t.month, 2);
+      *p++ = '-';
+      p = put_digits(p, t.day, 2);
+    }
+    if (flags & 16) clock();
+    if (flags & 32) {
+      clock();
+      *p++ = '.';
+      p = put_digits(p, t.millisecond, 3);
+    }
+    out.append(text, static_cast<std::size_t>(p - text));
+    return;
+  }
+  const std::size_t start = out.size();
   auto separate = [&] {
-    if (!out.empty()) out += ' ';
+    if (out.size() > start) out += ' ';
   };
   if (flags & 8) {
     separate();
@@ -80,7 +136,6 @@ std::string FormatFlagsTime(int flags, const LocalTime& t) {
       AppendZeroPadded(out, t.millisecond, 3);
     }
   }
-  return out;
 }
 
 void AppendZeroPadded(std::string& out, long value, int width) {

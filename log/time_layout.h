@@ -36,6 +36,8 @@ void AppendZeroPadded(std::string& out, long value, int width);
 
 // The layout of the `flags` bits 8 (date), 16 (time) and 32 (time with milliseconds), joined by spaces.
 std::string FormatFlagsTime(int flags, const LocalTime& t);
+// The same layout appended to `out`.
+void AppendFlagsTime(std::string& out, int flags, const LocalTime& t);
 
 // `pattern` with every date letter replaced (see the list above).
 std::string FormatDatePattern(std::string_view pattern, const LocalTime& t);

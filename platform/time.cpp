@@ -61,7 +61,9 @@ std::time_t FromUtcCalendar(std::tm& tm) {
   return t;
 }
 
-LocalCalendar LocalCalendarOf(std::time_t t) {
+namespace {
+
+LocalCalendar convert_local(std::time_t t) {
   LocalCalendar out;
   // The C library keeps zone names in storage it fills on demand; converting and copying the name
   // under one lock keeps every thread's reads ordered after that fill.
@@ -94,6 +96,59 @@ LocalCalendar LocalCalendarOf(std::time_t t) {
   out.utc_offset_seconds = out.tm.tm_gmtoff;
 #endif
   return out;
+}
+
+#ifdef __GLIBC__
+// What the C library's zone state shows of itself: a change of zone (the TZ variable read again by
+// tzset or a function that calls it) changes the names or the standard offset. Read without the
+// library's lock: a read during a change gives a stamp that matches nothing kept, so a conversion.
+struct ZoneStamp {
+  const char* standard_name = nullptr;
+  const char* daylight_name = nullptr;
+  long standard_offset = 0;
+  int has_daylight = 0;
+  bool operator==(const ZoneStamp&) const = default;
+};
+
+ZoneStamp zone_stamp() { return ZoneStamp{tzname[0], tzname[1], timezone, daylight}; }
+
+// Whether `c` is what the zone of `stamp` gives: the C library names a result by the zone's own name
+// strings (tm_zone is tzname[isdst]) and, in standard time, with the zone's standard offset. A conversion made while another zone
+// was in force (a change and a change back around it) fails this and is not kept.
+bool fits_stamp(const LocalCalendar& c, const ZoneStamp& stamp) {
+  if (c.tm.tm_isdst > 0) return c.tm.tm_zone == stamp.daylight_name;
+  return c.tm.tm_zone == stamp.standard_name && c.tm.tm_gmtoff == -stamp.standard_offset;
+}
+
+// The last conversion of this thread: log entries convert the same second again and again.
+struct LastConversion {
+  bool valid = false;
+  std::time_t t = 0;
+  ZoneStamp stamp;
+  LocalCalendar calendar;
+};
+#endif
+
+}  // namespace
+
+LocalCalendar LocalCalendarOf(std::time_t t) {
+#ifndef __GLIBC__
+  // Other C libraries may name results and keep their zone state otherwise: every call converts.
+  return convert_local(t);
+#else
+  thread_local LastConversion last;
+  const ZoneStamp before = zone_stamp();
+  if (last.valid && last.t == t && last.stamp == before) return last.calendar;
+  LocalCalendar out = convert_local(t);
+  // Kept only when the zone did not change around the conversion (the first one may set the state up)
+  // and the result is that zone's.
+  const ZoneStamp after = zone_stamp();
+  last.valid = before == after && fits_stamp(out, after);
+  last.t = t;
+  last.stamp = after;
+  last.calendar = out;
+  return out;
+#endif
 }
 
 }  // namespace vesk::platform

@@ -10,6 +10,8 @@
 #include <type_traits>
 #include <vector>
 
+#include <boost/container/small_vector.hpp>
+
 #include "errors/error.h"
 #include "http/bind/names.h"
 #include "json/forms.h"
@@ -55,17 +57,21 @@ errors::ErrorPtr FillRecord(const json::Object& data, T& record, std::string_vie
     });
     return n;
   }();
-  const std::vector<const json::Value*> values = MatchNames(data, names);
+  // The entries each name takes (MatchNames), in storage on the stack for the usual few fields.
+  boost::container::small_vector<const json::Entry*, 8> entries(names.size(), nullptr);
+  json::MatchKeys(data, names, json::ExactKeys::BeforeLoose, entries);
   errors::ErrorPtr err;
   std::size_t i = 0;
   json::for_each_field<T>([&](const auto& f) {
     if (err || !TakesPartInBinding(f.name)) return;
+    const json::Entry* entry = entries[i++];
+    const json::Value* value = entry ? &entry->second : nullptr;
     if (path.empty()) {
-      err = ConvertValue(values[i++], record.*(f.member), f.name);
+      err = ConvertValue(value, record.*(f.member), f.name);
       return;
     }
     const std::string field = std::string(path) + "." + std::string(f.name);
-    err = ConvertValue(values[i++], record.*(f.member), field);
+    err = ConvertValue(value, record.*(f.member), field);
   });
   return err;
 }

@@ -1,5 +1,6 @@
 #include "http/bind/validate.h"
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 
@@ -201,10 +202,16 @@ errors::ErrorPtr ValidateFields(const json::Object& data, std::span<const Valida
       const std::string value_text = password ? std::string(json::kPasswordMask)
                                      : value  ? value->to_text()
                                               : std::string();
-      return errors::NewCode(errors::codes::ValidationFailed,
-                             errors::ClientMessage::Rendered(
-                                 RenderValidationMessage(message, name, value_text, rule.argument),
-                                 RenderValidationMessage(message, name, text::Escaped(value_text), rule.argument)));
+      std::string rendered = RenderValidationMessage(message, name, value_text, rule.argument);
+      // A value with nothing to escape (an absent one, nearly always) logs as it reads: one text.
+      if (std::none_of(value_text.begin(), value_text.end(),
+                       [](char c) { return text::NeedsEscape(static_cast<unsigned char>(c)); })) {
+        return errors::NewCode(errors::codes::ValidationFailed, std::move(rendered));
+      }
+      return errors::NewCode(
+          errors::codes::ValidationFailed,
+          errors::ClientMessage::Rendered(
+              std::move(rendered), RenderValidationMessage(message, name, text::Escaped(value_text), rule.argument)));
     }
   }
   return nullptr;

@@ -142,18 +142,51 @@ void ParseState::read_body_map() {
 void ParseState::SetRouteParams(json::Object params) {
   route_params_ = std::move(params);
   merged_.reset();
+  data_ = DataSource::None;
 }
 
 void ParseState::SetParam(std::string name, json::Value value) {
   params_.insert_or_assign(std::move(name), std::move(value));
   merged_.reset();
+  data_ = DataSource::None;
+}
+
+const json::Object& ParseState::data_map() const {
+  switch (data_) {
+    case DataSource::RouteParams: return route_params_;
+    case DataSource::Query: return *query_;
+    case DataSource::Form: return *form_;
+    case DataSource::Body: return *body_map_;
+    case DataSource::Params: return params_;
+    case DataSource::None:
+    case DataSource::Merged: break;
+  }
+  return *merged_;
 }
 
 const json::Object& ParseState::RequestData() {
-  if (merged_) return *merged_;
+  if (data_ != DataSource::None) return data_map();
   const json::Object& query = QueryMap();
   const json::Object& form = FormMap();
   const json::Object& body = BodyMap();
+  // Most requests fill one source (a query, a form or a body): merged, that source is all there is,
+  // so it serves as it is instead of a copy.
+  if (!multipart_ || multipart_->files.empty()) {
+    const std::pair<DataSource, const json::Object*> sources[] = {{DataSource::RouteParams, &route_params_},
+                                                                  {DataSource::Query, &query},
+                                                                  {DataSource::Form, &form},
+                                                                  {DataSource::Body, &body},
+                                                                  {DataSource::Params, &params_}};
+    int count = 0;
+    for (const auto& [source, map] : sources) {
+      if (!map->empty()) {
+        data_ = source;
+        ++count;
+      }
+    }
+    if (count == 1) return data_map();
+    data_ = DataSource::None;
+  }
   json::Object m = route_params_;
   merge_into(m, query);
   merge_into(m, form);
@@ -171,6 +204,7 @@ const json::Object& ParseState::RequestData() {
     }
   }
   merged_ = std::move(m);
+  data_ = DataSource::Merged;
   return *merged_;
 }
 

@@ -94,6 +94,11 @@ class ParseState {
   json::Object route_params_;
   json::Object params_;
   std::optional<json::Object> merged_;
+  // What RequestData gives: merged_, or the one source with entries when no other has any. Named
+  // rather than pointed to, so that a moved state gives its own maps.
+  enum class DataSource { None, Merged, RouteParams, Query, Form, Body, Params };
+  DataSource data_ = DataSource::None;
+  const json::Object& data_map() const;
   errors::ErrorPtr query_error_;
   errors::ErrorPtr form_error_;
   errors::ErrorPtr body_error_;

@@ -48,7 +48,7 @@ void WriteJson(Request& r, const T& value) {
       throw errors::Fault(
           errors::Wrap(errors::Wrap(errors::Text(e.what()), "json encoding failed"), "WriteJson failed"));
     }
-    r.Write(body);
+    r.WriteTaken(std::move(body));
   }
 }
 

@@ -17,6 +17,7 @@
 #include "http/server/io_threads.h"
 #include "http/server/listen_plan.h"
 #include "http/server/listener.h"
+#include "http/server/log_record.h"
 #include "http/server/request_metrics.h"
 #include "http/server/worker_pool.h"
 #include "log/file_pool.h"
@@ -288,28 +289,7 @@ void Server::AfterRequest(Request& r) {
   }
   const ServerSettings& s = settings_;
   if (!(r.error() && s.error_log_enabled) && !s.access_log_enabled) return;
-  log::RequestLogRecord rec;
-  rec.status = r.status();
-  rec.method = std::string(r.method());
-  rec.tls = r.connection().tls;
-  rec.host = std::string(r.header_value("Host"));
-  rec.uri = std::string(r.target());
-  rec.protocol = r.header().version() == 10 ? "HTTP/1.0" : "HTTP/1.1";
-  rec.start = r.start_time();
-  rec.end = std::chrono::steady_clock::now();
-  const std::string& ip = r.connection().peer_address;
-  rec.peer_address = (ip.find(':') != std::string::npos ? "[" + ip + "]" : ip) + ":" + r.connection().peer_port;
-  rec.referer = std::string(r.header_value("Referer"));
-  rec.user_agent = std::string(r.header_value("User-Agent"));
-  rec.x_forwarded_proto = std::string(r.header_value("X-Forwarded-Proto"));
-  rec.x_forwarded_for = std::string(r.header_value("X-Forwarded-For"));
-  rec.proxy_client_ip = std::string(r.header_value("Proxy-Client-IP"));
-  rec.wl_proxy_client_ip = std::string(r.header_value("WL-Proxy-Client-IP"));
-  rec.http_client_ip = std::string(r.header_value("HTTP_CLIENT_IP"));
-  rec.http_x_forwarded_for = std::string(r.header_value("HTTP_X_FORWARDED_FOR"));
-  rec.x_real_ip = std::string(r.header_value("X-Real-IP"));
-  rec.error = r.error();
-  request_loggers_->Log(&r.context(), rec);
+  request_loggers_->Log(&r.context(), LogViewOf(r));
 }
 
 }  // namespace vesk::http

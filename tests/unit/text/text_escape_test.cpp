@@ -36,5 +36,29 @@ TEST(EscapeTest, AppendsAfterWhatIsThere) {
   EXPECT_EQ(out, "kept\n\\n");
 }
 
+// The scan passes over eight bytes at a time: every byte to escape is found at every position of a
+// word and of the tail after the last whole word, among plain ASCII bytes and among bytes from 0x80 up.
+TEST(EscapeTest, FindsEachByteToEscapeAtEveryPosition) {
+  struct Special {
+    char byte;
+    std::string escaped;
+  };
+  const Special specials[] = {{'\n', "\\n"},     {'\\', "\\\\"},  {'\x7f', "\\x7f"},
+                              {'\x1f', "\\x1f"}, {'\0', "\\x00"}, {'\x01', "\\x01"}};
+  for (char filler : {'a', ' ', '~', '\x80', '\xff', '\x20', '\x7e', '\x5b', '\x5d'}) {
+    for (std::size_t size = 1; size <= 19; ++size) {
+      for (std::size_t at = 0; at < size; ++at) {
+        for (const Special& sp : specials) {
+          std::string in(size, filler);
+          in[at] = sp.byte;
+          const std::string expected = std::string(at, filler) + sp.escaped + std::string(size - at - 1, filler);
+          ASSERT_EQ(Escaped(in), expected) << "filler " << int(filler) << " size " << size << " at " << at;
+        }
+      }
+      EXPECT_EQ(Escaped(std::string(size, filler)), std::string(size, filler));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vesk::text

@@ -129,6 +129,21 @@ TEST(RequestDataPrecedenceTest, BodyOverridesQueryAndFormSameName) {
   EXPECT_EQ(data_json(s), R"({"k":"body"})");
 }
 
+// A request with one filled source reads that source's map itself: a move takes it along, and a
+// parameter set later joins it in a merged map.
+TEST(RequestDataPrecedenceTest, OneFilledSourceServesAfterAMoveAndMergesLater) {
+  ParseState s(inputs("GET", "", "", "email=a"));
+  EXPECT_EQ(&s.RequestData(), &s.QueryMap());
+  ParseState moved = std::move(s);
+  EXPECT_EQ(&moved.RequestData(), &moved.QueryMap());
+  EXPECT_EQ(data_json(moved), R"({"email":"a"})");
+  moved.SetParam("password", "b");
+  EXPECT_EQ(data_json(moved), R"({"email":"a","password":"b"})");
+  EXPECT_EQ(moved.QueryMap().size(), 1u);
+  moved.SetRouteParams({});
+  EXPECT_EQ(data_json(moved), R"({"email":"a","password":"b"})");
+}
+
 TEST(RawBodyTest, KeptForReadersAndGoneOnceAFormConsumedIt) {
   ParseState get(inputs("GET", kForm, "email=a"));
   get.RequestData();
