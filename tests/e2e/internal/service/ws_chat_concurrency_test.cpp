@@ -1,7 +1,10 @@
 // Many chat clients of one in-process HTTP server send at once: every client receives every message
 // exactly once, all in one and the same order, and each sender's messages in the order it sent them.
+// And a large set of clients gets every message of one sender that sends one at a time.
 #include <atomic>
 #include <map>
+#include <memory>
+#include <string>
 #include <set>
 #include <thread>
 #include <vector>
@@ -89,6 +92,45 @@ TEST(ChatConcurrency, EveryClientGetsEveryMessageOnceInTheSameOrder) {
   server->Shutdown("interrupt");
   server->Wait();
   ::testing::internal::GetCapturedStderr();
+}
+
+// More clients than the broadcaster writes to itself, so that the other batches of writes go to the
+// server's I/O threads, which have no traffic of their own and wake for the hand-over alone. One message
+// at a time, read by every client before the next goes, so those threads are asleep whenever one comes;
+// nothing follows the last, as at the end of any burst.
+TEST(ChatConcurrency, OneMessageAtATimeReachesEveryClientOfALargeSetTheLastIncluded) {
+  constexpr int kManyClients = 100;
+  constexpr int kOneAtATime = 20;
+  ::testing::internal::CaptureStderr();
+  http::Server* server = StartInProcessServer("one-at-a-time");
+  ASSERT_NE(server, nullptr);
+  const auto port = static_cast<std::uint16_t>(server->ports().front());
+  service::ChatHub& hub = service::ChatHub::Process();
+
+  std::vector<std::unique_ptr<WsClient>> clients;
+  for (int i = 0; i < kManyClients; ++i) {
+    clients.push_back(std::make_unique<WsClient>(port, std::chrono::seconds(10)));
+    ASSERT_TRUE(clients.back()->Upgrade(port));
+  }
+  // The 101 answer comes before the registration: only a client in the set is owed every message.
+  ASSERT_TRUE(WaitFor([&] { return hub.ClientCount() == kManyClients; })) << hub.ClientCount();
+
+  for (int m = 0; m < kOneAtATime; ++m) {
+    ASSERT_TRUE(clients[0]->Send(ClientFrame(kFin | 1, Text(0, m))));
+    for (int i = 0; i < kManyClients; ++i) {
+      auto f = clients[i]->ReadFrame();
+      ASSERT_TRUE(f) << "client " << i << ", message " << m;
+      ASSERT_EQ(f->payload, Text(0, m)) << "client " << i;
+    }
+  }
+
+  for (auto& c : clients) c->Send(ClientClose(1000));
+  for (auto& c : clients) EXPECT_TRUE(c->ReadUntilClosed());
+  EXPECT_TRUE(WaitFor([&] { return hub.ClientCount() == 0; })) << hub.ClientCount();
+  server->Shutdown("interrupt");
+  server->Wait();
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(log.find("Error writing message:"), std::string::npos) << log;
 }
 
 }  // namespace
