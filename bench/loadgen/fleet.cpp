@@ -34,6 +34,9 @@ std::string MakeBody(std::size_t size) {
   return body;
 }
 
+// Skipped runs each thread keeps for the report of what was lost.
+constexpr std::size_t kMissedKept = 64;
+
 }  // namespace
 
 Fleet::Fleet(const Options& options)
@@ -125,9 +128,14 @@ asio::awaitable<void> Fleet::ReadLoop(Peer& peer) {
 
 void Fleet::OnMessage(Peer& peer, ThreadTally& tally, std::string_view message) {
   std::int64_t now = MonotonicNs();
-  tally.received.store(tally.received.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
   MessageHeader h;
-  if (!ReadHeader(message, h) || h.sender >= options_.senders) {
+  const bool readable = ReadHeader(message, h);
+  if (readable && h.sender == kRollCallSender) {
+    if (peer.roll_calls++ == 0) present_.fetch_add(1);
+    return;
+  }
+  tally.received.store(tally.received.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  if (!readable || h.sender >= options_.senders) {
     ++tally.malformed;
     return;
   }
@@ -140,6 +148,7 @@ void Fleet::OnMessage(Peer& peer, ThreadTally& tally, std::string_view message) 
     ++expected;
   } else if (h.seq > expected) {
     tally.gaps += h.seq - expected;
+    if (tally.missed.size() < kMissedKept) tally.missed.push_back({int(h.sender), expected, h.seq - 1});
     expected = h.seq + 1;
   } else {
     ++tally.reordered;
@@ -178,6 +187,51 @@ void Fleet::CountCopy(int sender, std::uint64_t seq, std::int64_t sent_ns, std::
 Histogram Fleet::Spread() const {
   std::lock_guard lock(spread_mu_);
   return spread_;
+}
+
+void Fleet::RollCall(double timeout_s) {
+  Peer* caller = nullptr;
+  for (auto& p : peers_) {
+    if (p->open) {
+      caller = p.get();
+      break;
+    }
+  }
+  if (caller == nullptr) return;  // nobody to call
+  asio::co_spawn(pool_.context(caller->thread), CallRoll(*caller), asio::detached);
+  WaitFor([&] { return roll_call_ended_.load(); }, timeout_s);
+  // The caller writes nothing else (its send loop, SendOne) until the roll call has stopped.
+  roll_call_over_.store(true);
+  if (!WaitFor([&] { return roll_call_ended_.load(); }, 5)) NoteError("the roll call did not stop");
+  int present = present_.load(), open = open_count_.load();
+  if (present < open) {
+    NoteError(std::to_string(open - present) + " of " + std::to_string(open) + " connections had no roll-call message");
+  }
+}
+
+asio::awaitable<void> Fleet::CallRoll(Peer& caller) {
+  using std::chrono::milliseconds;
+  std::string message(kHeaderSize, ' ');  // the header alone, whatever the size of the run's messages
+  asio::steady_timer pause(caller.wake.get_executor());
+  try {
+    for (std::uint64_t n = 0; present_.load() < open_count_.load() && !roll_call_over_.load() && caller.open; ++n) {
+      WriteHeader(message.data(), {kRollCallSender, n, MonotonicNs()});
+      co_await caller.ws.SendText(message);
+      // The next one once this one is back at the caller (the server is done with it, or nearly) and
+      // a moment has passed, or after a second in any case.
+      auto sent = std::chrono::steady_clock::now();
+      for (;;) {
+        pause.expires_after(milliseconds(5));
+        co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
+        auto waited = std::chrono::steady_clock::now() - sent;
+        if (present_.load() >= open_count_.load() || roll_call_over_.load() || !caller.open) break;
+        if ((caller.roll_calls > n && waited >= milliseconds(20)) || waited >= milliseconds(1000)) break;
+      }
+    }
+  } catch (const std::exception& e) {
+    NoteError("connection " + std::to_string(caller.index) + " roll call: " + e.what());
+  }
+  roll_call_ended_.store(true);
 }
 
 void Fleet::SetWindow(std::int64_t start_ns, std::int64_t end_ns) {
@@ -298,6 +352,7 @@ FleetTotals Fleet::Totals() const {
     out.corrupt += t->corrupt;
     out.malformed += t->malformed;
     out.latency.Merge(t->latency);
+    for (const Missed& m : t->missed) ++out.missed[m];
   }
   // Messages still missing at the end, for every connection that was open.
   for (const auto& p : peers_) {
@@ -305,7 +360,10 @@ FleetTotals Fleet::Totals() const {
     for (int s = 0; s < options_.senders; ++s) {
       std::uint64_t sent = sent_[std::size_t(s)].load();
       std::uint64_t got = p->expected[std::size_t(s)];
-      if (got < sent) out.lost += sent - got;
+      if (got < sent) {
+        out.lost += sent - got;
+        ++out.missed[Missed{s, got, sent - 1, true}];
+      }
     }
   }
   return out;

@@ -10,6 +10,8 @@
 namespace vesk::bench {
 
 inline constexpr std::size_t kHeaderSize = 37;
+// The sender number of roll-call messages, which no send loop uses (--senders is at most 99).
+inline constexpr int kRollCallSender = 99;
 
 struct MessageHeader {
   int sender = 0;

@@ -37,6 +37,21 @@ std::string Quote(std::string text) {
 
 std::string Us(double ns) { return fmt::format("{:.1f}", ns / 1000); }
 
+// Which messages were lost, on standard error: enough to tell a loss at the start of a run, in its
+// middle and at its end apart, and how many connections each one missed.
+void ReportMissed(const FleetTotals& t) {
+  int lines = 0;
+  for (const auto& [m, connections] : t.missed) {
+    if (++lines > 20) {
+      std::fprintf(stderr, "lost: %zu more runs of messages\n", t.missed.size() - 20);
+      break;
+    }
+    const char* where = m.at_end ? " (never arrived)" : m.first == 0 ? " (from the start)" : "";
+    std::fprintf(stderr, "lost: sender %d, messages %llu..%llu%s, at %d connections\n", m.sender,
+                 static_cast<unsigned long long>(m.first), static_cast<unsigned long long>(m.last), where, connections);
+  }
+}
+
 int Verdict(const FleetTotals& t, const Fleet& fleet, int connected, int wanted) {
   return (t.lost || t.reordered || t.corrupt || t.malformed || fleet.error_count() || connected < wanted) ? 1 : 0;
 }
@@ -62,6 +77,7 @@ int RunBroadcast(const Options& o) {
   if (connected < o.clients) {
     std::fprintf(stderr, "only %d of %d connections opened: %s\n", connected, o.clients, fleet.first_error().c_str());
   }
+  fleet.RollCall(o.connect_timeout_s);
   std::int64_t start = MonotonicNs() + std::int64_t(o.warmup_s * 1e9);
   std::int64_t end = start + std::int64_t(o.duration_s * 1e9);
   fleet.SetWindow(start, end);
@@ -74,6 +90,7 @@ int RunBroadcast(const Options& o) {
   bool drained = fleet.Drain(o.drain_timeout_s);
   fleet.CloseAll(3);
   FleetTotals t = fleet.Totals();
+  ReportMissed(t);
 
   double seconds = o.duration_s;
   std::string line = fmt::format(
@@ -100,6 +117,7 @@ int RunCapacity(const Options& o) {
   double connect_s = 0;
   int connected = OpenAndSettle(fleet, o, connect_s);
   std::int64_t rss_after = o.server_pid ? ResidentKiB(o.server_pid) : -1;
+  fleet.RollCall(o.connect_timeout_s);  // after the memory is read: its messages change nothing there
 
   // One message at a time to everyone; the next goes once every connection has the last.
   std::int64_t now = MonotonicNs();
@@ -115,6 +133,7 @@ int RunCapacity(const Options& o) {
   CpuSample after = CpuSample::Take(o.server_pid);
   fleet.CloseAll(5);
   FleetTotals t = fleet.Totals();
+  ReportMissed(t);
   Histogram spread = fleet.Spread();
 
   double per_conn = (rss_before >= 0 && connected > 0) ? double(rss_after - rss_before) * 1024 / connected : -1;
@@ -139,6 +158,7 @@ int RunIdle(const Options& o) {
   double connect_s = 0;
   int connected = OpenAndSettle(fleet, o, connect_s);
   std::int64_t rss_after = o.server_pid ? ResidentKiB(o.server_pid) : -1;
+  fleet.RollCall(o.connect_timeout_s);  // after the memory is read: its messages change nothing there
 
   // One message to everyone: each connection must still be served.
   std::int64_t now = MonotonicNs();
@@ -148,6 +168,7 @@ int RunIdle(const Options& o) {
   double self_cpu = ProcessCpuSeconds(0) - self_cpu_before;
   fleet.CloseAll(5);
   FleetTotals t = fleet.Totals();
+  ReportMissed(t);
 
   double per_conn = (rss_before >= 0 && connected > 0) ? double(rss_after - rss_before) * 1024 / connected : -1;
   std::string line = fmt::format(

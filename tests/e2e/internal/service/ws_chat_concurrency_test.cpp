@@ -1,7 +1,10 @@
 // Many chat clients of one in-process HTTP server send at once: every client receives every message
 // exactly once, all in one and the same order, and each sender's messages in the order it sent them.
+// And a large set of clients gets every message of one sender that sends one at a time.
 #include <atomic>
 #include <map>
+#include <memory>
+#include <string>
 #include <set>
 #include <thread>
 #include <vector>
@@ -37,19 +40,39 @@ std::string Sequence(int sender) {
   return bytes;
 }
 
-TEST(ChatConcurrency, EveryClientGetsEveryMessageOnceInTheSameOrder) {
-  ::testing::internal::CaptureStderr();
-  http::Server* server = StartInProcessServer("default");
-  ASSERT_NE(server, nullptr);
-  const auto port = static_cast<std::uint16_t>(server->ports().front());
-  service::ChatHub& hub = service::ChatHub::Process();
-
-  std::vector<std::unique_ptr<WsClient>> clients;
-  for (int i = 0; i < kClients; ++i) {
-    clients.push_back(std::make_unique<WsClient>(port, std::chrono::seconds(60)));
-    ASSERT_TRUE(clients.back()->Upgrade(port));
+// An in-process server and its chat clients, every one of them in the hub's set before the test sends:
+// the 101 answer comes before the registration, and only a client in the set is owed every message.
+class ChatConcurrency : public ::testing::Test {
+ protected:
+  void Open(const std::string& name, int count, std::chrono::seconds read_timeout) {
+    ::testing::internal::CaptureStderr();
+    server_ = StartInProcessServer(name);
+    ASSERT_NE(server_, nullptr);
+    const auto port = static_cast<std::uint16_t>(server_->ports().front());
+    for (int i = 0; i < count; ++i) {
+      clients_.push_back(std::make_unique<WsClient>(port, read_timeout));
+      ASSERT_TRUE(clients_.back()->Upgrade(port));
+    }
+    ASSERT_TRUE(WaitFor([&] { return hub_.ClientCount() == static_cast<std::size_t>(count); })) << hub_.ClientCount();
   }
-  ASSERT_TRUE(WaitFor([&] { return hub.ClientCount() == kClients; })) << hub.ClientCount();
+
+  // Each client leaves with a close; the hub ends up empty. Gives what was written to standard error.
+  std::string CloseAll() {
+    for (auto& c : clients_) c->Send(ClientClose(1000));
+    for (auto& c : clients_) EXPECT_TRUE(c->ReadUntilClosed());
+    EXPECT_TRUE(WaitFor([&] { return hub_.ClientCount() == 0; })) << hub_.ClientCount();
+    server_->Shutdown("interrupt");
+    server_->Wait();
+    return ::testing::internal::GetCapturedStderr();
+  }
+
+  service::ChatHub& hub_ = service::ChatHub::Process();
+  http::Server* server_ = nullptr;
+  std::vector<std::unique_ptr<WsClient>> clients_;
+};
+
+TEST_F(ChatConcurrency, EveryClientGetsEveryMessageOnceInTheSameOrder) {
+  ASSERT_NO_FATAL_FAILURE(Open("default", kClients, std::chrono::seconds(60)));
 
   // Every client reads on its own thread while the senders' sequences arrive all at once.
   std::vector<std::vector<std::string>> received(kClients);
@@ -57,7 +80,7 @@ TEST(ChatConcurrency, EveryClientGetsEveryMessageOnceInTheSameOrder) {
   for (int i = 0; i < kClients; ++i) {
     readers.emplace_back([&, i] {
       while (received[i].size() < static_cast<std::size_t>(kMessages)) {
-        auto f = clients[i]->ReadFrame();
+        auto f = clients_[i]->ReadFrame();
         if (!f) return;
         if (f->opcode == 1) received[i].push_back(f->payload);
       }
@@ -65,7 +88,7 @@ TEST(ChatConcurrency, EveryClientGetsEveryMessageOnceInTheSameOrder) {
   }
   std::vector<std::thread> senders;
   for (int s = 0; s < kSenders; ++s) {
-    senders.emplace_back([&, s] { clients[s * (kClients / kSenders)]->Send(Sequence(s)); });
+    senders.emplace_back([&, s] { clients_[s * (kClients / kSenders)]->Send(Sequence(s)); });
   }
   for (auto& t : senders) t.join();
   for (auto& t : readers) t.join();
@@ -81,14 +104,28 @@ TEST(ChatConcurrency, EveryClientGetsEveryMessageOnceInTheSameOrder) {
     EXPECT_EQ(m, next_of_sender[s]) << t;
     next_of_sender[s] = m + 1;
   }
+  CloseAll();
+}
 
-  // Each client leaves with a close; the hub ends up empty.
-  for (auto& c : clients) c->Send(ClientClose(1000));
-  for (auto& c : clients) EXPECT_TRUE(c->ReadUntilClosed());
-  EXPECT_TRUE(WaitFor([&] { return hub.ClientCount() == 0; })) << hub.ClientCount();
-  server->Shutdown("interrupt");
-  server->Wait();
-  ::testing::internal::GetCapturedStderr();
+// More clients than the broadcaster writes to itself, so that the other batches of writes go to the
+// server's I/O threads, which have no traffic of their own and wake for the hand-over alone. One message
+// at a time, read by every client before the next goes, so those threads are asleep whenever one comes;
+// nothing follows the last, as at the end of any burst.
+TEST_F(ChatConcurrency, OneMessageAtATimeReachesEveryClientOfALargeSetTheLastIncluded) {
+  constexpr int kManyClients = 100;
+  constexpr int kOneAtATime = 20;
+  ASSERT_NO_FATAL_FAILURE(Open("one-at-a-time", kManyClients, std::chrono::seconds(10)));
+
+  for (int m = 0; m < kOneAtATime; ++m) {
+    ASSERT_TRUE(clients_[0]->Send(ClientFrame(kFin | 1, Text(0, m))));
+    for (int i = 0; i < kManyClients; ++i) {
+      auto f = clients_[i]->ReadFrame();
+      ASSERT_TRUE(f) << "client " << i << ", message " << m;
+      ASSERT_EQ(f->payload, Text(0, m)) << "client " << i;
+    }
+  }
+  const std::string log = CloseAll();
+  EXPECT_EQ(log.find("Error writing message:"), std::string::npos) << log;
 }
 
 }  // namespace
