@@ -38,9 +38,12 @@ TEST(LocalCalendarRepeated, SameSecondFollowsEveryZoneChange) {
   testing::UseZone();
 }
 
+#if defined(__GLIBC__)
 // Threads converting a few seconds over and over while the main thread switches between two zones:
 // every result is wholly one zone's, and once the switching has ended each thread's next conversion of
-// the second it converted last is in the final zone.
+// the second it converted last is in the final zone. Only where the C library orders a zone change
+// against the conversions (glibc's own lock): the Windows runtime's _tzset is not ordered so, and a
+// conversion during a change there may mix the two zones whatever this layer does.
 TEST(LocalCalendarRepeated, ThreadsSeeTheZoneInForce) {
   testing::UseZone("UTC0");
   constexpr int kThreads = 4;
@@ -76,6 +79,7 @@ TEST(LocalCalendarRepeated, ThreadsSeeTheZoneInForce) {
   EXPECT_EQ(stale.load(), 0);
   testing::UseZone();
 }
+#endif
 
 }  // namespace
 }  // namespace vesk::platform
