@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "json/record.h"
+#include "json/type_traits.h"
 #include "json/value.h"
 
 namespace vesk::json {
@@ -88,14 +89,6 @@ std::string to_json(const T& v) {
 }
 
 namespace detail {
-template <class T>
-struct is_optional : std::false_type {};
-template <class T>
-struct is_optional<std::optional<T>> : std::true_type {};
-template <class T>
-struct is_vector : std::false_type {};
-template <class T, class A>
-struct is_vector<std::vector<T, A>> : std::true_type {};
 template <class T>
 struct is_map : std::false_type {};
 template <class V, class C, class A>

@@ -16,20 +16,15 @@
 #include "http/bind/names.h"
 #include "json/forms.h"
 #include "json/record.h"
+#include "json/type_traits.h"
 #include "json/value.h"
 
 namespace vesk::http {
 
 namespace bind_detail {
 
-template <class T>
-struct is_optional : std::false_type {};
-template <class T>
-struct is_optional<std::optional<T>> : std::true_type {};
-template <class T>
-struct is_vector : std::false_type {};
-template <class T, class A>
-struct is_vector<std::vector<T, A>> : std::true_type {};
+using json::detail::is_optional;
+using json::detail::is_vector;
 
 // The failure of a value that has no form in the field's type; code 53.
 errors::ErrorPtr ConversionError(std::string_view field, const json::Value& v, std::string_view expected);
