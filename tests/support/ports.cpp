@@ -2,8 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <fstream>
+#include <mutex>
 #include <optional>
+#include <random>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -11,8 +15,52 @@ namespace vesk::testing {
 
 namespace asio = boost::asio;
 
+namespace {
+
+// The first port of the kernel's range for ephemeral ports (what a bind to port 0 and every outgoing
+// connection take); 32768 where the system does not say.
+int EphemeralRangeStart() {
+  std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
+  int first = 0;
+  if (range >> first && first > 0) return first;
+  return 32768;
+}
+
+bool CanListenOn(asio::io_context& io, int port) {
+  boost::system::error_code ec;
+  asio::ip::tcp::acceptor a(io);
+  const asio::ip::tcp::endpoint ep(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port));
+  a.open(ep.protocol(), ec);
+  if (!ec) a.set_option(asio::socket_base::reuse_address(true), ec);
+  if (!ec) a.bind(ep, ec);
+  return !ec;
+}
+
+}  // namespace
+
+// Taken below the ephemeral range: a port from that range can go to any other socket (a client's
+// connection, a listener on port 0) between this call and the server's bind, which made parallel runs
+// fail now and then with "address already in use". Below it only other callers of this function
+// compete, and they pick at random; within one process no port is handed out twice.
 int FreePort() {
+  static std::mutex mu;
+  static std::set<int> handed_out;
+  static std::mt19937 pick(static_cast<unsigned>(std::random_device{}()) ^
+                           static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
+  std::lock_guard lock(mu);
   asio::io_context io;
+  constexpr int kLowest = 10000;
+  const int highest = EphemeralRangeStart() - 1;
+  if (highest - kLowest >= 1000) {
+    std::uniform_int_distribution<int> ports(kLowest, highest);
+    for (int attempt = 0; attempt < 200; ++attempt) {
+      const int port = ports(pick);
+      if (handed_out.count(port) == 0 && CanListenOn(io, port)) {
+        handed_out.insert(port);
+        return port;
+      }
+    }
+  }
   asio::ip::tcp::acceptor a(io, {asio::ip::make_address("127.0.0.1"), 0});
   return a.local_endpoint().port();
 }

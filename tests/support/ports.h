@@ -6,7 +6,8 @@
 
 namespace vesk::testing {
 
-// A port that was free a moment ago on 127.0.0.1 (the system picks it, so parallel tests rarely meet).
+// A port that was free a moment ago on 127.0.0.1, for a server the test starts afterwards: below the
+// system's range of ephemeral ports, picked at random, never the same twice in one process.
 int FreePort();
 
 // Whether the server end of the 127.0.0.1 connection from `client_port` to `server_port` has been
