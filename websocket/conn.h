@@ -70,7 +70,6 @@ class Conn {
   // to IdleWaitDone before the next ReadMessage.
   bool PrepareIdleWait();
   void IdleWaitDone(const boost::system::error_code& ec);
-  net::Stream& stream() { return stream_; }
 
   // Writes one prepared message as exactly one frame in one write, within `limit` (the wait for the
   // write lock included).
