@@ -1,0 +1,1 @@
+// Compiled only to make the test programs' precompiled prelude (tests/prelude.h).
