@@ -1,13 +1,16 @@
 #include "support/server_process.h"
 
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <regex>
 #include <stdexcept>
 #include <thread>
 
 #include "platform/path_text.h"
 #include "support/lines.h"
+#include "support/wait.h"
 
 namespace vesk::testing {
 
@@ -76,6 +79,32 @@ std::optional<int> ServerProcess::Wait(std::chrono::milliseconds timeout) { retu
 
 void ServerProcess::Signal(int sig) { child_->Signal(sig); }
 
+namespace {
+
+// Whether the process `pid` has a handler of its own for `sig`: the mask of caught signals that Linux
+// shows in /proc/PID/status.
+bool handles_signal(int pid, int sig) {
+#ifdef __linux__
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("SigCgt:", 0) != 0) continue;
+    const std::uint64_t caught = std::stoull(line.substr(7), nullptr, 16);
+    return (caught >> (sig - 1)) & 1;
+  }
+  return false;
+#else
+  (void)pid;
+  (void)sig;
+  return true;
+#endif
+}
+
+}  // namespace
+
+bool ServerProcess::WaitUntilHandling(int sig, std::chrono::milliseconds timeout) {
+  return WaitFor([&] { return handles_signal(pid(), sig); }, timeout);
+}
+
 void ServerProcess::Kill() { child_->Kill(); }
 
 std::string ServerProcess::Stdout() const { return ReadFile(out_path_); }
@@ -100,6 +129,7 @@ ProcessOptions Hermetic(const fs::path& cwd, std::vector<std::string> args) {
 }
 
 std::optional<int> Interrupt(ServerProcess& p) {
+  if (!p.WaitUntilHandling(SIGINT)) return std::nullopt;
   p.Signal(SIGINT);
   return p.Wait();
 }

@@ -62,6 +62,8 @@ TEST(LocalCalendarRepeated, ThreadsSeeTheZoneInForce) {
         if (!in_zone(c, second, 0) && !in_zone(c, second, 19800)) mixed.fetch_add(1);
         conversions.fetch_add(1, std::memory_order_relaxed);
       }
+      // The bound may end the loop while the switching goes on: the last conversion waits for its end.
+      while (switching.load(std::memory_order_acquire)) std::this_thread::yield();
       if (!in_zone(LocalCalendarOf(kMoment + second), second, 19800)) stale.fetch_add(1);
     });
   }

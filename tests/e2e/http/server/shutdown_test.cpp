@@ -29,8 +29,7 @@ TEST_P(SignalTest, IdleServerShutsDownWithBothLinesAndExitsZero) {
   ServerProcess p;
   ASSERT_GT(p.WaitForPort(), 0);
   ASSERT_TRUE(p.WaitForOutput("/websocket/Websocket"));
-  // The signal watch starts right after the route table; a signal before it ends the process at once.
-  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(p.WaitUntilHandling(GetParam().sig));
   p.Signal(GetParam().sig);
   auto status = p.Wait();
   ASSERT_TRUE(status.has_value());
@@ -85,7 +84,7 @@ TEST(GracefulShutdown, RequestInProgressIsAnsweredAndNewConnectionsRefused) {
   int port = p.WaitForPort();
   ASSERT_GT(port, 0);
   SlowRequest slow(port);
-  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(p.WaitUntilHandling(SIGINT));
   p.Signal(SIGINT);
   ASSERT_TRUE(p.WaitForOutput("gracefully shutting down"));
   std::this_thread::sleep_for(200ms);
@@ -106,7 +105,7 @@ TEST(GracefulShutdown, ZeroLimitReportsDeadlineAndCutsTheRequestOff) {
   int port = p.WaitForPort();
   ASSERT_GT(port, 0);
   SlowRequest slow(port);
-  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(p.WaitUntilHandling(SIGINT));
   p.Signal(SIGINT);
   auto status = p.Wait();
   ASSERT_TRUE(status.has_value());
@@ -143,7 +142,7 @@ TEST_P(PerListenerShutdownTest, OnlyListenersWithRequestsLeftReportTheDeadline) 
   for (std::size_t i = 0; i < ports.size(); ++i) {
     if (c.busy[i]) held.push_back(std::make_unique<SlowRequest>(ports[i]));
   }
-  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(p.WaitUntilHandling(SIGINT));
   p.Signal(SIGINT);
   auto status = p.Wait();
   ASSERT_TRUE(status.has_value());
@@ -183,7 +182,7 @@ TEST(GracefulShutdown, SecondSignalChangesNothing) {
   int port = p.WaitForPort();
   ASSERT_GT(port, 0);
   SlowRequest slow(port);
-  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(p.WaitUntilHandling(SIGINT));
   p.Signal(SIGINT);
   ASSERT_TRUE(p.WaitForOutput("gracefully shutting down"));
   p.Signal(SIGINT);

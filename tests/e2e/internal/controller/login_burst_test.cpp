@@ -92,6 +92,7 @@ TEST_F(LoginBurstTest, ShutdownMidBurstAnswersEveryCheckThatFinishedInTime) {
   Burst burst(port_, WrongPasswords(kLogins));
   burst.ReadUntilClosed(1);  // the burst is under way
   ASSERT_GE(burst.closed(), 1u);
+  ASSERT_TRUE(server_->WaitUntilHandling(SIGINT));
   server_->Signal(SIGINT);
   const auto signalled = Clock::now();
   burst.ReadUntilClosed(kLogins);

@@ -2,7 +2,6 @@
 // connection, so it does not hold up the graceful shutdown, and the connection ends with the process.
 #include <signal.h>
 
-#include <fstream>
 #include <regex>
 #include <thread>
 
@@ -13,21 +12,6 @@
 
 namespace vesk::testing {
 namespace {
-
-// True once the process catches `sig` (its bit in SigCgt of /proc/<pid>/status): the server starts
-// its signal watch only after the listening line and the route table, and a signal sent before
-// would end the process the default way.
-bool Catches(pid_t pid, int sig) {
-  for (int i = 0; i < 2000; ++i) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-      if (line.starts_with("SigCgt:") && (std::stoull(line.substr(7), nullptr, 16) >> (sig - 1) & 1)) return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
 
 TEST(ChatShutdown, AnOpenChatConnectionDoesNotDelayTheShutdown) {
   // A graceful limit far longer than the wait below: a shutdown that waited for the chat connection
@@ -45,7 +29,7 @@ TEST(ChatShutdown, AnOpenChatConnectionDoesNotDelayTheShutdown) {
   ASSERT_TRUE(echo);
   ASSERT_EQ(echo->payload, "still here");
 
-  ASSERT_TRUE(Catches(p.pid(), SIGINT));
+  ASSERT_TRUE(p.WaitUntilHandling(SIGINT));
   p.Signal(SIGINT);
   auto status = p.Wait(std::chrono::seconds(20));
   ASSERT_TRUE(status.has_value()) << "the shutdown waited for the chat connection";
