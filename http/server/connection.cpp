@@ -6,7 +6,6 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/read.hpp>
@@ -15,6 +14,7 @@
 #include "http/response/response_writer.h"
 #include "http/routing/dispatch.h"
 #include "http/routing/router.h"
+#include "http/server/answer_write.h"
 #include "http/server/connection_deadline.h"
 #include "http/server/connection_registry.h"
 #include "http/server/framing.h"
@@ -34,23 +34,15 @@ using boost::system::error_code;
 
 namespace {
 
-std::chrono::nanoseconds ns(std::int64_t v) { return std::chrono::nanoseconds(v); }
-
-void set_limit(net::TcpStream& s, std::int64_t limit_ns) {
-  if (limit_ns > 0) s.expires_after(ns(limit_ns));
-  else s.expires_never();
-}
-
 // Answers a request the server could not read, then the connection closes.
 template <class S>
-asio::awaitable<void> write_refusal(S& stream, int status, const ServerSettings& s) {
+asio::awaitable<void> write_refusal(S& stream, ConnectionDeadline& deadline, int status, const ServerSettings& s) {
   ResponseHeaders h;
   h.Set("Content-Type", "text/plain; charset=utf-8");
   std::string body = std::string(ReasonPhrase(status));
   std::string out = SerializeResponse(status, h, body, {.close = true});
-  error_code ec;
-  set_limit(net::lowest_layer(stream), s.write_timeout_ns > 0 ? s.write_timeout_ns : 10 * kSecond);
-  co_await asio::async_write(stream, asio::buffer(out), asio::redirect_error(asio::use_awaitable, ec));
+  deadline.SetAfter(s.write_timeout_ns > 0 ? s.write_timeout_ns : 10 * kSecond);
+  co_await WriteAll(stream, asio::buffer(out));
 }
 
 std::string peer_host(const asio::ip::tcp::socket& s, std::string* port) {
@@ -88,9 +80,9 @@ class Membership {
 // What a request's take-over needs of the connection loop below.
 class TakeOverHooks final : public ConnectionHooks {
  public:
-  // `releasable`: the plain TCP stream the loop owns, which it can hand over; null for TLS.
+  // `releasable`: the plain TCP socket the loop owns, which it can hand over; null for TLS.
   TakeOverHooks(beast::flat_buffer& buffer, ConnectionDeadline& deadline, Membership& membership,
-                net::TcpStream* releasable)
+                net::PlainSocket* releasable)
       : buffer_(buffer), deadline_(deadline), membership_(membership), releasable_(releasable) {}
 
   std::size_t buffered_bytes() const override { return buffer_.size(); }
@@ -101,28 +93,27 @@ class TakeOverHooks final : public ConnectionHooks {
     buffer_.clear();
     buffer_.shrink_to_fit();
   }
-  // The socket leaves the timed stream, whose state (and the loop's frame) then ends with the request;
-  // the loop touches the stream no more after a take-over but for the half-close, which then finds
-  // no socket.
+  // The socket moves out of the loop's frame, which then ends with the request; the loop touches the
+  // socket no more after a take-over but for the half-close, which then finds none.
   std::unique_ptr<net::Stream> release_connection() override {
     if (!releasable_) return nullptr;
-    return std::make_unique<net::SocketStream>(std::exchange(releasable_, nullptr)->release_socket());
+    return std::make_unique<net::SocketStream>(std::move(*std::exchange(releasable_, nullptr)));
   }
 
  private:
   beast::flat_buffer& buffer_;
   ConnectionDeadline& deadline_;
   Membership& membership_;
-  net::TcpStream* releasable_;
+  net::PlainSocket* releasable_;
 };
 
 // Half-closes a plain TCP connection when its loop ends, however it ends.
 struct ShutdownSendAtEnd {
-  net::TcpStream* tcp;
+  net::PlainSocket* socket;
   ~ShutdownSendAtEnd() {
-    if (!tcp) return;
+    if (!socket) return;
     error_code ec;
-    tcp->socket().shutdown(asio::socket_base::shutdown_send, ec);
+    socket->shutdown(asio::socket_base::shutdown_send, ec);
   }
 };
 
@@ -169,7 +160,7 @@ asio::awaitable<IncomingRequest> read_request(S& stream, beast::flat_buffer& buf
     deadline.Clear();  // the refusal has a limit of its own
     if (ec != bhttp::error::end_of_stream && ec != asio::error::eof && ec != beast::error::timeout &&
         ec != asio::error::operation_aborted && ec != asio::error::connection_reset)
-      co_await write_refusal(stream, RefusalStatus(ec), s);
+      co_await write_refusal(stream, deadline, RefusalStatus(ec), s);
     co_return in;
   }
   // The request starts here: the time its body takes to arrive is part of it.
@@ -189,7 +180,7 @@ asio::awaitable<IncomingRequest> read_request(S& stream, beast::flat_buffer& buf
   if (!parser->is_done() && !in.body_error) {
     if (beast::iequals(parser->head()["Expect"], "100-continue")) {
       static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-      co_await asio::async_write(stream, asio::buffer(kContinue), asio::redirect_error(asio::use_awaitable, ec));
+      co_await WriteAll(stream, asio::buffer(kContinue));
     }
     co_await bhttp::async_read(stream, buffer, *parser, asio::redirect_error(asio::use_awaitable, ec));
     ec = deadline.Translate(ec);
@@ -208,52 +199,57 @@ asio::awaitable<IncomingRequest> read_request(S& stream, beast::flat_buffer& buf
   co_return in;
 }
 
-// Sends the answer the request settled, in one write; false when the write failed.
+// Sends what the socket takes of the answer the request settled at once, without a frame of its own:
+// true when that settled the write (`ec` tells how), false when `rest` is left for write_rest.
 template <class S>
-asio::awaitable<bool> write_answer(S& stream, ConnectionDeadline& deadline, const Request& req, const ServerSettings& s,
-                                   ResponseOptions opts) {
-  std::string out = SerializeResponse(req.status(), req.response_headers(), req.buffer(), opts);
+bool write_answer_now(S& stream, const std::string& out, asio::const_buffer& rest, error_code& ec) {
+  rest = asio::buffer(out);
+  return WriteNow(stream, rest, ec);
+}
+
+// Sends the rest of the answer under writeTimeout.
+template <class S>
+asio::awaitable<error_code> write_rest(S& stream, ConnectionDeadline& deadline, asio::const_buffer rest,
+                                       const ServerSettings& s) {
   // The limit is already none unless writes have one.
   if (s.write_timeout_ns > 0) deadline.SetAfter(s.write_timeout_ns);
-  error_code ec;
-  co_await asio::async_write(stream, asio::buffer(out), asio::redirect_error(asio::use_awaitable, ec));
-  co_return !ec;
+  co_return co_await WriteRest(stream, rest);
 }
 
 // The loop of one connection: wait for a request, read it, serve it, answer it, log it. `Held` is the
-// stream itself (a plain TCP connection, which the loop then owns, so that the connection costs one
-// coroutine frame) or a reference to it (TLS, set up first). Every named local stays in the frame for
-// the connection's whole life, a taken-over one included: what is needed only while a request is read
-// or answered lives in the frames of read_request and write_answer, or on the heap.
+// stream itself (a plain TCP connection: the bare socket, which the loop then owns, so that the
+// connection costs one coroutine frame) or a reference to it (TLS, set up first). Every named local
+// stays in the frame for the connection's whole life, a taken-over one included: what is needed only
+// while a request is read or answered lives in the frames of read_request and write_rest, in a block
+// of the loop, or on the heap.
 template <class S, class Held>
 asio::awaitable<void> serve(Server& server, ConnectionRegistry& registry, Held held) {
   S& stream = held;
   const ServerSettings& s = server.settings();
-  net::TcpStream& tcp = net::lowest_layer(stream);
-  ShutdownSendAtEnd half_close{std::is_same_v<Held, S> ? &tcp : nullptr};
+  net::PlainSocket& socket = net::socket_of(stream);
+  ShutdownSendAtEnd half_close{std::is_same_v<Held, S> ? &socket : nullptr};
   net::StreamRef<S> stream_ref(stream);
   // Room for a whole header block plus large body reads; memory is taken only as bytes arrive.
   beast::flat_buffer buffer(s.header_limit() + 65536);
-  // The stream's own per-operation limits (the TLS handshake's) give way to the connection's one.
-  tcp.expires_never();
-  ConnectionDeadline deadline(tcp);
+  // The TLS stream's own per-operation limits (the handshake's) give way to the connection's one.
+  if constexpr (std::is_same_v<S, net::TlsStream>) net::lowest_layer(stream).expires_never();
+  ConnectionDeadline deadline(socket);
 
   // The registry's close is posted to the connection's own executor and may run after this loop has
   // ended and its frame is gone: it touches the stream only while this token lives. Both run on that
   // one executor, so the check and the end of the frame never overlap.
   auto frame_alive = std::make_shared<bool>(true);
-  Membership membership(registry, [executor = tcp.get_executor(), &tcp, alive = std::weak_ptr<bool>(frame_alive)] {
-    asio::post(executor, [&tcp, alive] {
-      if (alive.expired()) return;
-      error_code ec;
-      tcp.socket().shutdown(asio::socket_base::shutdown_both, ec);
-      tcp.socket().close(ec);
-    });
-  });
-  TakeOverHooks hooks(buffer, deadline, membership, std::is_same_v<Held, S> ? &tcp : nullptr);
+  Membership membership(registry,
+                        [executor = socket.get_executor(), &socket, alive = std::weak_ptr<bool>(frame_alive)] {
+                          asio::post(executor, [&socket, alive] {
+                            if (alive.expired()) return;
+                            net::socket_io::Close(socket);
+                          });
+                        });
+  TakeOverHooks hooks(buffer, deadline, membership, std::is_same_v<Held, S> ? &socket : nullptr);
 
   std::string peer_port;
-  std::string peer = peer_host(tcp.socket(), &peer_port);
+  std::string peer = peer_host(socket, &peer_port);
   bool first = true;
   for (;;) {
     if (server.shutting_down()) co_return;
@@ -277,7 +273,11 @@ asio::awaitable<void> serve(Server& server, ConnectionRegistry& registry, Held h
     bool keep_alive = in.keep_alive && !req.close_after() && !server.shutting_down();
     if (!req.header_sent()) {
       ResponseOptions opts{.head = in.head, .close = !keep_alive, .keep_alive_10 = keep_alive && in.http10};
-      if (!co_await write_answer(stream, deadline, req, s, opts)) co_return;
+      std::string out = SerializeResponse(req.status(), req.response_headers(), req.buffer(), opts);
+      asio::const_buffer rest;
+      error_code ec;
+      if (!write_answer_now(stream, out, rest, ec)) ec = co_await write_rest(stream, deadline, rest, s);
+      if (ec) co_return;
     }
     server.AfterRequest(req);
     if (!keep_alive || req.header_sent()) co_return;
@@ -289,13 +289,14 @@ asio::awaitable<void> serve(Server& server, ConnectionRegistry& registry, Held h
 }  // namespace
 
 asio::awaitable<void> ServeConnection(Server& server, ConnectionRegistry& registry, asio::ip::tcp::socket socket) {
-  return serve<net::TcpStream, net::TcpStream>(server, registry, net::TcpStream(std::move(socket)));
+  return serve<net::PlainSocket, net::PlainSocket>(server, registry, std::move(socket));
 }
 
 asio::awaitable<void> ServeTlsConnection(Server& server, ConnectionRegistry& registry, asio::ip::tcp::socket socket,
                                          asio::ssl::context& tls) {
   net::TlsStream stream(net::TcpStream(std::move(socket)), tls);
-  set_limit(stream.next_layer(), server.settings().read_timeout_ns);
+  if (auto limit = server.settings().read_timeout_ns; limit > 0)
+    stream.next_layer().expires_after(std::chrono::nanoseconds(limit));
   error_code ec;
   co_await stream.async_handshake(asio::ssl::stream_base::server, asio::redirect_error(asio::use_awaitable, ec));
   if (ec) {
