@@ -7,8 +7,6 @@
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http/error.hpp>
-#include <boost/beast/http/read.hpp>
 
 #include "http/request.h"
 #include "http/response/response_writer.h"
@@ -17,9 +15,7 @@
 #include "http/server/answer_write.h"
 #include "http/server/connection_deadline.h"
 #include "http/server/connection_registry.h"
-#include "http/server/framing.h"
-#include "http/server/header_block.h"
-#include "http/server/request_parser.h"
+#include "http/server/request_read.h"
 #include "http/server/server.h"
 #include "log/logger.h"
 #include "net/beast_stream.h"
@@ -33,17 +29,6 @@ namespace bhttp = boost::beast::http;
 using boost::system::error_code;
 
 namespace {
-
-// Answers a request the server could not read, then the connection closes.
-template <class S>
-asio::awaitable<void> write_refusal(S& stream, ConnectionDeadline& deadline, int status, const ServerSettings& s) {
-  ResponseHeaders h;
-  h.Set("Content-Type", "text/plain; charset=utf-8");
-  std::string body = std::string(ReasonPhrase(status));
-  std::string out = SerializeResponse(status, h, body, {.close = true});
-  deadline.SetAfter(s.write_timeout_ns > 0 ? s.write_timeout_ns : 10 * kSecond);
-  co_await WriteAll(stream, asio::buffer(out));
-}
 
 std::string peer_host(const asio::ip::tcp::socket& s, std::string* port) {
   error_code ec;
@@ -117,88 +102,6 @@ struct ShutdownSendAtEnd {
   }
 };
 
-// Waits for the first byte of the next request into the empty `buffer`: readTimeout for a connection's
-// first request, idleTimeout after that. False when the connection ends instead.
-template <class S>
-asio::awaitable<bool> wait_for_request(S& stream, beast::flat_buffer& buffer, ConnectionDeadline& deadline,
-                                       const ServerSettings& s, bool first) {
-  deadline.SetAfter(first ? s.read_timeout_ns : (s.idle_timeout_ns > 0 ? s.idle_timeout_ns : s.read_timeout_ns));
-  error_code ec;
-  std::size_t n = co_await stream.async_read_some(buffer.prepare(512), asio::redirect_error(asio::use_awaitable, ec));
-  if (ec) co_return false;
-  buffer.commit(n);
-  co_return true;
-}
-
-// A request as read off the connection, before it is served.
-struct IncomingRequest {
-  std::unique_ptr<RequestParser> parser;  // null when the connection ends instead
-  errors::ErrorPtr body_error;
-  std::chrono::steady_clock::time_point started;
-  bool keep_alive = false;
-  bool http10 = false;
-  bool head = false;
-};
-
-// Reads the header and the body of the next request, whose first bytes are in `buffer`. A header that
-// cannot be read, or whose framing is refused, is answered here and ends the connection: nothing after
-// it on the connection is read as a request. A body that cannot be read whole is kept as the request's
-// body error, and the connection closes after the answer.
-template <class S>
-asio::awaitable<IncomingRequest> read_request(S& stream, beast::flat_buffer& buffer, ConnectionDeadline& deadline,
-                                              const ServerSettings& s) {
-  IncomingRequest in;
-  // readTimeout runs from here.
-  deadline.SetAfter(s.read_timeout_ns);
-  auto parser = std::make_unique<RequestParser>();
-  // The body limit is checked below, after the header, so that an oversized body still reaches the
-  // handler as a failed read instead of ending the request unanswered.
-  parser->body_limit(boost::none);
-  error_code ec =
-      deadline.Translate(co_await ReadHeaderBlock(stream, buffer, *parser, static_cast<std::size_t>(s.header_limit())));
-  if (ec) {
-    deadline.Clear();  // the refusal has a limit of its own
-    if (ec != bhttp::error::end_of_stream && ec != asio::error::eof && ec != beast::error::timeout &&
-        ec != asio::error::operation_aborted && ec != asio::error::connection_reset)
-      co_await write_refusal(stream, deadline, RefusalStatus(ec), s);
-    co_return in;
-  }
-  // The request starts here: the time its body takes to arrive is part of it.
-  in.started = std::chrono::steady_clock::now();
-
-  bool close_after = false;
-  if (s.client_max_body_size > 0) {
-    auto limit = static_cast<std::uint64_t>(s.client_max_body_size);
-    if (auto length = parser->content_length(); length && *length > limit) {
-      // Not read at all: the rest of the connection's bytes are this body, so the connection closes.
-      in.body_error = errors::Text("http: request body too large");
-      close_after = true;
-    } else {
-      parser->body_limit(limit);
-    }
-  }
-  if (!parser->is_done() && !in.body_error) {
-    if (beast::iequals(parser->head()["Expect"], "100-continue")) {
-      static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-      co_await WriteAll(stream, asio::buffer(kContinue));
-    }
-    co_await bhttp::async_read(stream, buffer, *parser, asio::redirect_error(asio::use_awaitable, ec));
-    ec = deadline.Translate(ec);
-    if (ec) {
-      close_after = true;
-      if (ec == bhttp::error::body_limit) in.body_error = errors::Text("http: request body too large");
-      else if (ec == bhttp::error::partial_message || ec == asio::error::eof || ec == bhttp::error::end_of_stream)
-        in.body_error = errors::Text("unexpected EOF");
-      else in.body_error = errors::Text(ec.message());
-    }
-  }
-  in.keep_alive = s.keep_alive && parser->keep_alive() && !close_after;
-  in.http10 = parser->head().version() == 10;
-  in.head = parser->head().method() == bhttp::verb::head;
-  in.parser = std::move(parser);
-  co_return in;
-}
-
 // Sends what the socket takes of the answer the request settled at once, without a frame of its own:
 // true when that settled the write (`ec` tells how), false when `rest` is left for write_rest.
 template <class S>
@@ -218,10 +121,12 @@ asio::awaitable<error_code> write_rest(S& stream, ConnectionDeadline& deadline, 
 
 // The loop of one connection: wait for a request, read it, serve it, answer it, log it. `Held` is the
 // stream itself (a plain TCP connection: the bare socket, which the loop then owns, so that the
-// connection costs one coroutine frame) or a reference to it (TLS, set up first). Every named local
-// stays in the frame for the connection's whole life, a taken-over one included: what is needed only
-// while a request is read or answered lives in the frames of read_request and write_rest, in a block
-// of the loop, or on the heap.
+// connection costs one coroutine frame) or a reference to it (TLS, set up first). A request that
+// arrives whole and is answered in one send runs in this frame alone, but for the chain's own. Every
+// named local stays in the frame for the connection's whole life, a taken-over one included: what is
+// needed only while a request is read or answered lives in the loop's body (its room is the next
+// request's), in the frames of the rarer steps (a header block split over reads, a body, a refusal, an
+// answer the socket did not take at once) or on the heap.
 template <class S, class Held>
 asio::awaitable<void> serve(Server& server, ConnectionRegistry& registry, Held held) {
   S& stream = held;
@@ -253,11 +158,30 @@ asio::awaitable<void> serve(Server& server, ConnectionRegistry& registry, Held h
   bool first = true;
   for (;;) {
     if (server.shutting_down()) co_return;
-    // A pipelined request may be buffered already.
-    if (buffer.size() == 0 && !co_await wait_for_request(stream, buffer, deadline, s, first)) co_return;
+    // A pipelined request may be buffered already. Else wait for its first byte: readTimeout for the
+    // connection's first request, idleTimeout after that.
+    if (buffer.size() == 0) {
+      deadline.SetAfter(first ? s.read_timeout_ns : (s.idle_timeout_ns > 0 ? s.idle_timeout_ns : s.read_timeout_ns));
+      error_code ec;
+      std::size_t n =
+          co_await stream.async_read_some(buffer.prepare(512), asio::redirect_error(asio::use_awaitable, ec));
+      if (ec) co_return;
+      buffer.commit(n);
+    }
     membership.SetBusy(true);
-    IncomingRequest in = co_await read_request(stream, buffer, deadline, s);
-    if (!in.parser) co_return;
+    IncomingRequest in = StartRequest(deadline, s);
+    {
+      // In the common case the whole header block is buffered already: no read, no frame.
+      error_code ec;
+      if (!ParseHeaderBlock(buffer, *in.parser, in.header, ec))
+        ec = co_await ReadHeaderBlock(stream, buffer, *in.parser, in.header);
+      if (ec) {
+        co_await RefuseHeader(stream, deadline, deadline.Translate(ec), s);
+        co_return;
+      }
+    }
+    if (TakeHeader(in, s)) co_await ReadBody(stream, buffer, deadline, in);
+    FinishRead(in, s);
     Request req(server.settings(), server.router(), std::move(in.parser->head()), std::move(in.parser->body()),
                 std::move(in.body_error),
                 ConnectionInfo{.tls = std::is_same_v<S, net::TlsStream>,
