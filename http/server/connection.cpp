@@ -192,7 +192,8 @@ asio::awaitable<void> serve(Server& server, ConnectionRegistry& registry, Held h
                 in.started);
     in.parser.reset();
     deadline.Clear();
-    co_await Dispatcher::Serve(req);
+    if (Dispatcher::Start(req)) co_await req.Next();
+    Dispatcher::Finish(req);
     if (req.taken_over()) co_return;  // the connection belongs to whoever took it over
     bool keep_alive = in.keep_alive && !req.close_after() && !server.shutting_down();
     if (!req.header_sent()) {
