@@ -65,6 +65,7 @@ asio::awaitable<void> MiddlewareChain::Next(Request& r) {
         }
       }
     } else {
+      if (m.item->passes_through) continue;
       try {
         co_await m.item->handler(r);
       } catch (...) {

@@ -39,6 +39,9 @@ struct ChainItem {
   HandlerFunc handler;
   std::vector<Middleware> middleware;                     // route-level, captured at binding time
   AfterTakeOver after_take_over = AfterTakeOver::MayAct;  // of a middleware item
+  // A middleware item whose handler does nothing but call "next": the chain goes on past it in the
+  // same call, without calling it, which has the same effect and costs no coroutine of its own.
+  bool passes_through = false;
 };
 
 // A matched item of the handler lookup with the path parameters its pattern took.

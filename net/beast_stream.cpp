@@ -14,10 +14,10 @@ namespace asio = boost::asio;
 // waiting for bytes holds no frame here. The error code is set when the read completes.
 template <class S>
 asio::awaitable<std::size_t> StreamRef<S>::read_some(asio::mutable_buffer buf, boost::system::error_code& ec) {
-  if constexpr (std::is_same_v<S, TcpStream>) {
+  if constexpr (kIsPlainTcp<S>) {
     // Straight on the socket: the connection is read through here only after the HTTP server has
     // cleared its time limits, and the socket's own operation is smaller than the timed stream's.
-    return socket_io::ReadSome(s_.socket(), buf, ec);
+    return socket_io::ReadSome(socket_of(s_), buf, ec);
   } else {
     return s_.async_read_some(buf, asio::redirect_error(asio::use_awaitable, ec));
   }
@@ -26,8 +26,8 @@ asio::awaitable<std::size_t> StreamRef<S>::read_some(asio::mutable_buffer buf, b
 // Not a coroutine either, for the same reason.
 template <class S>
 asio::awaitable<void> StreamRef<S>::wait_readable(boost::system::error_code& ec) {
-  if constexpr (std::is_same_v<S, TcpStream>) {
-    return socket_io::WaitReadable(s_.socket(), ec);
+  if constexpr (kIsPlainTcp<S>) {
+    return socket_io::WaitReadable(socket_of(s_), ec);
   } else {
     return Stream::wait_readable(ec);
   }
@@ -43,8 +43,8 @@ asio::awaitable<std::size_t> StreamRef<S>::write(const std::vector<asio::const_b
 
 template <class S>
 std::size_t StreamRef<S>::write_now(std::span<const asio::const_buffer> bufs, boost::system::error_code& ec) {
-  if constexpr (std::is_same_v<S, TcpStream>) {
-    return socket_io::WriteNow(s_.socket(), bufs, ec);
+  if constexpr (kIsPlainTcp<S>) {
+    return socket_io::WriteNow(socket_of(s_), bufs, ec);
   } else {
     ec = asio::error::operation_not_supported;
     return 0;
@@ -53,14 +53,15 @@ std::size_t StreamRef<S>::write_now(std::span<const asio::const_buffer> bufs, bo
 
 template <class S>
 void StreamRef<S>::close() {
-  socket_io::Close(lowest_layer(s_).socket());
+  socket_io::Close(socket_of(s_));
 }
 
 template <class S>
 std::string StreamRef<S>::remote_address() const {
-  return socket_io::RemoteAddress(lowest_layer(const_cast<S&>(s_)).socket());
+  return socket_io::RemoteAddress(socket_of(const_cast<S&>(s_)));
 }
 
+template class StreamRef<PlainSocket>;
 template class StreamRef<TcpStream>;
 template class StreamRef<TlsStream>;
 

@@ -1,5 +1,5 @@
 // net::Stream over a plain TCP socket that the stream owns: what a connection taken over from the HTTP
-// server keeps once the server's own stream, with its timers, is gone.
+// server keeps once the server's connection loop, with its deadline, is gone.
 #pragma once
 
 #include <boost/asio/ip/tcp.hpp>

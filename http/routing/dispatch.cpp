@@ -7,8 +7,6 @@
 
 namespace vesk::http {
 
-namespace asio = boost::asio;
-
 std::string_view Dispatcher::LookupPath(const Request& r, std::string& storage) {
   std::string_view x = r.header_value("x-url-path");
   if (!x.empty()) return x;
@@ -55,7 +53,7 @@ void Dispatcher::Finish(Request& r) {
   if (r.status() != 200 && r.buffer().empty()) r.buffer() = std::string(ReasonPhrase(r.status()));
 }
 
-asio::awaitable<void> Dispatcher::Serve(Request& r) {
+bool Dispatcher::Start(Request& r) {
   const ServerSettings& s = r.settings();
   const Router& router = r.router();
   // Exact rewrites of the URL path.
@@ -65,33 +63,25 @@ asio::awaitable<void> Dispatcher::Serve(Request& r) {
   std::string untrimmed_path;
   if (trims) {
     untrimmed_path = r.path();
-    std::string trimmed = untrimmed_path;
-    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
-    if (trimmed.empty()) trimmed = "/";
-    r.set_path(std::move(trimmed));
+    std::string_view trimmed = untrimmed_path;
+    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.remove_suffix(1);
+    r.set_path(trimmed.empty() ? std::string("/") : std::string(trimmed));
   }
   const std::string_view untrimmed = trims ? std::string_view(untrimmed_path) : std::string_view(r.path());
   // Static files, then the viewer page, before any route.
-  if (router.RunServeHooks(Router::HookPoint::BeforeRoutes, r, untrimmed)) {
-    Finish(r);
-    co_return;
-  }
+  if (router.RunServeHooks(Router::HookPoint::BeforeRoutes, r, untrimmed)) return false;
 
   MatchedItems matched = Lookup(r);
   // Then the routes, then static directories: a directory answers only a path that no route serves.
   bool routed = std::any_of(matched->begin(), matched->end(),
                             [](const MatchedItem& m) { return m.item->type == ItemType::Handler; });
-  if (!routed && router.RunServeHooks(Router::HookPoint::Unrouted, r, untrimmed)) {
-    Finish(r);
-    co_return;
-  }
+  if (!routed && router.RunServeHooks(Router::HookPoint::Unrouted, r, untrimmed)) return false;
   if (!matched->empty()) {
     r.set_matched(std::move(matched));
-    co_await r.Next();
-  } else if (r.response_headers().empty() && r.status() == 0 && r.buffer().empty()) {
-    r.set_status(404);
+    return true;
   }
-  Finish(r);
+  if (r.response_headers().empty() && r.status() == 0 && r.buffer().empty()) r.set_status(404);
+  return false;
 }
 
 }  // namespace vesk::http

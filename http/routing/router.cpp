@@ -58,6 +58,7 @@ Router::Router(const ServerSettings& settings) : settings_(settings) {
   tracing->handler = TracingMiddleware;
   tracing->handler_name = "vesk/http.TracingMiddleware";
   tracing->after_take_over = AfterTakeOver::Quiet;  // it only passes the request on
+  tracing->passes_through = true;
   items_.push_back(std::move(tracing));
 }
 

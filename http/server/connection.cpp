@@ -6,20 +6,16 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http/error.hpp>
-#include <boost/beast/http/read.hpp>
 
 #include "http/request.h"
 #include "http/response/response_writer.h"
 #include "http/routing/dispatch.h"
 #include "http/routing/router.h"
+#include "http/server/answer_write.h"
 #include "http/server/connection_deadline.h"
 #include "http/server/connection_registry.h"
-#include "http/server/framing.h"
-#include "http/server/header_block.h"
-#include "http/server/request_parser.h"
+#include "http/server/request_read.h"
 #include "http/server/server.h"
 #include "log/logger.h"
 #include "net/beast_stream.h"
@@ -33,25 +29,6 @@ namespace bhttp = boost::beast::http;
 using boost::system::error_code;
 
 namespace {
-
-std::chrono::nanoseconds ns(std::int64_t v) { return std::chrono::nanoseconds(v); }
-
-void set_limit(net::TcpStream& s, std::int64_t limit_ns) {
-  if (limit_ns > 0) s.expires_after(ns(limit_ns));
-  else s.expires_never();
-}
-
-// Answers a request the server could not read, then the connection closes.
-template <class S>
-asio::awaitable<void> write_refusal(S& stream, int status, const ServerSettings& s) {
-  ResponseHeaders h;
-  h.Set("Content-Type", "text/plain; charset=utf-8");
-  std::string body = std::string(ReasonPhrase(status));
-  std::string out = SerializeResponse(status, h, body, {.close = true});
-  error_code ec;
-  set_limit(net::lowest_layer(stream), s.write_timeout_ns > 0 ? s.write_timeout_ns : 10 * kSecond);
-  co_await asio::async_write(stream, asio::buffer(out), asio::redirect_error(asio::use_awaitable, ec));
-}
 
 std::string peer_host(const asio::ip::tcp::socket& s, std::string* port) {
   error_code ec;
@@ -88,9 +65,9 @@ class Membership {
 // What a request's take-over needs of the connection loop below.
 class TakeOverHooks final : public ConnectionHooks {
  public:
-  // `releasable`: the plain TCP stream the loop owns, which it can hand over; null for TLS.
+  // `releasable`: the plain TCP socket the loop owns, which it can hand over; null for TLS.
   TakeOverHooks(beast::flat_buffer& buffer, ConnectionDeadline& deadline, Membership& membership,
-                net::TcpStream* releasable)
+                net::PlainSocket* releasable)
       : buffer_(buffer), deadline_(deadline), membership_(membership), releasable_(releasable) {}
 
   std::size_t buffered_bytes() const override { return buffer_.size(); }
@@ -101,167 +78,110 @@ class TakeOverHooks final : public ConnectionHooks {
     buffer_.clear();
     buffer_.shrink_to_fit();
   }
-  // The socket leaves the timed stream, whose state (and the loop's frame) then ends with the request;
-  // the loop touches the stream no more after a take-over but for the half-close, which then finds
-  // no socket.
+  // The socket moves out of the loop's frame, which then ends with the request; the loop touches the
+  // socket no more after a take-over but for the half-close, which then finds none.
   std::unique_ptr<net::Stream> release_connection() override {
     if (!releasable_) return nullptr;
-    return std::make_unique<net::SocketStream>(std::exchange(releasable_, nullptr)->release_socket());
+    return std::make_unique<net::SocketStream>(std::move(*std::exchange(releasable_, nullptr)));
   }
 
  private:
   beast::flat_buffer& buffer_;
   ConnectionDeadline& deadline_;
   Membership& membership_;
-  net::TcpStream* releasable_;
+  net::PlainSocket* releasable_;
 };
 
 // Half-closes a plain TCP connection when its loop ends, however it ends.
 struct ShutdownSendAtEnd {
-  net::TcpStream* tcp;
+  net::PlainSocket* socket;
   ~ShutdownSendAtEnd() {
-    if (!tcp) return;
+    if (!socket) return;
     error_code ec;
-    tcp->socket().shutdown(asio::socket_base::shutdown_send, ec);
+    socket->shutdown(asio::socket_base::shutdown_send, ec);
   }
 };
 
-// Waits for the first byte of the next request into the empty `buffer`: readTimeout for a connection's
-// first request, idleTimeout after that. False when the connection ends instead.
+// Sends what the socket takes of the answer the request settled at once, without a frame of its own:
+// true when that settled the write (`ec` tells how), false when `rest` is left for write_rest.
 template <class S>
-asio::awaitable<bool> wait_for_request(S& stream, beast::flat_buffer& buffer, ConnectionDeadline& deadline,
-                                       const ServerSettings& s, bool first) {
-  deadline.SetAfter(first ? s.read_timeout_ns : (s.idle_timeout_ns > 0 ? s.idle_timeout_ns : s.read_timeout_ns));
-  error_code ec;
-  std::size_t n = co_await stream.async_read_some(buffer.prepare(512), asio::redirect_error(asio::use_awaitable, ec));
-  if (ec) co_return false;
-  buffer.commit(n);
-  co_return true;
+bool write_answer_now(S& stream, const std::string& out, asio::const_buffer& rest, error_code& ec) {
+  rest = asio::buffer(out);
+  return WriteNow(stream, rest, ec);
 }
 
-// A request as read off the connection, before it is served.
-struct IncomingRequest {
-  std::unique_ptr<RequestParser> parser;  // null when the connection ends instead
-  errors::ErrorPtr body_error;
-  std::chrono::steady_clock::time_point started;
-  bool keep_alive = false;
-  bool http10 = false;
-  bool head = false;
-};
-
-// Reads the header and the body of the next request, whose first bytes are in `buffer`. A header that
-// cannot be read, or whose framing is refused, is answered here and ends the connection: nothing after
-// it on the connection is read as a request. A body that cannot be read whole is kept as the request's
-// body error, and the connection closes after the answer.
+// Sends the rest of the answer under writeTimeout.
 template <class S>
-asio::awaitable<IncomingRequest> read_request(S& stream, beast::flat_buffer& buffer, ConnectionDeadline& deadline,
-                                              const ServerSettings& s) {
-  IncomingRequest in;
-  // readTimeout runs from here.
-  deadline.SetAfter(s.read_timeout_ns);
-  auto parser = std::make_unique<RequestParser>();
-  // The body limit is checked below, after the header, so that an oversized body still reaches the
-  // handler as a failed read instead of ending the request unanswered.
-  parser->body_limit(boost::none);
-  error_code ec =
-      deadline.Translate(co_await ReadHeaderBlock(stream, buffer, *parser, static_cast<std::size_t>(s.header_limit())));
-  if (ec) {
-    deadline.Clear();  // the refusal has a limit of its own
-    if (ec != bhttp::error::end_of_stream && ec != asio::error::eof && ec != beast::error::timeout &&
-        ec != asio::error::operation_aborted && ec != asio::error::connection_reset)
-      co_await write_refusal(stream, RefusalStatus(ec), s);
-    co_return in;
-  }
-  // The request starts here: the time its body takes to arrive is part of it.
-  in.started = std::chrono::steady_clock::now();
-
-  bool close_after = false;
-  if (s.client_max_body_size > 0) {
-    auto limit = static_cast<std::uint64_t>(s.client_max_body_size);
-    if (auto length = parser->content_length(); length && *length > limit) {
-      // Not read at all: the rest of the connection's bytes are this body, so the connection closes.
-      in.body_error = errors::Text("http: request body too large");
-      close_after = true;
-    } else {
-      parser->body_limit(limit);
-    }
-  }
-  if (!parser->is_done() && !in.body_error) {
-    if (beast::iequals(parser->head()["Expect"], "100-continue")) {
-      static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-      co_await asio::async_write(stream, asio::buffer(kContinue), asio::redirect_error(asio::use_awaitable, ec));
-    }
-    co_await bhttp::async_read(stream, buffer, *parser, asio::redirect_error(asio::use_awaitable, ec));
-    ec = deadline.Translate(ec);
-    if (ec) {
-      close_after = true;
-      if (ec == bhttp::error::body_limit) in.body_error = errors::Text("http: request body too large");
-      else if (ec == bhttp::error::partial_message || ec == asio::error::eof || ec == bhttp::error::end_of_stream)
-        in.body_error = errors::Text("unexpected EOF");
-      else in.body_error = errors::Text(ec.message());
-    }
-  }
-  in.keep_alive = s.keep_alive && parser->keep_alive() && !close_after;
-  in.http10 = parser->head().version() == 10;
-  in.head = parser->head().method() == bhttp::verb::head;
-  in.parser = std::move(parser);
-  co_return in;
-}
-
-// Sends the answer the request settled, in one write; false when the write failed.
-template <class S>
-asio::awaitable<bool> write_answer(S& stream, ConnectionDeadline& deadline, const Request& req, const ServerSettings& s,
-                                   ResponseOptions opts) {
-  std::string out = SerializeResponse(req.status(), req.response_headers(), req.buffer(), opts);
+asio::awaitable<error_code> write_rest(S& stream, ConnectionDeadline& deadline, asio::const_buffer rest,
+                                       const ServerSettings& s) {
   // The limit is already none unless writes have one.
   if (s.write_timeout_ns > 0) deadline.SetAfter(s.write_timeout_ns);
-  error_code ec;
-  co_await asio::async_write(stream, asio::buffer(out), asio::redirect_error(asio::use_awaitable, ec));
-  co_return !ec;
+  co_return co_await WriteRest(stream, rest);
 }
 
 // The loop of one connection: wait for a request, read it, serve it, answer it, log it. `Held` is the
-// stream itself (a plain TCP connection, which the loop then owns, so that the connection costs one
-// coroutine frame) or a reference to it (TLS, set up first). Every named local stays in the frame for
-// the connection's whole life, a taken-over one included: what is needed only while a request is read
-// or answered lives in the frames of read_request and write_answer, or on the heap.
+// stream itself (a plain TCP connection: the bare socket, which the loop then owns, so that the
+// connection costs one coroutine frame) or a reference to it (TLS, set up first). A request that
+// arrives whole and is answered in one send runs in this frame alone, but for the chain's own. Every
+// named local stays in the frame for the connection's whole life, a taken-over one included: what is
+// needed only while a request is read or answered lives in the loop's body (its room is the next
+// request's), in the frames of the rarer steps (a header block split over reads, a body, a refusal, an
+// answer the socket did not take at once) or on the heap.
 template <class S, class Held>
 asio::awaitable<void> serve(Server& server, ConnectionRegistry& registry, Held held) {
   S& stream = held;
   const ServerSettings& s = server.settings();
-  net::TcpStream& tcp = net::lowest_layer(stream);
-  ShutdownSendAtEnd half_close{std::is_same_v<Held, S> ? &tcp : nullptr};
+  net::PlainSocket& socket = net::socket_of(stream);
+  ShutdownSendAtEnd half_close{std::is_same_v<Held, S> ? &socket : nullptr};
   net::StreamRef<S> stream_ref(stream);
   // Room for a whole header block plus large body reads; memory is taken only as bytes arrive.
   beast::flat_buffer buffer(s.header_limit() + 65536);
-  // The stream's own per-operation limits (the TLS handshake's) give way to the connection's one.
-  tcp.expires_never();
-  ConnectionDeadline deadline(tcp);
+  // The TLS stream's own per-operation limits (the handshake's) give way to the connection's one.
+  if constexpr (std::is_same_v<S, net::TlsStream>) net::lowest_layer(stream).expires_never();
+  ConnectionDeadline deadline(socket);
 
   // The registry's close is posted to the connection's own executor and may run after this loop has
   // ended and its frame is gone: it touches the stream only while this token lives. Both run on that
   // one executor, so the check and the end of the frame never overlap.
   auto frame_alive = std::make_shared<bool>(true);
-  Membership membership(registry, [executor = tcp.get_executor(), &tcp, alive = std::weak_ptr<bool>(frame_alive)] {
-    asio::post(executor, [&tcp, alive] {
-      if (alive.expired()) return;
-      error_code ec;
-      tcp.socket().shutdown(asio::socket_base::shutdown_both, ec);
-      tcp.socket().close(ec);
-    });
-  });
-  TakeOverHooks hooks(buffer, deadline, membership, std::is_same_v<Held, S> ? &tcp : nullptr);
+  Membership membership(registry,
+                        [executor = socket.get_executor(), &socket, alive = std::weak_ptr<bool>(frame_alive)] {
+                          asio::post(executor, [&socket, alive] {
+                            if (alive.expired()) return;
+                            net::socket_io::Close(socket);
+                          });
+                        });
+  TakeOverHooks hooks(buffer, deadline, membership, std::is_same_v<Held, S> ? &socket : nullptr);
 
   std::string peer_port;
-  std::string peer = peer_host(tcp.socket(), &peer_port);
+  std::string peer = peer_host(socket, &peer_port);
   bool first = true;
   for (;;) {
     if (server.shutting_down()) co_return;
-    // A pipelined request may be buffered already.
-    if (buffer.size() == 0 && !co_await wait_for_request(stream, buffer, deadline, s, first)) co_return;
+    // A pipelined request may be buffered already. Else wait for its first byte: readTimeout for the
+    // connection's first request, idleTimeout after that.
+    if (buffer.size() == 0) {
+      deadline.SetAfter(first ? s.read_timeout_ns : (s.idle_timeout_ns > 0 ? s.idle_timeout_ns : s.read_timeout_ns));
+      error_code ec;
+      std::size_t n =
+          co_await stream.async_read_some(buffer.prepare(512), asio::redirect_error(asio::use_awaitable, ec));
+      if (ec) co_return;
+      buffer.commit(n);
+    }
     membership.SetBusy(true);
-    IncomingRequest in = co_await read_request(stream, buffer, deadline, s);
-    if (!in.parser) co_return;
+    IncomingRequest in = StartRequest(deadline, s);
+    {
+      // In the common case the whole header block is buffered already: no read, no frame.
+      error_code ec;
+      if (!ParseHeaderBlock(buffer, *in.parser, in.header, ec))
+        ec = co_await ReadHeaderBlock(stream, buffer, *in.parser, in.header);
+      if (ec) {
+        co_await RefuseHeader(stream, deadline, deadline.Translate(ec), s);
+        co_return;
+      }
+    }
+    if (TakeHeader(in, s)) co_await ReadBody(stream, buffer, deadline, in);
+    FinishRead(in, s);
     Request req(server.settings(), server.router(), std::move(in.parser->head()), std::move(in.parser->body()),
                 std::move(in.body_error),
                 ConnectionInfo{.tls = std::is_same_v<S, net::TlsStream>,
@@ -272,12 +192,17 @@ asio::awaitable<void> serve(Server& server, ConnectionRegistry& registry, Held h
                 in.started);
     in.parser.reset();
     deadline.Clear();
-    co_await Dispatcher::Serve(req);
+    if (Dispatcher::Start(req)) co_await req.Next();
+    Dispatcher::Finish(req);
     if (req.taken_over()) co_return;  // the connection belongs to whoever took it over
     bool keep_alive = in.keep_alive && !req.close_after() && !server.shutting_down();
     if (!req.header_sent()) {
       ResponseOptions opts{.head = in.head, .close = !keep_alive, .keep_alive_10 = keep_alive && in.http10};
-      if (!co_await write_answer(stream, deadline, req, s, opts)) co_return;
+      std::string out = SerializeResponse(req.status(), req.response_headers(), req.buffer(), opts);
+      asio::const_buffer rest;
+      error_code ec;
+      if (!write_answer_now(stream, out, rest, ec)) ec = co_await write_rest(stream, deadline, rest, s);
+      if (ec) co_return;
     }
     server.AfterRequest(req);
     if (!keep_alive || req.header_sent()) co_return;
@@ -289,13 +214,14 @@ asio::awaitable<void> serve(Server& server, ConnectionRegistry& registry, Held h
 }  // namespace
 
 asio::awaitable<void> ServeConnection(Server& server, ConnectionRegistry& registry, asio::ip::tcp::socket socket) {
-  return serve<net::TcpStream, net::TcpStream>(server, registry, net::TcpStream(std::move(socket)));
+  return serve<net::PlainSocket, net::PlainSocket>(server, registry, std::move(socket));
 }
 
 asio::awaitable<void> ServeTlsConnection(Server& server, ConnectionRegistry& registry, asio::ip::tcp::socket socket,
                                          asio::ssl::context& tls) {
   net::TlsStream stream(net::TcpStream(std::move(socket)), tls);
-  set_limit(stream.next_layer(), server.settings().read_timeout_ns);
+  if (auto limit = server.settings().read_timeout_ns; limit > 0)
+    stream.next_layer().expires_after(std::chrono::nanoseconds(limit));
   error_code ec;
   co_await stream.async_handshake(asio::ssl::stream_base::server, asio::redirect_error(asio::use_awaitable, ec));
   if (ec) {

@@ -10,7 +10,7 @@ using boost::system::error_code;
 
 // Shared with the timer's pending completion, which may run after the connection has gone.
 struct ConnectionDeadline::State : std::enable_shared_from_this<State> {
-  explicit State(net::TcpStream& stream) : timer(stream.get_executor()), tcp(&stream) {}
+  explicit State(net::PlainSocket& s) : timer(s.get_executor()), socket(&s) {}
 
   // Starts a wait for `at`, replacing the one under way (whose completion then finds itself stale).
   void Arm(Clock::time_point at) {
@@ -23,7 +23,7 @@ struct ConnectionDeadline::State : std::enable_shared_from_this<State> {
   void Fired(const error_code& ec, std::uint64_t of) {
     if (of != generation) return;  // replaced by a later wait
     waiting = false;
-    if (ec || !tcp) return;
+    if (ec || !socket) return;
     if (deadline == Clock::time_point::max()) return;
     if (Clock::now() < deadline) {
       Arm(deadline);  // the limit moved on while the timer waited
@@ -31,11 +31,11 @@ struct ConnectionDeadline::State : std::enable_shared_from_this<State> {
     }
     expired = true;
     error_code ignored;
-    tcp->socket().close(ignored);
+    socket->close(ignored);
   }
 
   asio::steady_timer timer;
-  net::TcpStream* tcp;  // null once the connection's loop has let go
+  net::PlainSocket* socket;  // null once the connection's loop has let go
   Clock::time_point deadline = Clock::time_point::max();
   Clock::time_point armed_for = Clock::time_point::max();
   std::uint64_t generation = 0;
@@ -43,7 +43,7 @@ struct ConnectionDeadline::State : std::enable_shared_from_this<State> {
   bool expired = false;
 };
 
-ConnectionDeadline::ConnectionDeadline(net::TcpStream& tcp) : state_(std::make_shared<State>(tcp)) {}
+ConnectionDeadline::ConnectionDeadline(net::PlainSocket& socket) : state_(std::make_shared<State>(socket)) {}
 
 ConnectionDeadline::~ConnectionDeadline() { Stop(); }
 
@@ -51,7 +51,7 @@ void ConnectionDeadline::Set(Clock::time_point at) {
   if (!state_) return;
   State& s = *state_;
   s.deadline = at;
-  if (at == Clock::time_point::max() || !s.tcp) return;
+  if (at == Clock::time_point::max() || !s.socket) return;
   if (!s.waiting || at < s.armed_for) s.Arm(at);
 }
 
@@ -68,7 +68,7 @@ void ConnectionDeadline::Stop() {
   if (!state_) return;
   State& s = *state_;
   s.deadline = Clock::time_point::max();
-  s.tcp = nullptr;
+  s.socket = nullptr;
   if (s.waiting) {
     ++s.generation;
     s.waiting = false;

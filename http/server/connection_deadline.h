@@ -23,7 +23,9 @@ class ConnectionDeadline {
  public:
   using Clock = std::chrono::steady_clock;
 
-  explicit ConnectionDeadline(net::TcpStream& tcp);
+  // The limit closes `socket`, which must outlive this object or be let go first by Stop.
+  explicit ConnectionDeadline(net::PlainSocket& socket);
+  explicit ConnectionDeadline(net::TcpStream& tcp) : ConnectionDeadline(tcp.socket()) {}
   ~ConnectionDeadline();
   ConnectionDeadline(const ConnectionDeadline&) = delete;
   ConnectionDeadline& operator=(const ConnectionDeadline&) = delete;
