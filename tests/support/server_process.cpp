@@ -102,7 +102,14 @@ bool handles_signal(int pid, int sig) {
 }  // namespace
 
 bool ServerProcess::WaitUntilHandling(int sig, std::chrono::milliseconds timeout) {
-  return WaitFor([&] { return handles_signal(pid(), sig); }, timeout);
+  bool ended = false;
+  bool handling = WaitFor(
+      [&] {
+        ended = child_->Wait(std::chrono::milliseconds(0)).has_value();
+        return ended || handles_signal(pid(), sig);
+      },
+      timeout);
+  return handling && !ended;
 }
 
 void ServerProcess::Kill() { child_->Kill(); }
@@ -129,7 +136,8 @@ ProcessOptions Hermetic(const fs::path& cwd, std::vector<std::string> args) {
 }
 
 std::optional<int> Interrupt(ServerProcess& p) {
-  if (!p.WaitUntilHandling(SIGINT)) return std::nullopt;
+  // A process that never came to handle it, or has ended, shows that in its status.
+  p.WaitUntilHandling(SIGINT);
   p.Signal(SIGINT);
   return p.Wait();
 }

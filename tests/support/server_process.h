@@ -47,8 +47,8 @@ class ServerProcess {
   // Sends a signal (on Windows as child_process.h tells).
   void Signal(int sig);
   // Waits until the process handles `sig` itself (its shutdown signal watch begins only after the
-  // start-up, and a signal before then ends it by default); false after the timeout. Where the system
-  // does not show a process's handled signals (outside Linux), true at once.
+  // start-up, and a signal before then ends it by default); false after the timeout or once the process
+  // has ended. Where the system does not show a process's handled signals (outside Linux), true at once.
   bool WaitUntilHandling(int sig, std::chrono::milliseconds timeout = std::chrono::seconds(20));
   // Ends the process at once (SIGKILL).
   void Kill();
@@ -76,7 +76,7 @@ RunResult RunToEnd(ProcessOptions opts, std::chrono::milliseconds timeout = std:
 ProcessOptions Hermetic(const std::filesystem::path& cwd, std::vector<std::string> args = {});
 
 // Stops the process with an interrupt once it handles one (after its start-up) and waits for its end,
-// so that all of its output is there; nullopt when it never handles one or does not end.
+// so that all of its output is there; nullopt when it does not end.
 std::optional<int> Interrupt(ServerProcess& p);
 
 // Creates a user in a credential database with the cheapest hash cost (through vesk-users).
