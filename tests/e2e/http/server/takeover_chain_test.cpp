@@ -6,7 +6,6 @@
 #include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include <boost/asio/awaitable.hpp>
 #include <gtest/gtest.h>
@@ -16,6 +15,7 @@
 #include "http/routing/route_group.h"
 #include "internal/controller/websocket_controller.h"
 #include "support/in_process_server.h"
+#include "support/wait.h"
 #include "support/ws_client.h"
 
 namespace vesk::testing {
@@ -58,11 +58,7 @@ void ExpectRoundTrip(WsClient& c, const std::string& text) {
 }
 
 bool WaitForCount(const std::atomic<int>& n, int want) {
-  for (int i = 0; i < 500; ++i) {
-    if (n.load() == want) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return n.load() == want;
+  return WaitFor([&] { return n.load() == want; }, std::chrono::seconds(5));
 }
 
 TEST(TakeOverChain, AQuietChainEndsAtTheTakeOverAndTheChatGoesOn) {
