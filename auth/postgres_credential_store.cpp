@@ -3,6 +3,7 @@
 #include <libpq-fe.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "auth/sodium_init.h"
 
@@ -59,6 +60,24 @@ std::string Trimmed(std::string text) {
 
 }  // namespace
 
+// A connection of the pool held for one piece of work, handed back when the lease ends (or earlier,
+// with Return, before slow work that needs no connection).
+struct PostgresCredentialStore::Lease {
+  Lease(const PostgresCredentialStore& store, PGconn* conn) : store_(store), conn_(conn) {}
+  ~Lease() { Return(); }
+  Lease(const Lease&) = delete;
+  Lease& operator=(const Lease&) = delete;
+
+  PGconn* conn() const { return conn_; }
+  void Return() {
+    if (conn_ != nullptr) store_.Release(std::exchange(conn_, nullptr));
+  }
+
+ private:
+  const PostgresCredentialStore& store_;
+  PGconn* conn_;
+};
+
 bool IsPostgresLocation(std::string_view location) {
   return location.rfind("postgresql://", 0) == 0 || location.rfind("postgres://", 0) == 0;
 }
@@ -81,13 +100,15 @@ std::pair<std::unique_ptr<PostgresCredentialStore>, errors::ErrorPtr> PostgresCr
   PQconninfoFree(parsed);
   std::unique_ptr<PostgresCredentialStore> store(
       new PostgresCredentialStore(url, UrlPassword(url), std::max<std::size_t>(connections, 1)));
-  auto [conn, err] = store->Acquire();
-  if (err) return {nullptr, err};
-  Result created = Exec(conn, kCreateTable, {});
-  const bool ok = created.status() == PGRES_COMMAND_OK;
-  std::string why = ok ? "" : store->Scrub(Trimmed(PQerrorMessage(conn)));
-  store->Release(conn);
-  if (!ok) return {nullptr, errors::New("open credential database: create the users table: " + why)};
+  {
+    auto [conn, err] = store->Acquire();
+    if (err) return {nullptr, err};
+    Lease lease(*store, conn);
+    Result created = Exec(conn, kCreateTable, {});
+    if (created.status() != PGRES_COMMAND_OK) {
+      return {nullptr, errors::New("open credential database: create the users table: " + store->LastMessage(conn))};
+    }
+  }
   return {std::move(store), nullptr};
 }
 
@@ -97,6 +118,8 @@ PostgresCredentialStore::PostgresCredentialStore(std::string url, std::string pa
 PostgresCredentialStore::~PostgresCredentialStore() {
   for (PGconn* c : idle_) PQfinish(c);
 }
+
+std::string PostgresCredentialStore::LastMessage(PGconn* conn) const { return Scrub(Trimmed(PQerrorMessage(conn))); }
 
 std::string PostgresCredentialStore::Scrub(std::string message) const {
   if (password_.empty()) return message;
@@ -175,18 +198,16 @@ HashParams PostgresCredentialStore::DecoyParams(PGconn* conn) const {
 Verdict PostgresCredentialStore::Check(std::string_view email, std::string_view password) const {
   auto [conn, err] = Acquire();
   if (err) return Verdict::Unavailable;
+  Lease lease(*this, conn);
   std::optional<std::string> hash;
   HashParams decoy;
   {
     Result found = Exec(conn, "SELECT password_hash FROM users WHERE email = $1", {email});
-    if (found.status() != PGRES_TUPLES_OK) {
-      Release(conn);
-      return Verdict::Unavailable;  // never a guess either way
-    }
+    if (found.status() != PGRES_TUPLES_OK) return Verdict::Unavailable;  // never a guess either way
     if (PQntuples(found.res) > 0) hash = PQgetvalue(found.res, 0, 0);
   }
   if (!hash) decoy = DecoyParams(conn);
-  Release(conn);
+  lease.Return();  // the slow check below needs no connection
   if (!hash) {
     // Same work as for a known email, so the answer's timing does not tell whether the email exists.
     (void)CheckPassword(MakeDecoyHash(decoy), password);
@@ -200,18 +221,14 @@ errors::ErrorPtr PostgresCredentialStore::Add(std::string_view email, std::strin
   if (hash_err) return hash_err;
   auto [conn, err] = Acquire();
   if (err) return err;
+  Lease lease(*this, conn);
   Result inserted = Exec(conn, "INSERT INTO users (email, password_hash) VALUES ($1, $2)", {email, hash});
-  errors::ErrorPtr failure;
-  if (inserted.status() != PGRES_COMMAND_OK) {
-    const char* state = PQresultErrorField(inserted.res, PG_DIAG_SQLSTATE);
-    if (state != nullptr && std::string_view(state) == "23505") {  // unique_violation
-      failure = errors::New("user " + quoted(email) + " already exists");
-    } else {
-      failure = errors::New("credential database: add user: " + Scrub(Trimmed(PQerrorMessage(conn))));
-    }
+  if (inserted.status() == PGRES_COMMAND_OK) return nullptr;
+  const char* state = PQresultErrorField(inserted.res, PG_DIAG_SQLSTATE);
+  if (state != nullptr && std::string_view(state) == "23505") {  // unique_violation
+    return errors::New("user " + quoted(email) + " already exists");
   }
-  Release(conn);
-  return failure;
+  return errors::New("credential database: add user: " + LastMessage(conn));
 }
 
 errors::ErrorPtr PostgresCredentialStore::SetPassword(std::string_view email, std::string_view password, Cost cost) {
@@ -219,46 +236,40 @@ errors::ErrorPtr PostgresCredentialStore::SetPassword(std::string_view email, st
   if (hash_err) return hash_err;
   auto [conn, err] = Acquire();
   if (err) return err;
+  Lease lease(*this, conn);
   Result updated = Exec(conn, "UPDATE users SET password_hash = $2 WHERE email = $1", {email, hash});
-  errors::ErrorPtr failure;
   if (updated.status() != PGRES_COMMAND_OK) {
-    failure = errors::New("credential database: change password: " + Scrub(Trimmed(PQerrorMessage(conn))));
-  } else if (std::string_view(PQcmdTuples(updated.res)) == "0") {
-    failure = errors::New("user " + quoted(email) + " does not exist");
+    return errors::New("credential database: change password: " + LastMessage(conn));
   }
-  Release(conn);
-  return failure;
+  if (std::string_view(PQcmdTuples(updated.res)) == "0")
+    return errors::New("user " + quoted(email) + " does not exist");
+  return nullptr;
 }
 
 errors::ErrorPtr PostgresCredentialStore::Remove(std::string_view email) {
   if (auto err = CheckEmail(email)) return err;
   auto [conn, err] = Acquire();
   if (err) return err;
+  Lease lease(*this, conn);
   Result deleted = Exec(conn, "DELETE FROM users WHERE email = $1", {email});
-  errors::ErrorPtr failure;
-  if (deleted.status() != PGRES_COMMAND_OK) {
-    failure = errors::New("credential database: remove user: " + Scrub(Trimmed(PQerrorMessage(conn))));
-  } else if (std::string_view(PQcmdTuples(deleted.res)) == "0") {
-    failure = errors::New("user " + quoted(email) + " does not exist");
-  }
-  Release(conn);
-  return failure;
+  if (deleted.status() != PGRES_COMMAND_OK)
+    return errors::New("credential database: remove user: " + LastMessage(conn));
+  if (std::string_view(PQcmdTuples(deleted.res)) == "0")
+    return errors::New("user " + quoted(email) + " does not exist");
+  return nullptr;
 }
 
 std::pair<std::vector<std::string>, errors::ErrorPtr> PostgresCredentialStore::List() const {
   auto [conn, err] = Acquire();
   if (err) return {{}, err};
+  Lease lease(*this, conn);
   // Byte order, as the SQLite file lists them, whatever the database's collation.
   Result all = Exec(conn, "SELECT email FROM users ORDER BY email COLLATE \"C\"", {});
+  if (all.status() != PGRES_TUPLES_OK)
+    return {{}, errors::New("credential database: list users: " + LastMessage(conn))};
   std::vector<std::string> emails;
-  errors::ErrorPtr failure;
-  if (all.status() != PGRES_TUPLES_OK) {
-    failure = errors::New("credential database: list users: " + Scrub(Trimmed(PQerrorMessage(conn))));
-  } else {
-    for (int row = 0; row < PQntuples(all.res); ++row) emails.emplace_back(PQgetvalue(all.res, row, 0));
-  }
-  Release(conn);
-  return {std::move(emails), failure};
+  for (int row = 0; row < PQntuples(all.res); ++row) emails.emplace_back(PQgetvalue(all.res, row, 0));
+  return {std::move(emails), nullptr};
 }
 
 }  // namespace vesk::auth

@@ -43,7 +43,7 @@ class PostgresCredentialStore final : public UserStore {
  private:
   PostgresCredentialStore(std::string url, std::string password, std::size_t connections);
 
-  struct Lease;
+  struct Lease;  // held for one piece of work; Release when it ends
   // A connection of the pool, made when none is idle; the error when the database cannot be reached.
   std::pair<PGconn*, errors::ErrorPtr> Acquire() const;
   // Back to the pool, or closed when it broke.
@@ -51,6 +51,8 @@ class PostgresCredentialStore final : public UserStore {
   std::pair<PGconn*, errors::ErrorPtr> Connect() const;
   // The database's message with the URL's password, should it appear, masked.
   std::string Scrub(std::string message) const;
+  // The connection's last error message, trimmed and scrubbed.
+  std::string LastMessage(PGconn* conn) const;
   // Each parameter the highest among the stored hashes and the default cost, looked up again at most
   // every few seconds so that an unknown email costs one query like a known one.
   HashParams DecoyParams(PGconn* conn) const;
