@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "support/certificate.h"
 #include "support/configured_server.h"
 #include "support/find_program.h"
 
@@ -29,16 +30,7 @@ class HttpsTest : public ::testing::Test {
     curl_ = FindOnPath("curl").value_or("");
     if (openssl_.empty() || curl_.empty()) return;
     keys_ = new TempDir;
-    ProcessOptions o;
-    o.binary = openssl_;
-    o.cwd = keys_->path();
-    o.args = {"req",           "-x509",   "-newkey",
-              "rsa:2048",      "-nodes",  "-subj",
-              "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
-              "-days",         "1",       "-keyout",
-              "key.pem",       "-out",    "cert.pem"};
-    RunResult r = RunToEnd(o);
-    if (r.status != 0) ADD_FAILURE() << "openssl failed: " << r.err;
+    MakeSelfSignedCertificate(keys_->path(), "IP:127.0.0.1");
   }
   static void TearDownTestSuite() {
     delete keys_;
@@ -46,7 +38,8 @@ class HttpsTest : public ::testing::Test {
   }
 
   void SetUp() override {
-    if (openssl_.empty() || curl_.empty()) GTEST_SKIP() << "openssl and curl are needed to make and check TLS";
+    ASSERT_FALSE(openssl_.empty() || curl_.empty())
+        << "openssl and curl are needed to make and check TLS (scripts/install-deps.sh --test)";
     fs::copy_file(keys_->path() / "cert.pem", dir_.path() / "cert.pem");
     fs::copy_file(keys_->path() / "key.pem", dir_.path() / "key.pem");
     AddUser(dir_.path() / "users.db", "user1", "pw");

@@ -53,7 +53,7 @@ class OpenApiValidationTest : public ::testing::Test {
  protected:
   void SetUp() override {
     node_ = FindOnPath("node");
-    if (!node_) GTEST_SKIP() << "node is not installed, so the OpenAPI validator cannot run";
+    ASSERT_TRUE(node_) << "node is not installed, so the OpenAPI validator cannot run (scripts/install-deps.sh --test)";
     dir_ = std::filesystem::temp_directory_path() / ("vesk-openapi-" + std::to_string(platform::ProcessId()) + "-" +
                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(dir_);
