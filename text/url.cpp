@@ -49,9 +49,11 @@ std::size_t AppendPercentDecoded(std::string_view in, std::string& out, bool plu
   out.reserve(out.size() + in.size());
   std::size_t i = 0;
   while (i < in.size()) {
-    // Plain runs are copied whole.
-    const std::size_t next = plus_as_space ? in.find_first_of("%+", i) : in.find('%', i);
-    if (next == std::string_view::npos) {
+    // Plain runs are copied whole. The scan is a plain loop: parameters are short, and a search for
+    // either of two bytes would look each byte up in the set with a call.
+    std::size_t next = i;
+    while (next < in.size() && in[next] != '%' && !(plus_as_space && in[next] == '+')) ++next;
+    if (next == in.size()) {
       out.append(in.substr(i));
       break;
     }
