@@ -92,30 +92,6 @@ std::string_view rule_message(const ValidationRule& rule) {
   return rule.message.empty() ? builtin_message(rule.name) : std::string_view(rule.message);
 }
 
-// The error of the first rule `value` fails, or nullptr.
-errors::ErrorPtr validate_value(const ParsedValidationTag& tag, const PreparedValidation& field,
-                                const json::Value* value) {
-  for (std::size_t i = 0; i < tag.rules.size(); ++i) {
-    const ValidationRule& rule = tag.rules[i];
-    if (passes(rule, value)) continue;
-    const std::string value_text = field.password || !value ? std::string() : value->to_text();
-    // The mask and an empty text render as the field made them; neither has anything to escape.
-    if (value_text.empty()) return errors::NewCode(errors::codes::ValidationFailed, field.message_for_empty_text[i]);
-    const std::string_view message = rule_message(rule);
-    std::string rendered = RenderValidationMessage(message, field.name, value_text, rule.argument);
-    // A value with nothing to escape logs as it reads: one text.
-    if (std::none_of(value_text.begin(), value_text.end(),
-                     [](char c) { return text::NeedsEscape(static_cast<unsigned char>(c)); })) {
-      return errors::NewCode(errors::codes::ValidationFailed, std::move(rendered));
-    }
-    return errors::NewCode(errors::codes::ValidationFailed,
-                           errors::ClientMessage::Rendered(
-                               std::move(rendered),
-                               RenderValidationMessage(message, field.name, text::Escaped(value_text), rule.argument)));
-  }
-  return nullptr;
-}
-
 const json::Value* find_value(const json::Object& data, std::string_view name, std::string_view alias) {
   if (const json::Value* v = json::FindLoose(data, name)) return v;
   if (!alias.empty()) return json::FindLoose(data, alias);
@@ -235,7 +211,28 @@ errors::ErrorPtr ValidateFields(const json::Object& data, std::span<const Valida
     const PreparedValidation& prepared =
         field.prepared ? *field.prepared : prepared_here.emplace(PrepareValidation(field, tag));
     const json::Value* value = find_value(data, prepared.name, field.alias);
-    if (errors::ErrorPtr err = validate_value(tag, prepared, value)) return err;
+    // The error is made here, in this function's own frame: its call stack shows where validation failed.
+    for (std::size_t i = 0; i < tag.rules.size(); ++i) {
+      const ValidationRule& rule = tag.rules[i];
+      if (passes(rule, value)) continue;
+      const std::string value_text = prepared.password || !value ? std::string() : value->to_text();
+      // The mask and an empty text render as the field made them; neither has anything to escape.
+      if (value_text.empty()) {
+        return errors::NewCode(errors::codes::ValidationFailed, prepared.message_for_empty_text[i]);
+      }
+      const std::string_view message = rule_message(rule);
+      std::string rendered = RenderValidationMessage(message, prepared.name, value_text, rule.argument);
+      // A value with nothing to escape logs as it reads: one text.
+      if (std::none_of(value_text.begin(), value_text.end(),
+                       [](char c) { return text::NeedsEscape(static_cast<unsigned char>(c)); })) {
+        return errors::NewCode(errors::codes::ValidationFailed, std::move(rendered));
+      }
+      return errors::NewCode(
+          errors::codes::ValidationFailed,
+          errors::ClientMessage::Rendered(
+              std::move(rendered),
+              RenderValidationMessage(message, prepared.name, text::Escaped(value_text), rule.argument)));
+    }
   }
   return nullptr;
 }
