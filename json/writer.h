@@ -2,6 +2,7 @@
 // invalid UTF-8 replaced by U+FFFD, map keys in byte order, record members in declaration order.
 #pragma once
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <map>
@@ -30,8 +31,8 @@ class Writer {
   void null() { out_ += "null"; }
   void boolean(bool b) { out_ += b ? "true" : "false"; }
   void number_text(std::string_view literal) { out_ += literal; }
-  void integer(std::int64_t n) { out_ += std::to_string(n); }
-  void unsigned_integer(std::uint64_t n) { out_ += std::to_string(n); }
+  void integer(std::int64_t n) { append_decimal(n); }
+  void unsigned_integer(std::uint64_t n) { append_decimal(n); }
   void floating(double d);
   void string(std::string_view s);
   void value(const Value& v);
@@ -72,6 +73,14 @@ class Writer {
   void any(const T& v);
 
  private:
+  // The digits go straight into the text: no string of their own per number.
+  template <class Int>
+  void append_decimal(Int n) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+    out_.append(digits, static_cast<std::size_t>(end - digits));
+  }
+
   std::string out_;
   bool first_ = true;
 };

@@ -1,5 +1,6 @@
 #include "text/url.h"
 
+#include <algorithm>
 #include <array>
 
 namespace vesk::text {
@@ -49,9 +50,15 @@ std::size_t AppendPercentDecoded(std::string_view in, std::string& out, bool plu
   out.reserve(out.size() + in.size());
   std::size_t i = 0;
   while (i < in.size()) {
-    // Plain runs are copied whole.
-    const std::size_t next = plus_as_space ? in.find_first_of("%+", i) : in.find('%', i);
-    if (next == std::string_view::npos) {
+    // Plain runs are copied whole. For "%" alone the library's byte search is quickest; for "%" or
+    // "+" a plain loop is, as a search for either of two bytes looks each byte up in the set with a call.
+    std::size_t next = i;
+    if (!plus_as_space) {
+      next = std::min(in.find('%', i), in.size());
+    } else {
+      while (next < in.size() && in[next] != '%' && in[next] != '+') ++next;
+    }
+    if (next == in.size()) {
       out.append(in.substr(i));
       break;
     }

@@ -88,6 +88,10 @@ bool passes(const ValidationRule& rule, const json::Value* value) {
   return true;  // unknown rules, and "bail"
 }
 
+std::string_view rule_message(const ValidationRule& rule) {
+  return rule.message.empty() ? builtin_message(rule.name) : std::string_view(rule.message);
+}
+
 const json::Value* find_value(const json::Object& data, std::string_view name, std::string_view alias) {
   if (const json::Value* v = json::FindLoose(data, name)) return v;
   if (!alias.empty()) return json::FindLoose(data, alias);
@@ -184,26 +188,41 @@ std::string RenderValidationMessage(std::string_view message, std::string_view n
   return out;
 }
 
+PreparedValidation PrepareValidation(const ValidationField& field, const ParsedValidationTag& tag) {
+  PreparedValidation p;
+  p.name = !tag.name.empty()      ? tag.name
+           : !field.alias.empty() ? std::string(field.alias)
+                                  : std::string(field.field_name);
+  // {value} quotes what the client sent: never a password at all.
+  p.password = json::NamesPassword(p.name) || json::NamesPassword(field.alias) || json::NamesPassword(field.field_name);
+  const std::string_view empty_text = p.password ? json::kPasswordMask : std::string_view();
+  p.message_for_empty_text.reserve(tag.rules.size());
+  for (const ValidationRule& rule : tag.rules) {
+    p.message_for_empty_text.push_back(RenderValidationMessage(rule_message(rule), p.name, empty_text, rule.argument));
+  }
+  return p;
+}
+
 errors::ErrorPtr ValidateFields(const json::Object& data, std::span<const ValidationField> fields) {
   for (const ValidationField& field : fields) {
     std::optional<ParsedValidationTag> parsed_here;
     const ParsedValidationTag& tag = field.parsed ? *field.parsed : parsed_here.emplace(ParseValidationTag(field.tag));
-    const std::string_view name = !tag.name.empty()      ? std::string_view(tag.name)
-                                  : !field.alias.empty() ? field.alias
-                                                         : field.field_name;
-    const json::Value* value = find_value(data, name, field.alias);
-    for (const ValidationRule& rule : tag.rules) {
+    std::optional<PreparedValidation> prepared_here;
+    const PreparedValidation& prepared =
+        field.prepared ? *field.prepared : prepared_here.emplace(PrepareValidation(field, tag));
+    const json::Value* value = find_value(data, prepared.name, field.alias);
+    // The error is made here, in this function's own frame: its call stack shows where validation failed.
+    for (std::size_t i = 0; i < tag.rules.size(); ++i) {
+      const ValidationRule& rule = tag.rules[i];
       if (passes(rule, value)) continue;
-      const std::string_view message =
-          rule.message.empty() ? builtin_message(rule.name) : std::string_view(rule.message);
-      // {value} quotes what the client sent: escaped in the log text, and never a password at all.
-      const bool password =
-          json::NamesPassword(name) || json::NamesPassword(field.alias) || json::NamesPassword(field.field_name);
-      const std::string value_text = password ? std::string(json::kPasswordMask)
-                                     : value  ? value->to_text()
-                                              : std::string();
-      std::string rendered = RenderValidationMessage(message, name, value_text, rule.argument);
-      // A value with nothing to escape (an absent one, nearly always) logs as it reads: one text.
+      const std::string value_text = prepared.password || !value ? std::string() : value->to_text();
+      // The mask and an empty text render as the field made them; neither has anything to escape.
+      if (value_text.empty()) {
+        return errors::NewCode(errors::codes::ValidationFailed, prepared.message_for_empty_text[i]);
+      }
+      const std::string_view message = rule_message(rule);
+      std::string rendered = RenderValidationMessage(message, prepared.name, value_text, rule.argument);
+      // A value with nothing to escape logs as it reads: one text.
       if (std::none_of(value_text.begin(), value_text.end(),
                        [](char c) { return text::NeedsEscape(static_cast<unsigned char>(c)); })) {
         return errors::NewCode(errors::codes::ValidationFailed, std::move(rendered));
@@ -211,7 +230,8 @@ errors::ErrorPtr ValidateFields(const json::Object& data, std::span<const Valida
       return errors::NewCode(
           errors::codes::ValidationFailed,
           errors::ClientMessage::Rendered(
-              std::move(rendered), RenderValidationMessage(message, name, text::Escaped(value_text), rule.argument)));
+              std::move(rendered),
+              RenderValidationMessage(message, prepared.name, text::Escaped(value_text), rule.argument)));
     }
   }
   return nullptr;

@@ -33,12 +33,26 @@ struct ParsedValidationTag {
   std::vector<ValidationRule> rules;
 };
 
+struct PreparedValidation;
+
 struct ValidationField {
   std::string_view field_name;
-  std::string_view tag;                         // the `valid` or `v` tag
-  std::string_view alias;                       // the `param` or `p` name; may be empty
-  const ParsedValidationTag* parsed = nullptr;  // `tag` already parsed; null: parsed on use
+  std::string_view tag;                          // the `valid` or `v` tag
+  std::string_view alias;                        // the `param` or `p` name; may be empty
+  const ParsedValidationTag* parsed = nullptr;   // `tag` already parsed; null: parsed on use
+  const PreparedValidation* prepared = nullptr;  // what follows from the field alone; null: made on use
 };
+
+// What a field's validation takes from its description alone, so that a record type makes it once:
+// the name its messages use, whether {value} is the password mask, and each rule's message for a value
+// whose text is empty (an absent value, nearly always, and every value shown as the mask).
+struct PreparedValidation {
+  std::string name;
+  bool password = false;
+  std::vector<std::string> message_for_empty_text;  // one per rule of the parsed tag
+};
+
+PreparedValidation PrepareValidation(const ValidationField& field, const ParsedValidationTag& tag);
 
 ParsedValidationTag ParseValidationTag(std::string_view tag);
 
@@ -56,6 +70,7 @@ errors::ErrorPtr ValidateRecord(const json::Object& data) {
   // A record's tags never change: each record type parses them once, and every request reuses them.
   struct Parsed {
     std::vector<ParsedValidationTag> tags;
+    std::vector<PreparedValidation> prepared;
     std::vector<ValidationField> fields;
   };
   static const Parsed parsed = [] {
@@ -64,8 +79,12 @@ errors::ErrorPtr ValidateRecord(const json::Object& data) {
       std::string_view tag = ValidationTag(f.tags);
       if (TakesPartInBinding(f.name) && !tag.empty()) p.fields.push_back({f.name, tag, AliasName(f.tags)});
     });
-    p.tags.reserve(p.fields.size());  // no reallocation: the fields point into it
-    for (ValidationField& field : p.fields) field.parsed = &p.tags.emplace_back(ParseValidationTag(field.tag));
+    p.tags.reserve(p.fields.size());  // no reallocation: the fields point into both
+    p.prepared.reserve(p.fields.size());
+    for (ValidationField& field : p.fields) {
+      field.parsed = &p.tags.emplace_back(ParseValidationTag(field.tag));
+      field.prepared = &p.prepared.emplace_back(PrepareValidation(field, *field.parsed));
+    }
     return p;
   }();
   return ValidateFields(data, parsed.fields);

@@ -5,6 +5,7 @@
 
 #include "http/params/url.h"
 #include "text/ascii.h"
+#include "text/url.h"
 
 namespace vesk::http {
 namespace {
@@ -55,6 +56,17 @@ std::string normalise_head(const std::string& head) {
 
 // Single and double quotes at either end of a key are dropped: a['b'] and a["b"] name "b".
 std::string trim_quotes(std::string_view s) { return std::string(text::TrimChars(s, "'\"")); }
+
+bool is_quote(char c) { return c == '\'' || c == '"'; }
+
+// No "[", space or dot: nothing in the name makes a path or needs normalising. A plain loop, as a
+// search for any of three bytes looks each byte up in the set with a call.
+bool is_plain_name(std::string_view name) {
+  for (char c : name) {
+    if (c == '[' || c == ' ' || c == '.') return false;
+  }
+  return true;
+}
 
 errors::ErrorPtr kind_error(const char* expected, const std::string& name, const Value& found) {
   return errors::New(std::string("expected a ") + expected + " for " + QuoteForError(name) + ", but it holds a " +
@@ -120,17 +132,21 @@ errors::ErrorPtr ParseParams(std::string_view s, json::Object& out) {
         out.clear();
         return errors::Wrap(err, "URL decoding failed for " + QuoteForError(raw_name));
       }
-      const Quoting quoting = QuotingForName(name);
-      if (auto err = UrlDecode(raw_value, value, quoting)) {
+      // Only the text of a failure depends on whether the name fills the password.
+      value.clear();
+      if (text::AppendPercentDecoded(raw_value, value, /*plus_as_space=*/true) != text::kNoBrokenEscape) {
+        const Quoting quoting = QuotingForName(name);
+        errors::ErrorPtr err = UrlDecode(raw_value, value, quoting);
         out.clear();
         return errors::Wrap(err, "URL decoding failed for " + QuoteForError(raw_value, 256, quoting));
       }
       std::size_t lead = 0;
       while (lead < name.size() && name[lead] == ' ') ++lead;
       name.erase(0, lead);
-      if (!name.empty() && name.find_first_of("[ .") == std::string::npos) {
+      if (!name.empty() && is_plain_name(name)) {
         // A plain name: one key, a head with nothing to normalise, the value placed at the top.
-        out[trim_quotes(name)] = Value(std::move(value));
+        const bool quoted = is_quote(name.front()) || is_quote(name.back());
+        out.insert_or_assign(quoted ? trim_quotes(name) : name, Value(std::move(value)));
       } else if (!name.empty() && name.front() != '[') {
         std::vector<std::string> keys = split_path(name);
         if (keys.size() > kMaxParamDepth) {

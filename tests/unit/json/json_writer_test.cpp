@@ -1,5 +1,7 @@
 // The exact JSON writer: escaping, invalid UTF-8, key order, records, numbers kept as written.
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -97,6 +99,24 @@ TEST(JsonWriter, RecordsInDeclarationOrderUnderTheirJsonNames) {
   o.Any = Value("x");
   EXPECT_EQ(to_json(o),
             R"({"code":-3,"Child":{"name":"n"},"numbers":[1,2],"tags":{"a":"\u003c","z":"1"},"any":"x","ratio":0.5})");
+}
+
+TEST(JsonWriter, IntegersOfEveryWidthAndSign) {
+  Writer w;
+  const auto put = [&](auto n) {
+    w.element();
+    w.any(n);
+    w.wrote();
+  };
+  w.begin_array();
+  put(std::numeric_limits<std::int64_t>::min());
+  put(std::numeric_limits<std::uint64_t>::max());
+  put(0);
+  put(static_cast<short>(-7));
+  put(std::int64_t{-1});
+  put(10u);
+  w.end_array();
+  EXPECT_EQ(w.take(), "[-9223372036854775808,18446744073709551615,0,-7,-1,10]");
 }
 
 TEST(JsonWriter, NonFiniteNumbersHaveNoJsonForm) {

@@ -170,6 +170,62 @@ TEST(ValidateRulesTest, QuotedValuesAreEscapedForLogsAndPasswordsMasked) {
   }
 }
 
+// A field prepared once (as every record's are) fails with the same texts as one whose messages are
+// rendered on use: the empty-text messages made up front stand for an absent value, a null, an empty
+// text and a password's mask alike.
+TEST(ValidateRulesTest, PreparedFieldsGiveTheTextsOfFieldsRenderedOnUse) {
+  const ValidationField fields[] = {
+      {"Email", "required", ""},
+      {"Email", "required#{field} `{value}` missing ({pattern})", ""},
+      {"Password", "required|min-length:8#need {field}|{field} `{value}` is short", ""},
+      {"Secret", "required|in:a#|{value}  not in {pattern}", "pass_word"},
+      {"Nick", "n@required|max-length:2", ""},
+  };
+  const std::string datas[] = {R"({})",
+                               R"({"email":null})",
+                               R"({"Email":""})",
+                               R"({"Email":[]})",
+                               R"({"Password":"Q6\u001b"})",
+                               R"({"Secret":"x\ny"})",
+                               R"({"pass_word":""})",
+                               R"({"n":"abc"})"};
+  for (const ValidationField& field : fields) {
+    const ParsedValidationTag parsed = ParseValidationTag(field.tag);
+    const PreparedValidation prepared = PrepareValidation(field, parsed);
+    ValidationField made = field;
+    made.parsed = &parsed;
+    made.prepared = &prepared;
+    for (const std::string& data : datas) {
+      const json::Object d = parse_json(data);
+      errors::ErrorPtr on_use = ValidateFields(d, std::span(&field, 1));
+      errors::ErrorPtr ahead = ValidateFields(d, std::span(&made, 1));
+      ASSERT_EQ(on_use == nullptr, ahead == nullptr) << field.tag << " " << data;
+      if (!on_use) continue;
+      EXPECT_EQ(ahead->text(), on_use->text()) << field.tag << " " << data;
+      EXPECT_EQ(ahead->log_text(), on_use->log_text()) << field.tag << " " << data;
+    }
+  }
+  const std::pair<std::size_t, std::string> expected[] = {{1, "Email `` missing ()"}, {3, "****** not in a"}};
+  const std::string datas_of_expected[] = {R"({"email":null})", R"({"pass_word":"x\ny"})"};
+  for (std::size_t i = 0; i < 2; ++i) {
+    const ValidationField& field = fields[expected[i].first];
+    const ParsedValidationTag parsed = ParseValidationTag(field.tag);
+    const PreparedValidation prepared = PrepareValidation(field, parsed);
+    ValidationField made = field;
+    made.parsed = &parsed;
+    made.prepared = &prepared;
+    errors::ErrorPtr err = ValidateFields(parse_json(datas_of_expected[i]), std::span(&made, 1));
+    ASSERT_NE(err, nullptr);
+    EXPECT_EQ(err->text(), expected[i].second);
+    EXPECT_EQ(err->log_text(), expected[i].second);
+  }
+  const ValidationField password{"Password", "required#{field}={value}", ""};
+  const json::Object none;
+  EXPECT_EQ(ValidateFields(none, std::span(&password, 1))->text(), "Password=******");
+  const ValidationField email{"Email", "required#{field}=`{value}`", ""};
+  EXPECT_EQ(ValidateFields(parse_json(R"({"Email":{}})"), std::span(&email, 1))->text(), "Email=`{}`");
+}
+
 struct TagCase {
   std::string tag;
   std::string parsed;  // name; rule(argument)[message]...

@@ -84,7 +84,12 @@ INSTANTIATE_TEST_SUITE_P(
                       GrammarCase{"a[b.c+d=1", R"({"a_b.c d":"1"})"}, GrammarCase{"a]b=1", R"({"a]b":"1"})"},
                       // quotes trimmed from each path element
                       GrammarCase{"'a'=1", R"({"a":"1"})"}, GrammarCase{"a['b']=1", R"({"a":{"b":"1"}})"},
-                      GrammarCase{"%22a%22[%22b%22]=1", R"({"a":{"b":"1"}})"}, GrammarCase{"''[]=1", "{}"}));
+                      GrammarCase{"%22a%22[%22b%22]=1", R"({"a":{"b":"1"}})"}, GrammarCase{"''[]=1", "{}"},
+                      // a plain name loses a quote at either end, never one inside it
+                      GrammarCase{"'a=1", R"({"a":"1"})"}, GrammarCase{"a%22=1", R"({"a":"1"})"},
+                      GrammarCase{"a'b=1&a'b=2", R"({"a'b":"2"})"}, GrammarCase{"''=1", R"({"":"1"})"},
+                      // a password name with a whole escape decodes as any other
+                      GrammarCase{"password=a%41+b&e%6Dail=", R"({"email":"","password":"aA b"})"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, GrammarTest,
