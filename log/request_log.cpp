@@ -180,6 +180,10 @@ std::string AccessLogText(const RequestLogView& r) { return shared_fields(r, Ela
 std::string ErrorLogText(const RequestLogRecord& r, bool error_stack) { return ErrorLogText(ViewOf(r), error_stack); }
 
 std::string ErrorLogText(const RequestLogView& r, bool error_stack) {
+  return ErrorLogText(r, error_stack, CurrentStackMode());
+}
+
+std::string ErrorLogText(const RequestLogView& r, bool error_stack, StackMode mode) {
   // Room for the code fields and a short stack record: most entries then grow no further.
   std::string out = shared_fields(r, ElapsedMicroseconds(r.end - r.start), 160);
   const errors::Error* e = r.error;
@@ -197,7 +201,7 @@ std::string ErrorLogText(const RequestLogView& r, bool error_stack) {
     // The record goes straight into the entry; an error without a stack shows its log text there.
     if (e->stack()) {
       out += "\nStack:\n";
-      AppendErrorStackRecord(out, *e, CurrentStackMode());
+      AppendErrorStackRecord(out, *e, mode);
       return out;
     }
     std::string text = e->log_text();

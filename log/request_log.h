@@ -12,6 +12,7 @@
 
 #include "errors/error.h"
 #include "json/password_name.h"
+#include "log/stack_listing.h"
 
 namespace vesk::log {
 
@@ -89,8 +90,10 @@ std::string ElapsedMicroseconds(std::chrono::nanoseconds d);
 
 std::string AccessLogText(const RequestLogRecord& r);
 std::string AccessLogText(const RequestLogView& r);
-// `error_stack`: the errorStack server setting.
+// `error_stack`: the errorStack server setting; `mode` lists the record's frames (the process's
+// current stack mode when not given).
 std::string ErrorLogText(const RequestLogRecord& r, bool error_stack);
 std::string ErrorLogText(const RequestLogView& r, bool error_stack);
+std::string ErrorLogText(const RequestLogView& r, bool error_stack, StackMode mode);
 
 }  // namespace vesk::log
