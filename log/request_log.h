@@ -95,5 +95,9 @@ std::string AccessLogText(const RequestLogView& r);
 std::string ErrorLogText(const RequestLogRecord& r, bool error_stack);
 std::string ErrorLogText(const RequestLogView& r, bool error_stack);
 std::string ErrorLogText(const RequestLogView& r, bool error_stack, StackMode mode);
+// The same text appended to `out` (the error log writes it straight into its entry), and the size it
+// usually takes.
+void AppendErrorLogText(std::string& out, const RequestLogView& r, bool error_stack, StackMode mode);
+std::size_t ErrorLogTextSizeHint(const RequestLogView& r);
 
 }  // namespace vesk::log

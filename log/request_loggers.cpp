@@ -43,8 +43,8 @@ void RequestLoggers::LogError(const Context* ctx, const RequestLogView& r) {
   if (!settings_.error_log_enabled || !r.error) return;
   Logger& logger = ErrorLogger();
   if (!logger.Enabled(Level::Error)) return;
-  logger.WriteText(Level::Error, ctx, ErrorLogText(r, settings_.error_stack, error_stack_mode_),
-                   EntryOptions{.stack = false, .posted = true});
+  logger.WriteComposed(Level::Error, ctx, EntryOptions{.stack = false, .posted = true}, ErrorLogTextSizeHint(r),
+                       [&](std::string& out) { AppendErrorLogText(out, r, settings_.error_stack, error_stack_mode_); });
 }
 
 void RequestLoggers::LogAccess(const Context* ctx, const RequestLogView& r) {
