@@ -322,11 +322,12 @@ TEST_F(RequestLoggersTest, SettingsAreCopiedAtFirstUse) {
 }
 
 TEST_F(RequestLoggersTest, StackModeIsKeptFromTheFirstErrorEntry) {
-  if (!testing::StackFramesAreNamed()) GTEST_SKIP() << testing::kUnnamedFrames;
   RequestLogRecord r = login_request();
   r.error = errors::NewCode(errors::codes::InternalPanic, "boom");
   const std::string detail = ErrorLogText(ViewOf(r), true, StackMode::Detail);
-  ASSERT_NE(detail, ErrorLogText(ViewOf(r), true, StackMode::Brief));  // the test frames' callers differ by mode
+  if (testing::StackFramesAreNamed()) {
+    ASSERT_NE(detail, ErrorLogText(ViewOf(r), true, StackMode::Brief));  // the test's callers differ by mode
+  }
   testing::SetEnv("VESK_STACK_MODE", "detail");
   RequestLoggers loggers(server_, RequestLogSettings{});
   loggers.Log(nullptr, r);
