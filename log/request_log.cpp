@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "json/password_name.h"
+#include "log/digits.h"
 #include "log/stack_text.h"
 #include "log/time_layout.h"
 #include "text/ascii.h"
@@ -24,34 +25,14 @@ void append_masked_uri(std::string& out, std::string_view uri, Append append);
 
 void append_plain(std::string& out, std::string_view piece) { out += piece; }
 
-// `n` in decimal digits, written at once.
-void append_unsigned(std::string& out, unsigned long long n) {
-  char text[24];
-  char* const end = text + sizeof text;
-  char* p = end;
-  do {
-    *--p = static_cast<char>('0' + n % 10);
-    n /= 10;
-  } while (n > 0);
-  out.append(p, static_cast<std::size_t>(end - p));
-}
-
 // `units` / 1000 with three decimals ("2345.678" for 2345678), written at once: the elapsed times.
 void append_thousandths(std::string& out, long long units) {
-  if (units < 0) units = 0;
-  auto n = static_cast<unsigned long long>(units);
-  char text[32];
+  const auto n = static_cast<unsigned long long>(units < 0 ? 0 : units);
+  char text[kMaxDecimalDigits + 4];
   char* const end = text + sizeof text;
-  char* p = end;
-  for (int i = 0; i < 3; ++i) {
-    *--p = static_cast<char>('0' + n % 10);
-    n /= 10;
-  }
-  *--p = '.';
-  do {
-    *--p = static_cast<char>('0' + n % 10);
-    n /= 10;
-  } while (n > 0);
+  PutFixedDigits(end - 3, static_cast<unsigned>(n % 1000), 3);
+  end[-4] = '.';
+  const char* p = PutDecimalBefore(end - 4, n / 1000);
   out.append(p, static_cast<std::size_t>(end - p));
 }
 
@@ -72,7 +53,7 @@ std::size_t shared_fields_size(const RequestLogView& r) {
 // them but the status, scheme and time is the client's, so each is escaped: no request can forge a line
 // or colour the console.
 void append_shared_fields(std::string& out, const RequestLogView& r, long long elapsed_thousandths) {
-  if (r.status >= 0) append_unsigned(out, static_cast<unsigned long long>(r.status));
+  if (r.status >= 0) AppendDecimal(out, static_cast<unsigned long long>(r.status));
   else out += std::to_string(r.status);
   out += " \"";
   text::AppendEscaped(out, r.method);
@@ -241,7 +222,7 @@ void AppendErrorLogText(std::string& out, const RequestLogView& r, bool error_st
   const errors::Error* e = r.error;
   const errors::ErrorCode code = errors::CodeOf(e);
   out += ", ";
-  if (code.number >= 0) append_unsigned(out, static_cast<unsigned long long>(code.number));
+  if (code.number >= 0) AppendDecimal(out, static_cast<unsigned long long>(code.number));
   else out += std::to_string(code.number);
   out += ", \"";
   out += code.message;
