@@ -1,5 +1,7 @@
 #include "log/entry.h"
 
+#include <cstring>
+
 #include <fmt/format.h>
 
 #include "log/time_layout.h"
@@ -78,19 +80,38 @@ std::string TagElement(const Settings& s, Level level, bool colour) {
   return fmt::format("\x1b[{}m[{}]\x1b[0m", LevelColour(level), tag);
 }
 
-std::string LayoutEntry(const Settings& s, const Entry& e, const StackParts& parts, bool colour) {
-  std::string out;
-  out.reserve(96 + e.trace.size() + e.ctx_values.size() + s.prefix.size() + e.content.size() + parts.listing.size());
+namespace {
+
+// Two lower-case hexadecimal digits per byte value, looked up: a trace id is written on every entry.
+struct HexPairs {
+  char text[512];
+  constexpr HexPairs() : text() {
+    constexpr char kHex[] = "0123456789abcdef";
+    for (int i = 0; i < 256; ++i) {
+      text[2 * i] = kHex[i >> 4];
+      text[2 * i + 1] = kHex[i & 15];
+    }
+  }
+};
+constexpr HexPairs kHexPairs{};
+
+void append_trace_hex(std::string& out, const TraceId& t) {
+  char digits[2 * sizeof t.bytes];
+  for (std::size_t i = 0; i < t.bytes.size(); ++i) std::memcpy(digits + 2 * i, kHexPairs.text + 2 * t.bytes[i], 2);
+  out.append(digits, sizeof digits);
+}
+
+}  // namespace
+
+void AppendEntryHead(std::string& out, const Settings& s, const Entry& e, const StackParts& parts, bool colour) {
   auto add = [&](std::string_view element) {
     if (element.empty()) return;
     if (!out.empty()) out += ' ';
     out += element;
   };
-  auto add_braced = [&](std::string_view inner) {
+  auto open_brace = [&] {
     if (!out.empty()) out += ' ';
     out += '{';
-    out += inner;
-    out += '}';
   };
   bool header = s.header && e.options.header;
   if (header) {
@@ -100,20 +121,54 @@ std::string LayoutEntry(const Settings& s, const Entry& e, const StackParts& par
     else add(FormatDatePattern(s.time_format, lt));
     if (s.level_print) add(TagElement(s, e.level, colour));
   }
-  if (e.options.trace && !e.trace.empty()) add_braced(e.trace);
-  if (!e.ctx_values.empty()) add_braced(e.ctx_values);
+  if (e.options.trace && e.trace) {
+    open_brace();
+    append_trace_hex(out, *e.trace);
+    out += '}';
+  }
+  if (!e.ctx_values.empty()) {
+    open_brace();
+    out += e.ctx_values;
+    out += '}';
+  }
   if (header) {
     add(s.prefix);
     if (!parts.caller_function.empty()) add("[" + parts.caller_function + "]");
     if (!parts.caller_file.empty()) add(fmt::format("{}:{}:", parts.caller_file, parts.caller_line));
   }
-  add(e.content);
+}
+
+std::size_t StartEntryContent(std::string& out) {
+  if (!out.empty()) out += ' ';
+  return out.size();
+}
+
+void AppendEntryTail(std::string& out, std::size_t content_from, const StackParts& parts) {
+  // Empty content is no element: the space made for it goes again.
+  if (out.size() == content_from && content_from > 0) out.pop_back();
   if (!parts.listing.empty()) {
     out += "\nStack:\n";
     out += parts.listing;
   }
   out += '\n';
+}
+
+std::string LayoutEntry(const Settings& s, const Entry& e, const StackParts& parts, bool colour) {
+  std::string out;
+  out.reserve(96 + 34 + e.ctx_values.size() + s.prefix.size() + e.content.size() + parts.listing.size());
+  AppendEntryHead(out, s, e, parts, colour);
+  if (e.content.empty()) {
+    AppendEntryTail(out, out.size() + 1, parts);  // nothing to take back
+    return out;
+  }
+  const std::size_t from = StartEntryContent(out);
+  out += e.content;
+  AppendEntryTail(out, from, parts);
   return out;
+}
+
+bool ColourFreeLayout(const Settings& s, Level level, const EntryOptions& o) {
+  return !(s.header && o.header && s.level_print) || TagElement(s, level, false).empty();
 }
 
 }  // namespace vesk::log

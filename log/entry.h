@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,9 +28,9 @@ struct EntryOptions {
 struct Entry {
   TimePoint time;
   Level level = Level::Print;
-  std::string trace;       // 32 hex digits, or empty
-  std::string ctx_values;  // the ctxKeys values joined by ", ", or empty
-  std::string content;     // the values joined
+  std::optional<TraceId> trace;  // the context's, written as 32 hex digits at layout
+  std::string ctx_values;        // the ctxKeys values joined by ", ", or empty
+  std::string content;           // the values joined
   EntryOptions options;
   std::shared_ptr<const Stack> stack;  // only when a caller or a listing is wanted
 };
@@ -58,6 +59,17 @@ StackParts ResolveStackParts(const Settings& s, const Entry& e, StackMode mode);
 
 // The entry's text for one destination, ending with a line feed.
 std::string LayoutEntry(const Settings& s, const Entry& e, const StackParts& parts, bool colour);
+
+// The same layout in three pieces, for a text whose content is appended in place (Logger::WriteComposed):
+// the elements before the content; the space before it (only when something precedes it), given as
+// the position from which the content counts; and after the content, the listing and the line feed.
+void AppendEntryHead(std::string& out, const Settings& s, const Entry& e, const StackParts& parts, bool colour);
+std::size_t StartEntryContent(std::string& out);
+void AppendEntryTail(std::string& out, std::size_t content_from, const StackParts& parts);
+
+// Whether the entry's text is the same for every destination: no level tag, the only element that
+// takes colour.
+bool ColourFreeLayout(const Settings& s, Level level, const EntryOptions& o);
 
 // The level tag element ("[INFO]", coloured when asked), or "" when there is none.
 std::string TagElement(const Settings& s, Level level, bool colour);

@@ -26,7 +26,7 @@ Entry Logger::capture(Level level, const Context* ctx, std::string content, cons
   Entry e;
   e.time = clock_();
   e.level = level;
-  if (opts.trace && ctx && ctx->trace()) e.trace = ctx->trace()->hex();
+  if (opts.trace && ctx && ctx->trace()) e.trace = *ctx->trace();
   e.ctx_values = ContextValues(ctx, settings_.ctx_keys);
   e.content = std::move(content);
   e.options = opts;
@@ -38,34 +38,72 @@ Entry Logger::capture(Level level, const Context* ctx, std::string content, cons
   return e;
 }
 
-std::string Logger::FilePath(TimePoint time) const {
-  if (settings_.path.empty()) return {};
-  std::string name = ExpandFilePattern(settings_.file, ToLocalTime(time));
-  std::string path = settings_.path;
+namespace {
+
+std::string file_path(const Settings& s, TimePoint time) {
+  std::string path = s.path;
   if (path.back() != '/' && path.back() != platform::kPathSeparator) path += platform::kPathSeparator;
-  return path + name;
+  path += ExpandFilePattern(s.file, ToLocalTime(time));
+  return path;
+}
+
+void append_to_file(const Settings& s, TimePoint time, std::string_view text, FilePool& pool) {
+  std::string error;
+  if (!pool.Append(file_path(s, time), text, RotationPolicy::From(s), &error)) {
+    Internal(nullptr, "log file write failed: " + error);
+  }
+}
+
+void write_to_console(ConsoleSink& console, std::string text, bool posted) {
+  if (posted) {
+    console.Post(std::move(text));
+    return;
+  }
+  std::string error;
+  if (!console.Write(text, &error)) Internal(nullptr, "console write failed: " + error);
+}
+
+}  // namespace
+
+std::string Logger::FilePath(TimePoint time) const {
+  return settings_.path.empty() ? std::string() : file_path(settings_, time);
 }
 
 void WriteEntry(const Settings& s, const Entry& e, ConsoleSink* console, FilePool& pool) {
   StackParts parts = e.stack ? ResolveStackParts(s, e, CurrentStackMode()) : StackParts{};
-  if (s.stdout_print && console && e.options.posted) {
-    console->Post(LayoutEntry(s, e, parts, ConsoleColourAllowed(s.stdout_color_disabled, *console)));
-  } else if (s.stdout_print && console) {
-    std::string error;
-    if (!console->Write(LayoutEntry(s, e, parts, ConsoleColourAllowed(s.stdout_color_disabled, *console)), &error)) {
-      Internal(nullptr, "console write failed: " + error);
-    }
+  if (s.stdout_print && console) {
+    write_to_console(*console, LayoutEntry(s, e, parts, ConsoleColourAllowed(s.stdout_color_disabled, *console)),
+                     e.options.posted);
   }
-  if (!s.path.empty()) {
-    std::string name = ExpandFilePattern(s.file, ToLocalTime(e.time));
-    std::string path = s.path;
-    if (path.back() != '/' && path.back() != platform::kPathSeparator) path += platform::kPathSeparator;
-    path += name;
-    std::string error;
-    if (!pool.Append(path, LayoutEntry(s, e, parts, s.writer_color_enable), RotationPolicy::From(s), &error)) {
-      Internal(nullptr, "log file write failed: " + error);
-    }
+  if (!s.path.empty()) append_to_file(s, e.time, LayoutEntry(s, e, parts, s.writer_color_enable), pool);
+}
+
+bool Logger::lays_out_once(Level level, const EntryOptions& opts) const {
+  return !(settings_.flags & flag::kAsync) && !WantsCaller(settings_, opts) && !WantsListing(settings_, level, opts) &&
+         ColourFreeLayout(settings_, level, opts);
+}
+
+std::size_t Logger::begin_composed(Level level, const Context* ctx, const EntryOptions& opts, std::size_t size_hint,
+                                   std::string& out, TimePoint& time) const {
+  Entry head = capture(level, ctx, std::string(), opts);
+  time = head.time;
+  out.reserve(96 + 34 + head.ctx_values.size() + settings_.prefix.size() + size_hint);
+  AppendEntryHead(out, settings_, head, StackParts{}, false);
+  return StartEntryContent(out);
+}
+
+void Logger::end_composed(std::string out, std::size_t content_from, const EntryOptions& opts, TimePoint time) {
+  AppendEntryTail(out, content_from, StackParts{});
+  // One text for both destinations: the console takes it over unless the file still needs it.
+  const bool to_file = !settings_.path.empty();
+  if (settings_.stdout_print && console_) write_to_console(*console_, to_file ? out : std::move(out), opts.posted);
+  if (!to_file) return;
+  std::shared_ptr<FilePool> pool = pool_;
+  if (!pool) {
+    pool = FilePool::Instance();
+    pool->StartMaintenance();
   }
+  append_to_file(settings_, time, out, *pool);
 }
 
 void Logger::emit(Entry entry) {

@@ -80,6 +80,26 @@ class Logger {
   void Write(Level level, const Context* ctx, std::string_view text, EntryOptions opts = {});
   // The same, taking the text over instead of copying it.
   void WriteText(Level level, const Context* ctx, std::string text, EntryOptions opts = {});
+  // Writes one entry whose single value `append_content(std::string&)` appends; `size_hint` is the
+  // value's expected size. When the entry's text is the same for every destination and is written now
+  // (no level tag, caller, listing or flag 1), the value goes straight into that text, which is laid
+  // out once; otherwise it is made on its own and written as by WriteText.
+  template <class AppendContent>
+  void WriteComposed(Level level, const Context* ctx, EntryOptions opts, std::size_t size_hint,
+                     AppendContent&& append_content) {
+    if (!LevelPasses(level, settings_.level) || (!settings_.stdout_print && settings_.path.empty())) return;
+    std::string out;
+    if (!lays_out_once(level, opts)) {
+      out.reserve(size_hint);
+      append_content(out);
+      emit(capture(level, ctx, std::move(out), opts));
+      return;
+    }
+    TimePoint time;
+    const std::size_t content_from = begin_composed(level, ctx, opts, size_hint, out, time);
+    append_content(out);
+    end_composed(std::move(out), content_from, opts, time);
+  }
   // Writes one entry of several values (joined by JoinValues).
   void WriteValues(Level level, const Context* ctx, const std::vector<std::string>& values, EntryOptions opts = {});
 
@@ -171,6 +191,11 @@ class Logger {
  private:
   Entry capture(Level level, const Context* ctx, std::string content, const EntryOptions& opts) const;
   void emit(Entry entry);
+  bool lays_out_once(Level level, const EntryOptions& opts) const;
+  // The head of a composed entry into `out`; gives where its content starts, and its time.
+  std::size_t begin_composed(Level level, const Context* ctx, const EntryOptions& opts, std::size_t size_hint,
+                             std::string& out, TimePoint& time) const;
+  void end_composed(std::string out, std::size_t content_from, const EntryOptions& opts, TimePoint time);
 
   Settings settings_;
   std::shared_ptr<ConsoleSink> console_;

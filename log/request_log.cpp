@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "json/password_name.h"
+#include "log/digits.h"
 #include "log/stack_text.h"
 #include "log/time_layout.h"
 #include "text/ascii.h"
@@ -24,14 +25,36 @@ void append_masked_uri(std::string& out, std::string_view uri, Append append);
 
 void append_plain(std::string& out, std::string_view piece) { out += piece; }
 
+// `units` / 1000 with three decimals ("2345.678" for 2345678), written at once: the elapsed times.
+void append_thousandths(std::string& out, long long units) {
+  const auto n = static_cast<unsigned long long>(units < 0 ? 0 : units);
+  char text[kMaxDecimalDigits + 4];
+  char* const end = text + sizeof text;
+  PutFixedDigits(end - 3, static_cast<unsigned>(n % 1000), 3);
+  end[-4] = '.';
+  const char* p = PutDecimalBefore(end - 4, n / 1000);
+  out.append(p, static_cast<std::size_t>(end - p));
+}
+
+// Milliseconds for the access log, nanoseconds for the error log: three decimals of seconds or of
+// microseconds.
+long long elapsed_milliseconds(std::chrono::nanoseconds d) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+}
+
+// The size of the shared fields, less what escapes and the mask add.
+std::size_t shared_fields_size(const RequestLogView& r) {
+  return 64 + r.method.size() + r.host.size() + r.uri.size() + r.protocol.size() + r.referer.size() +
+         r.user_agent.size() + r.peer_host.size();
+}
+
 // The first fields shared by both logs, up to and including the client address, Referer and
-// User-Agent, with the elapsed time already formatted; `room_after` is reserved for what follows. Every one of them but the status, scheme and
-// time is the client's, so each is escaped: no request can forge a line or colour the console.
-std::string shared_fields(const RequestLogView& r, std::string_view elapsed, std::size_t room_after = 0) {
-  std::string out;
-  out.reserve(64 + room_after + r.method.size() + r.host.size() + r.uri.size() + r.protocol.size() + r.referer.size() +
-              r.user_agent.size() + r.peer_host.size());
-  out += std::to_string(r.status);
+// User-Agent, with the elapsed time as `elapsed_thousandths` (see append_thousandths). Every one of
+// them but the status, scheme and time is the client's, so each is escaped: no request can forge a line
+// or colour the console.
+void append_shared_fields(std::string& out, const RequestLogView& r, long long elapsed_thousandths) {
+  if (r.status >= 0) AppendDecimal(out, static_cast<unsigned long long>(r.status));
+  else out += std::to_string(r.status);
   out += " \"";
   text::AppendEscaped(out, r.method);
   out += ' ';
@@ -44,7 +67,7 @@ std::string shared_fields(const RequestLogView& r, std::string_view elapsed, std
   out += ' ';
   text::AppendEscaped(out, r.protocol);
   out += "\" ";
-  out += elapsed;
+  append_thousandths(out, elapsed_thousandths);
   out += ", ";
   text::AppendEscaped(out, client_address(r));
   out += ", \"";
@@ -52,7 +75,6 @@ std::string shared_fields(const RequestLogView& r, std::string_view elapsed, std
   out += "\", \"";
   text::AppendEscaped(out, r.user_agent);
   out += '"';
-  return out;
 }
 
 std::string_view peer_host(std::string_view peer) {
@@ -84,7 +106,10 @@ std::string_view client_address(const RequestLogView& r) {
 // a[b]) under such a head; every one of those values is a password and stays out of the log. A name
 // with nothing to decode is read as it is.
 bool names_password_encoded(std::string_view name) {
-  if (name.find_first_of("+%") == std::string_view::npos) return json::NamesPassword(name);
+  // A plain loop: find_first_of looks each byte up in the set through a call of its own.
+  bool encoded = false;
+  for (char c : name) encoded |= c == '+' || c == '%';
+  if (!encoded) return json::NamesPassword(name);
   return json::NamesPassword(text::PercentDecodeKeepingBroken(name, /*plus_as_space=*/true));
 }
 
@@ -154,38 +179,51 @@ void append_masked_uri(std::string& out, std::string_view uri, Append append) {
 }  // namespace
 
 std::string ElapsedSeconds(std::chrono::nanoseconds d) {
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
-  if (ms < 0) ms = 0;
   std::string out;
-  AppendZeroPadded(out, ms / 1000, 1);
-  out += '.';
-  AppendZeroPadded(out, ms % 1000, 3);
+  append_thousandths(out, elapsed_milliseconds(d));
   return out;
 }
 
 std::string ElapsedMicroseconds(std::chrono::nanoseconds d) {
-  auto ns = d.count();
-  if (ns < 0) ns = 0;
   std::string out;
-  AppendZeroPadded(out, ns / 1000, 1);
-  out += '.';
-  AppendZeroPadded(out, ns % 1000, 3);
+  append_thousandths(out, d.count());
   return out;
 }
 
 std::string AccessLogText(const RequestLogRecord& r) { return AccessLogText(ViewOf(r)); }
 
-std::string AccessLogText(const RequestLogView& r) { return shared_fields(r, ElapsedSeconds(r.end - r.start)); }
+std::string AccessLogText(const RequestLogView& r) {
+  std::string out;
+  out.reserve(shared_fields_size(r));
+  append_shared_fields(out, r, elapsed_milliseconds(r.end - r.start));
+  return out;
+}
 
 std::string ErrorLogText(const RequestLogRecord& r, bool error_stack) { return ErrorLogText(ViewOf(r), error_stack); }
 
 std::string ErrorLogText(const RequestLogView& r, bool error_stack) {
+  return ErrorLogText(r, error_stack, CurrentStackMode());
+}
+
+std::string ErrorLogText(const RequestLogView& r, bool error_stack, StackMode mode) {
+  std::string out;
+  out.reserve(ErrorLogTextSizeHint(r));
+  AppendErrorLogText(out, r, error_stack, mode);
+  return out;
+}
+
+std::size_t ErrorLogTextSizeHint(const RequestLogView& r) {
   // Room for the code fields and a short stack record: most entries then grow no further.
-  std::string out = shared_fields(r, ElapsedMicroseconds(r.end - r.start), 160);
+  return shared_fields_size(r) + 160;
+}
+
+void AppendErrorLogText(std::string& out, const RequestLogView& r, bool error_stack, StackMode mode) {
+  append_shared_fields(out, r, std::chrono::nanoseconds(r.end - r.start).count());
   const errors::Error* e = r.error;
   const errors::ErrorCode code = errors::CodeOf(e);
   out += ", ";
-  out += std::to_string(code.number);
+  if (code.number >= 0) AppendDecimal(out, static_cast<unsigned long long>(code.number));
+  else out += std::to_string(code.number);
   out += ", \"";
   out += code.message;
   out += "\", \"";
@@ -197,21 +235,20 @@ std::string ErrorLogText(const RequestLogView& r, bool error_stack) {
     // The record goes straight into the entry; an error without a stack shows its log text there.
     if (e->stack()) {
       out += "\nStack:\n";
-      AppendErrorStackRecord(out, *e, CurrentStackMode());
-      return out;
+      AppendErrorStackRecord(out, *e, mode);
+      return;
     }
     std::string text = e->log_text();
     if (!text.empty()) {
       out += "\nStack:\n";
       out += text;
-      return out;
+      return;
     }
     out += ", ";
-    return out;
+    return;
   }
   out += ", ";
   if (e) out += e->log_text();
-  return out;
 }
 
 }  // namespace vesk::log

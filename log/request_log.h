@@ -12,6 +12,7 @@
 
 #include "errors/error.h"
 #include "json/password_name.h"
+#include "log/stack_listing.h"
 
 namespace vesk::log {
 
@@ -89,8 +90,14 @@ std::string ElapsedMicroseconds(std::chrono::nanoseconds d);
 
 std::string AccessLogText(const RequestLogRecord& r);
 std::string AccessLogText(const RequestLogView& r);
-// `error_stack`: the errorStack server setting.
+// `error_stack`: the errorStack server setting; `mode` lists the record's frames (the process's
+// current stack mode when not given).
 std::string ErrorLogText(const RequestLogRecord& r, bool error_stack);
 std::string ErrorLogText(const RequestLogView& r, bool error_stack);
+std::string ErrorLogText(const RequestLogView& r, bool error_stack, StackMode mode);
+// The same text appended to `out` (the error log writes it straight into its entry), and the size it
+// usually takes.
+void AppendErrorLogText(std::string& out, const RequestLogView& r, bool error_stack, StackMode mode);
+std::size_t ErrorLogTextSizeHint(const RequestLogView& r);
 
 }  // namespace vesk::log

@@ -22,9 +22,15 @@ Logger& RequestLoggers::ErrorLogger() {
     s.stdout_print = settings_.log_stdout;
     s.level_print = false;
     s.st_status = 0;  // the entry carries the error's own record instead
+    error_stack_mode_ = CurrentStackMode();
     error_ = std::move(logger);
   });
   return *error_;
+}
+
+StackMode RequestLoggers::ErrorStackMode() {
+  ErrorLogger();
+  return error_stack_mode_;
 }
 
 void RequestLoggers::LogError(const Context* ctx, const RequestLogRecord& r) { LogError(ctx, ViewOf(r)); }
@@ -37,8 +43,8 @@ void RequestLoggers::LogError(const Context* ctx, const RequestLogView& r) {
   if (!settings_.error_log_enabled || !r.error) return;
   Logger& logger = ErrorLogger();
   if (!logger.Enabled(Level::Error)) return;
-  logger.WriteText(Level::Error, ctx, ErrorLogText(r, settings_.error_stack),
-                   EntryOptions{.stack = false, .posted = true});
+  logger.WriteComposed(Level::Error, ctx, EntryOptions{.stack = false, .posted = true}, ErrorLogTextSizeHint(r),
+                       [&](std::string& out) { AppendErrorLogText(out, r, settings_.error_stack, error_stack_mode_); });
 }
 
 void RequestLoggers::LogAccess(const Context* ctx, const RequestLogView& r) {

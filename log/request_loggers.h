@@ -41,6 +41,9 @@ class RequestLoggers {
   // The loggers, made from the server logger at first use.
   Logger& AccessLogger();
   Logger& ErrorLogger();
+  // The stack mode of the error log's records, read with the error logger's settings: like them it is
+  // kept from the first entry on, so no entry asks the process settings again.
+  StackMode ErrorStackMode();
 
   const RequestLogSettings& settings() const { return settings_; }
 
@@ -51,6 +54,7 @@ class RequestLoggers {
   std::once_flag error_once_;
   std::unique_ptr<Logger> access_;
   std::unique_ptr<Logger> error_;
+  StackMode error_stack_mode_ = StackMode::Brief;  // written once under error_once_
 };
 
 }  // namespace vesk::log

@@ -6,23 +6,10 @@
 #include <boost/container/small_vector.hpp>
 #include <fmt/format.h>
 
+#include "log/digits.h"
 #include "log/listing_memo.h"
 
 namespace vesk::log {
-namespace {
-
-void AppendDecimal(std::string& out, std::size_t n) {
-  char digits[24];
-  int len = 0;
-  do {
-    digits[len++] = static_cast<char>('0' + n % 10);
-    n /= 10;
-  } while (n > 0);
-  while (len > 0) out += digits[--len];
-}
-
-}  // namespace
-
 std::string ErrorStackRecord(const errors::Error& e) { return ErrorStackRecord(e, CurrentStackMode()); }
 
 std::string ErrorStackRecord(const errors::Error& e, StackMode mode) {

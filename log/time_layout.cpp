@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "log/digits.h"
 #include "platform/time.h"
 
 namespace vesk::log {
@@ -59,13 +60,7 @@ std::string FormatFlagsTime(int flags, const LocalTime& t) {
 namespace {
 
 // `value` (0 <= value < 10^width) in exactly `width` digits at `p`; gives the end.
-char* put_digits(char* p, int value, int width) {
-  for (int i = width; i-- > 0;) {
-    p[i] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  }
-  return p + width;
-}
+char* put_digits(char* p, int value, int width) { return PutFixedDigits(p, static_cast<unsigned>(value), width); }
 
 bool fits_fields(const LocalTime& t) {
   return t.year >= 0 && t.year <= 9999 && t.month >= 0 && t.month <= 99 && t.day >= 0 && t.day <= 99 && t.hour >= 0 &&
@@ -147,21 +142,13 @@ void AppendZeroPadded(std::string& out, long value, int width) {
   static constexpr long kFits[] = {1, 10, 100, 1000, 10000};
   if (width >= 1 && width <= 4 && value < kFits[width]) {
     char field[4];
-    for (int i = width; i-- > 0;) {
-      field[i] = static_cast<char>('0' + value % 10);
-      value /= 10;
-    }
-    out.append(field, static_cast<std::size_t>(width));
+    out.append(field, static_cast<std::size_t>(PutFixedDigits(field, static_cast<unsigned>(value), width) - field));
     return;
   }
-  // Digits filled from the right, then the padding and the digits appended in two runs.
-  char digits[24];
+  // The digits, then the padding and the digits appended in two runs.
+  char digits[kMaxDecimalDigits];
   char* const end = digits + sizeof digits;
-  char* p = end;
-  do {
-    *--p = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value > 0);
+  const char* p = PutDecimalBefore(end, static_cast<unsigned long long>(value));
   const long n = end - p;
   if (width > n) out.append(static_cast<std::size_t>(width - n), '0');
   out.append(p, static_cast<std::size_t>(n));

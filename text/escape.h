@@ -32,20 +32,39 @@ inline void AppendEscapedByte(std::string& out, unsigned char c) {
 
 constexpr bool NeedsEscape(unsigned char c) { return c < 0x20 || c == 0x7f || c == '\\'; }
 
-// The first position from `i` on whose byte needs an escape, or the size. Eight bytes are tested at
-// once: a word is passed over when none of its bytes is below 0x20, DEL or a backslash.
-inline std::size_t NextToEscape(std::string_view s, std::size_t i) {
+namespace escape_detail {
+// NeedsEscape for every byte value, looked up in the byte-wise parts of the scan.
+struct Table {
+  bool needs[256];
+  constexpr Table() : needs() {
+    for (int c = 0; c < 256; ++c) needs[c] = NeedsEscape(static_cast<unsigned char>(c));
+  }
+};
+inline constexpr Table kTable{};
+
+// Whether any byte of the eight at `p` needs an escape: none below 0x20, DEL or a backslash.
+inline bool AnyInWord(const char* p) {
   constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
   constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
   // Whether any byte of `w` is zero (exact for "any", which is all this asks).
   auto any_zero = [](std::uint64_t w) { return ((w - kOnes) & ~w & kHighs) != 0; };
-  for (; i + 8 <= s.size(); i += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, s.data() + i, 8);
-    const bool below_space = ((w - kOnes * 0x20) & ~w & kHighs) != 0;
-    if (below_space || any_zero(w ^ (kOnes * 0x7f)) || any_zero(w ^ (kOnes * '\\'))) break;
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  const bool below_space = ((w - kOnes * 0x20) & ~w & kHighs) != 0;
+  return below_space || any_zero(w ^ (kOnes * 0x7f)) || any_zero(w ^ (kOnes * '\\'));
+}
+}  // namespace escape_detail
+
+// The first position from `i` on whose byte needs an escape, or the size. Eight bytes are tested at
+// once, the last eight of a text of eight or more together (overlapping words already passed), so
+// only a word with something to escape, or a text shorter than a word, is looked at byte by byte.
+inline std::size_t NextToEscape(std::string_view s, std::size_t i) {
+  const std::size_t n = s.size();
+  for (; i + 8 <= n; i += 8) {
+    if (escape_detail::AnyInWord(s.data() + i)) break;
   }
-  while (i < s.size() && !NeedsEscape(static_cast<unsigned char>(s[i]))) ++i;
+  if (i + 8 > n && i < n && n >= 8 && !escape_detail::AnyInWord(s.data() + n - 8)) return n;
+  while (i < n && !escape_detail::kTable.needs[static_cast<unsigned char>(s[i])]) ++i;
   return i;
 }
 

@@ -9,6 +9,7 @@
 #include "log/logger.h"
 #include "support/log_fakes.h"
 #include "support/stack_names.h"
+#include "support/temp_dir.h"
 
 namespace vesk::log {
 namespace {
@@ -479,6 +480,50 @@ TEST(LoggerDebugSetting, OffRemovesTheDebugBitFromNewLoggers) {
   testing::SetEnv("VESK_LOG_DEBUG", "1");
   EXPECT_EQ(DefaultSettings().level, kLevelsAll);
   testing::UnsetEnv("VESK_LOG_DEBUG");
+}
+
+// A composed entry has the bytes of the same text written whole, on the console and in the file, both
+// where its text is laid out once (no tag) and where each destination lays it out (a coloured tag).
+TEST_F(LayoutTest, ComposedEntryHasTheBytesOfTheWholeText) {
+  struct Case {
+    const char* name;
+    bool level_print;
+    bool header;
+    std::string prefix;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"no tag", false, true, "", "200 \"GET /x\" fields"},
+      {"coloured tag", true, true, "", "fields"},
+      {"no header", false, false, "", "fields"},
+      {"prefix", false, true, "pre", "fields"},
+      {"empty text", false, true, "", ""},
+  };
+  Context ctx(TraceId{});
+  ctx.set_trace(fixed_trace());
+  for (const Case& c : cases) {
+    for (const Context* context : {static_cast<const Context*>(nullptr), static_cast<const Context*>(&ctx)}) {
+      testing::TempDir whole_dir, composed_dir;
+      Settings s;
+      s.level_print = c.level_print;
+      s.header = c.header;
+      s.prefix = c.prefix;
+      Logger whole = make(s, /*terminal=*/true);
+      ASSERT_FALSE(whole.SetPath(whole_dir.str()));
+      whole.WriteText(Level::Error, context, c.text, EntryOptions{.stack = false});
+      const std::string expected = out();
+      Logger composed = make(s, /*terminal=*/true);
+      ASSERT_FALSE(composed.SetPath(composed_dir.str()));
+      composed.WriteComposed(Level::Error, context, EntryOptions{.stack = false}, 8,
+                             [&](std::string& text) { text += c.text; });
+      EXPECT_EQ(out(), expected) << c.name;
+      EXPECT_EQ(testing::ReadFile(composed_dir / "2025-01-31.log"), testing::ReadFile(whole_dir / "2025-01-31.log"))
+          << c.name;
+      if (context) {
+        EXPECT_NE(expected.find(std::string("{") + kTraceHex + "}"), std::string::npos) << c.name;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -321,6 +321,24 @@ TEST_F(RequestLoggersTest, SettingsAreCopiedAtFirstUse) {
   EXPECT_EQ(&loggers.AccessLogger(), &loggers.AccessLogger());
 }
 
+TEST_F(RequestLoggersTest, StackModeIsKeptFromTheFirstErrorEntry) {
+  RequestLogRecord r = login_request();
+  r.error = errors::NewCode(errors::codes::InternalPanic, "boom");
+  const std::string detail = ErrorLogText(ViewOf(r), true, StackMode::Detail);
+  if (testing::StackFramesAreNamed()) {
+    ASSERT_NE(detail, ErrorLogText(ViewOf(r), true, StackMode::Brief));  // the test's callers differ by mode
+  }
+  testing::SetEnv("VESK_STACK_MODE", "detail");
+  RequestLoggers loggers(server_, RequestLogSettings{});
+  loggers.Log(nullptr, r);
+  testing::UnsetEnv("VESK_STACK_MODE");  // too late for this server's error log
+  loggers.Log(nullptr, r);
+  EXPECT_EQ(loggers.ErrorStackMode(), StackMode::Detail);
+  ASSERT_EQ(console_->writes().size(), 2u);
+  EXPECT_EQ(console_->writes()[0], "2025-01-31 09:05:07.042 " + detail + "\n");
+  EXPECT_EQ(console_->writes()[1], console_->writes()[0]);
+}
+
 TEST_F(RequestLoggersTest, LogStdoutOffWritesOnlyFiles) {
   testing::TempDir dir;
   ASSERT_FALSE(server_.SetPath(dir.str()));

@@ -60,5 +60,25 @@ TEST(EscapeTest, FindsEachByteToEscapeAtEveryPosition) {
   }
 }
 
+// The last word of a text is tested as a whole even where it overlaps bytes already passed, escaped
+// ones included: the bytes after an earlier escape are still each found, or passed when plain.
+TEST(EscapeTest, FindsEveryByteAfterAnEarlierEscape) {
+  for (std::size_t size = 2; size <= 19; ++size) {
+    for (std::size_t first = 0; first < size; ++first) {
+      for (std::size_t second = first + 1; second <= size; ++second) {
+        std::string in(size, 'a');
+        std::string expected(size, 'a');
+        in[first] = '\n';
+        expected.replace(first, 1, "\\n");
+        if (second < size) {
+          in[second] = '\t';
+          expected.replace(first + 2 + (second - first - 1), 1, "\\t");
+        }
+        ASSERT_EQ(Escaped(in), expected) << "size " << size << " at " << first << " and " << second;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vesk::text
