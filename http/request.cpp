@@ -29,7 +29,7 @@ Request::Request(const ServerSettings& settings, const Router& router, Header he
   if (!text::PercentDecode(raw_path_, path_)) path_ = raw_path_;
   if (path_.empty()) path_ = "/";
 
-  auto tp = TraceId::FromTraceparent(header_value("traceparent"));
+  auto tp = TraceId::FromTraceparent(header_.value(Header::Common::traceparent));
   ctx_.set_trace(tp ? *tp : TraceId::Generate());
   ctx_.set_request(this);
 }
@@ -42,7 +42,9 @@ std::string_view Request::target() const { return header_.target(); }
 
 std::string_view Request::header_value(std::string_view name) const { return header_[name]; }
 
-std::string Request::host_without_port() const { return std::string(HostWithoutPort(header_value("Host"))); }
+std::string Request::host_without_port() const {
+  return std::string(HostWithoutPort(header_.value(Header::Common::host)));
+}
 
 std::string_view HostWithoutPort(std::string_view host) {
   if (host.empty()) return host;
@@ -56,9 +58,9 @@ std::string_view HostWithoutPort(std::string_view host) {
 }
 
 std::optional<std::uint64_t> Request::declared_length() const {
-  std::string_view te = header_value("Transfer-Encoding");
+  std::string_view te = header_.value(Header::Common::transfer_encoding);
   if (!te.empty()) return std::nullopt;
-  std::string_view cl = header_value("Content-Length");
+  std::string_view cl = header_.value(Header::Common::content_length);
   if (cl.empty()) return 0;
   std::uint64_t n = 0;
   for (char c : cl) {
@@ -72,7 +74,7 @@ ParseState& Request::parse_state() {
   if (!parse_state_) {
     ParseInputs in;
     in.method = std::string(method());
-    in.content_type = std::string(header_value("Content-Type"));
+    in.content_type = std::string(header_.value(Header::Common::content_type));
     if (auto n = declared_length()) in.content_length = static_cast<std::int64_t>(*n);
     in.raw_query = raw_query_;
     in.body = std::move(body_);

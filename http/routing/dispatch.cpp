@@ -8,7 +8,7 @@
 namespace vesk::http {
 
 std::string_view Dispatcher::LookupPath(const Request& r, std::string& storage) {
-  std::string_view x = r.header_value("x-url-path");
+  std::string_view x = r.header().value(net::RequestHead::Common::url_path);
   if (!x.empty()) return x;
   // The path as sent, when its escapes are not the canonical ones (so "/test/%6Cogin" stays escaped).
   const std::string& raw = r.raw_path();
@@ -31,7 +31,7 @@ MatchedItems Dispatcher::Lookup(const Request& r) {
   }
   std::string path_storage;
   std::string_view path = LookupPath(r, path_storage);
-  return r.router().Lookup(method, path, HostWithoutPort(r.header_value("Host")));
+  return r.router().Lookup(method, path, HostWithoutPort(r.header().value(net::RequestHead::Common::host)));
 }
 
 void Dispatcher::Finish(Request& r) {
