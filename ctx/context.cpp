@@ -27,14 +27,19 @@ int hex_value(char c) {
 
 }  // namespace
 
-std::string TraceId::hex() const {
+std::array<char, 32> TraceId::hex_digits() const {
   static constexpr char digits[] = "0123456789abcdef";
-  std::string s(32, '0');
+  std::array<char, 32> s;
   for (std::size_t i = 0; i < 16; ++i) {
     s[2 * i] = digits[bytes[i] >> 4];
     s[2 * i + 1] = digits[bytes[i] & 0xF];
   }
   return s;
+}
+
+std::string TraceId::hex() const {
+  std::array<char, 32> s = hex_digits();
+  return std::string(s.data(), s.size());
 }
 
 bool TraceId::is_zero() const {

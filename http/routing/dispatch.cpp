@@ -1,6 +1,7 @@
 #include "http/routing/dispatch.h"
 
 #include <algorithm>
+#include <array>
 
 #include "http/routing/router.h"
 #include "text/url.h"
@@ -45,8 +46,13 @@ void Dispatcher::Finish(Request& r) {
       r.set_status(404);
     }
   }
-  std::string trace = r.context().trace() ? r.context().trace()->hex() : std::string();
-  r.response_headers().Set("Trace-ID", std::move(trace));
+  std::array<char, 32> trace{};
+  std::string_view trace_text;
+  if (r.context().trace()) {
+    trace = r.context().trace()->hex_digits();
+    trace_text = std::string_view(trace.data(), trace.size());
+  }
+  r.response_headers().Set("Trace-Id", trace_text);
   const std::string& agent = r.settings().server_agent;
   if (!agent.empty()) r.response_headers().Set("Server", agent);
   if (r.taken_over() || r.header_sent()) return;
