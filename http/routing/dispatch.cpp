@@ -12,8 +12,8 @@ std::string_view Dispatcher::LookupPath(const Request& r, std::string& storage) 
   std::string_view x = r.header().value(net::RequestHead::Common::url_path);
   if (!x.empty()) return x;
   // The path as sent, when its escapes are not the canonical ones (so "/test/%6Cogin" stays escaped).
-  const std::string& raw = r.raw_path();
-  if (raw.find('%') != std::string::npos) {
+  std::string_view raw = r.raw_path();
+  if (raw.find('%') != std::string_view::npos) {
     std::string decoded;
     if (text::PercentDecode(raw, decoded) && text::EscapePath(decoded) != raw) {
       storage = raw;
@@ -63,7 +63,9 @@ bool Dispatcher::Start(Request& r) {
   const ServerSettings& s = r.settings();
   const Router& router = r.router();
   // Exact rewrites of the URL path.
-  if (auto it = s.rewrites.find(r.path()); it != s.rewrites.end()) r.RewritePath(it->second);
+  if (!s.rewrites.empty()) {
+    if (auto it = s.rewrites.find(r.path()); it != s.rewrites.end()) r.RewritePath(it->second);
+  }
   // The path as it was before trimming, for the viewer; copied only when trimming changes it.
   const bool trims = r.path().empty() || (r.path().size() > 1 && r.path().back() == '/');
   std::string untrimmed_path;
