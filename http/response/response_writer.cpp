@@ -132,7 +132,11 @@ std::string SerializeResponse(int status, const ResponseHeaders& headers, const 
 
 void SerializeResponseInto(std::string& out, int status, const ResponseHeaders& headers, std::string_view body,
                            const ResponseOptions& opts) {
-  using Line = std::pair<std::string_view, std::string_view>;
+  // A header line, and whether its value may hold line breaks (the server's own values never do).
+  struct Line {
+    std::string_view name, value;
+    bool set_by_handler = false;
+  };
   bool bodiless = status == 204 || status == 304 || (status >= 100 && status < 200);
   // Answers carry a handful of headers: room for them on the stack, more go to the heap.
   boost::container::small_vector<Line, 16> lines;
@@ -141,20 +145,20 @@ void SerializeResponseInto(std::string& out, int status, const ResponseHeaders& 
     std::string_view k = item.name.view();
     if (written_by_server(k)) continue;
     typed = typed || k == "Content-Type";
-    lines.emplace_back(k, item.value.view());
+    lines.push_back(Line{k, item.value.view(), true});
   }
-  if (!bodiless && !body.empty() && !typed) lines.emplace_back("Content-Type", DetectedContentType(body));
-  lines.emplace_back("Date", CurrentHttpDate());
+  if (!bodiless && !body.empty() && !typed) lines.push_back(Line{"Content-Type", DetectedContentType(body)});
+  lines.push_back(Line{"Date", CurrentHttpDate()});
   char length_digits[24];
   auto length_end = std::to_chars(length_digits, length_digits + sizeof length_digits, body.size()).ptr;
-  if (!bodiless) lines.emplace_back("Content-Length", std::string_view(length_digits, length_end - length_digits));
-  if (opts.close) lines.emplace_back("Connection", "close");
-  else if (opts.keep_alive_10) lines.emplace_back("Connection", "keep-alive");
+  if (!bodiless) lines.push_back(Line{"Content-Length", std::string_view(length_digits, length_end - length_digits)});
+  if (opts.close) lines.push_back(Line{"Connection", "close"});
+  else if (opts.keep_alive_10) lines.push_back(Line{"Connection", "keep-alive"});
   // Sorted by name, equal names in the order they were set: a stable insertion sort, as there are few.
   for (std::size_t i = 1; i < lines.size(); ++i) {
     Line line = lines[i];
     std::size_t j = i;
-    for (; j > 0 && name_before(line.first, lines[j - 1].first); --j) lines[j] = lines[j - 1];
+    for (; j > 0 && name_before(line.name, lines[j - 1].name); --j) lines[j] = lines[j - 1];
     lines[j] = line;
   }
 
@@ -175,7 +179,7 @@ void SerializeResponseInto(std::string& out, int status, const ResponseHeaders& 
   }
 
   std::size_t size = 9 + code.size() + 1 + reason.size() + 2 + 2 + (with_body ? body.size() : 0);
-  for (const auto& [k, v] : lines) size += k.size() + 2 + v.size() + 2;
+  for (const Line& line : lines) size += line.name.size() + 2 + line.value.size() + 2;
   out.resize(size);
   char* p = out.data();
   p = put(p, "HTTP/1.1 ");
@@ -183,10 +187,10 @@ void SerializeResponseInto(std::string& out, int status, const ResponseHeaders& 
   *p++ = ' ';
   p = put(p, reason);
   p = put(p, "\r\n");
-  for (const auto& [k, v] : lines) {
-    p = put(p, k);
+  for (const Line& line : lines) {
+    p = put(p, line.name);
     p = put(p, ": ");
-    p = put_header_value(p, v);
+    p = line.set_by_handler ? put_header_value(p, line.value) : put(p, line.value);
     p = put(p, "\r\n");
   }
   p = put(p, "\r\n");
