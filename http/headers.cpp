@@ -6,9 +6,7 @@ namespace vesk::http {
 namespace {
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-}  // namespace
 
-namespace {
 // Writes the canonical form of `name` to `out`, which has room for it.
 void write_canonical(std::string_view name, char* out) {
   bool start = true;

@@ -155,9 +155,10 @@ asio::awaitable<void> serve(Server& server, ConnectionRegistry& registry, Held h
 
   std::string peer_port;
   std::string peer = peer_host(socket, &peer_port);
-  // Every answer of the connection is serialised here; a long one's room is not kept.
+  // Every answer of the connection is serialised here; a long one's room is not kept, so that an idle
+  // connection holds little.
   std::string answer;
-  constexpr std::size_t kLargestKeptAnswer = 64 * 1024;
+  constexpr std::size_t kLargestKeptAnswer = 4096;
   bool first = true;
   for (;;) {
     if (server.shutting_down()) co_return;
