@@ -1,5 +1,7 @@
 #include "ctx/context.h"
 
+#include <cstring>
+
 #include <atomic>
 #include <chrono>
 #include <random>
@@ -27,14 +29,25 @@ int hex_value(char c) {
 
 }  // namespace
 
-std::string TraceId::hex() const {
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string s(32, '0');
-  for (std::size_t i = 0; i < 16; ++i) {
-    s[2 * i] = digits[bytes[i] >> 4];
-    s[2 * i + 1] = digits[bytes[i] & 0xF];
-  }
+std::array<char, 32> TraceId::hex_digits() const {
+  // The two digits of every byte value, looked up at once.
+  static constexpr std::array<char, 512> kPairs = [] {
+    constexpr char digits[] = "0123456789abcdef";
+    std::array<char, 512> t{};
+    for (int b = 0; b < 256; ++b) {
+      t[2 * b] = digits[b >> 4];
+      t[2 * b + 1] = digits[b & 0xF];
+    }
+    return t;
+  }();
+  std::array<char, 32> s;
+  for (std::size_t i = 0; i < 16; ++i) std::memcpy(&s[2 * i], &kPairs[2 * std::size_t{bytes[i]}], 2);
   return s;
+}
+
+std::string TraceId::hex() const {
+  std::array<char, 32> s = hex_digits();
+  return std::string(s.data(), s.size());
 }
 
 bool TraceId::is_zero() const {

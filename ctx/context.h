@@ -16,6 +16,8 @@ struct TraceId {
 
   // 32 lower-case hexadecimal digits.
   std::string hex() const;
+  // The same digits, without an allocation.
+  std::array<char, 32> hex_digits() const;
   bool is_zero() const;
   // A new identifier: nanoseconds since the epoch (little-endian), a process-wide counter that starts at
   // a random value (little-endian), four random bytes.

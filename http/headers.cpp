@@ -1,18 +1,26 @@
 #include "http/headers.h"
 
+#include <algorithm>
+
 namespace vesk::http {
 namespace {
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Writes the canonical form of `name` to `out`, which has room for it.
+void write_canonical(std::string_view name, char* out) {
+  bool start = true;
+  for (char c : name) {
+    c = start ? upper(c) : lower(c);
+    *out++ = c;
+    start = c == '-';
+  }
+}
 }  // namespace
 
 std::string CanonicalHeaderName(std::string_view name) {
-  std::string out(name);
-  bool start = true;
-  for (char& c : out) {
-    c = start ? upper(c) : lower(c);
-    start = c == '-';
-  }
+  std::string out(name.size(), '\0');
+  write_canonical(name, out.data());
   return out;
 }
 
@@ -24,27 +32,46 @@ bool HeaderNameEqual(std::string_view a, std::string_view b) {
   return true;
 }
 
-void ResponseHeaders::Set(std::string_view name, std::string value) {
-  Del(name);
-  // Every answer gets at least two (Trace-Id and most often a type): room for a few at once.
-  if (items_.capacity() == 0) items_.reserve(4);
-  items_.emplace_back(CanonicalHeaderName(name), std::move(value));
+HeaderText::HeaderText(std::string_view s) {
+  if (s.size() > kInline) {
+    long_ = std::make_shared<const std::string>(s);
+    return;
+  }
+  std::copy(s.begin(), s.end(), inline_.begin());
+  inline_size_ = static_cast<std::uint8_t>(s.size());
 }
 
-void ResponseHeaders::Add(std::string_view name, std::string value) {
-  if (items_.capacity() == 0) items_.reserve(4);
-  items_.emplace_back(CanonicalHeaderName(name), std::move(value));
+HeaderText HeaderText::CanonicalName(std::string_view name) {
+  HeaderText t;
+  if (name.size() > kInline) {
+    t.long_ = std::make_shared<const std::string>(CanonicalHeaderName(name));
+    return t;
+  }
+  write_canonical(name, t.inline_.data());
+  t.inline_size_ = static_cast<std::uint8_t>(name.size());
+  return t;
+}
+
+void ResponseHeaders::Set(std::string_view name, std::string_view value) {
+  Del(name);
+  Add(name, value);
+}
+
+void ResponseHeaders::Add(std::string_view name, std::string_view value) {
+  items_.push_back(Item{HeaderText::CanonicalName(name), HeaderText(value)});
 }
 
 void ResponseHeaders::Del(std::string_view name) {
-  std::erase_if(items_, [&](const auto& kv) { return HeaderNameEqual(kv.first, name); });
+  auto gone = std::remove_if(items_.begin(), items_.end(),
+                             [&](const Item& item) { return HeaderNameEqual(item.name.view(), name); });
+  items_.erase(gone, items_.end());
 }
 
-const std::string* ResponseHeaders::Get(std::string_view name) const {
-  for (const auto& [k, v] : items_) {
-    if (HeaderNameEqual(k, name)) return &v;
+std::optional<std::string_view> ResponseHeaders::Get(std::string_view name) const {
+  for (const Item& item : items_) {
+    if (HeaderNameEqual(item.name.view(), name)) return item.value.view();
   }
-  return nullptr;
+  return std::nullopt;
 }
 
 std::string_view ReasonPhrase(int status) {

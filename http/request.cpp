@@ -8,6 +8,12 @@ namespace vesk::http {
 
 namespace asio = boost::asio;
 
+namespace {
+// The room of the path of the last request that ended on this thread.
+thread_local std::string spare_path;
+constexpr std::size_t kLargestSparePath = 1024;
+}  // namespace
+
 Request::Request(const ServerSettings& settings, const Router& router, Header header, std::string body,
                  errors::ErrorPtr body_error, ConnectionInfo conn, std::chrono::steady_clock::time_point started)
     : settings_(settings), router_(router), header_(std::move(header)), body_(std::move(body)),
@@ -19,22 +25,27 @@ Request::Request(const ServerSettings& settings, const Router& router, Header he
                        .count();
   std::string_view t = target();
   auto q = t.find('?');
-  raw_path_ = std::string(t.substr(0, q));
-  if (q != std::string_view::npos) raw_query_ = std::string(t.substr(q + 1));
+  raw_path_ = t.substr(0, q);
+  if (q != std::string_view::npos) raw_query_ = t.substr(q + 1);
   // An absolute-form target: keep only its path.
-  if (raw_path_.rfind("http://", 0) == 0 || raw_path_.rfind("https://", 0) == 0) {
+  if (raw_path_.starts_with("http://") || raw_path_.starts_with("https://")) {
     auto slash = raw_path_.find('/', raw_path_.find("//") + 2);
-    raw_path_ = slash == std::string::npos ? "/" : raw_path_.substr(slash);
+    raw_path_ = slash == std::string_view::npos ? std::string_view("/") : raw_path_.substr(slash);
   }
-  if (!text::PercentDecode(raw_path_, path_)) path_ = raw_path_;
+  path_.swap(spare_path);
+  // Without an escape the decoded path is the raw one.
+  if (raw_path_.find('%') == std::string_view::npos || !text::PercentDecode(raw_path_, path_)) path_ = raw_path_;
   if (path_.empty()) path_ = "/";
 
-  auto tp = TraceId::FromTraceparent(header_value("traceparent"));
+  auto tp = TraceId::FromTraceparent(header_.value(Header::Common::traceparent));
   ctx_.set_trace(tp ? *tp : TraceId::Generate());
   ctx_.set_request(this);
 }
 
-Request::~Request() = default;
+Request::~Request() {
+  // The next request's path takes this room, unless it is long.
+  if (path_.capacity() > spare_path.capacity() && path_.capacity() <= kLargestSparePath) spare_path.swap(path_);
+}
 
 std::string_view Request::method() const { return header_.method_string(); }
 
@@ -42,7 +53,9 @@ std::string_view Request::target() const { return header_.target(); }
 
 std::string_view Request::header_value(std::string_view name) const { return header_[name]; }
 
-std::string Request::host_without_port() const { return std::string(HostWithoutPort(header_value("Host"))); }
+std::string Request::host_without_port() const {
+  return std::string(HostWithoutPort(header_.value(Header::Common::host)));
+}
 
 std::string_view HostWithoutPort(std::string_view host) {
   if (host.empty()) return host;
@@ -56,9 +69,9 @@ std::string_view HostWithoutPort(std::string_view host) {
 }
 
 std::optional<std::uint64_t> Request::declared_length() const {
-  std::string_view te = header_value("Transfer-Encoding");
+  std::string_view te = header_.value(Header::Common::transfer_encoding);
   if (!te.empty()) return std::nullopt;
-  std::string_view cl = header_value("Content-Length");
+  std::string_view cl = header_.value(Header::Common::content_length);
   if (cl.empty()) return 0;
   std::uint64_t n = 0;
   for (char c : cl) {
@@ -72,9 +85,9 @@ ParseState& Request::parse_state() {
   if (!parse_state_) {
     ParseInputs in;
     in.method = std::string(method());
-    in.content_type = std::string(header_value("Content-Type"));
+    in.content_type = std::string(header_.value(Header::Common::content_type));
     if (auto n = declared_length()) in.content_length = static_cast<std::int64_t>(*n);
-    in.raw_query = raw_query_;
+    in.raw_query = std::string(raw_query_);
     in.body = std::move(body_);
     if (body_error_) {
       std::string cause = body_error_->text();
@@ -90,7 +103,8 @@ ParseState& Request::parse_state() {
 }
 
 void Request::RewritePath(std::string path) {
-  raw_path_ = text::EscapePath(path);
+  raw_path_storage_ = text::EscapePath(path);
+  raw_path_ = raw_path_storage_;
   path_ = std::move(path);
 }
 
@@ -146,7 +160,12 @@ Request::TakeOver Request::Hijack() {
       conn_.stream = nullptr;  // the loop's stream no longer holds the connection
     }
   }
-  // Nothing reads these after a take-over: the chain only unwinds, and no answer or access log follows.
+  // The path and query stay readable without the head.
+  raw_path_storage_ = std::string(raw_path_);
+  raw_path_ = raw_path_storage_;
+  raw_query_storage_ = std::string(raw_query_);
+  raw_query_ = raw_query_storage_;
+  // Nothing else reads these after a take-over: the chain only unwinds, and no answer or access log follows.
   header_ = Header();
   std::string().swap(body_);
   parse_state_.reset();

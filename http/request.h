@@ -102,10 +102,11 @@ class Request {
   std::string_view header_value(std::string_view name) const;
   // The Host header without a trailing ":port".
   std::string host_without_port() const;
-  // The URL path as decoded (trailing "/" trimmed during preparation), and the path exactly as sent.
+  // The URL path as decoded (trailing "/" trimmed during preparation), and the path exactly as sent
+  // with its query: views of those that stay valid while the request lives.
   const std::string& path() const { return path_; }
-  const std::string& raw_path() const { return raw_path_; }
-  const std::string& raw_query() const { return raw_query_; }
+  std::string_view raw_path() const { return raw_path_; }
+  std::string_view raw_query() const { return raw_query_; }
   void set_path(std::string p) { path_ = std::move(p); }
   // Serves the request as if it had been sent for `path` (an exact rewrite): both path forms change.
   void RewritePath(std::string path);
@@ -187,9 +188,14 @@ class Request {
   errors::ErrorPtr body_error_;
   std::unique_ptr<ParseState> parse_state_;  // on the heap: released at a take-over
   ConnectionInfo conn_;
+  // Its room is the one the last request's path left on this thread (see ~Request).
   std::string path_;
-  std::string raw_path_;
-  std::string raw_query_;
+  // Views into the head's target as a rule; into the storage below after a rewrite or a take-over,
+  // which lets the head go.
+  std::string_view raw_path_;
+  std::string_view raw_query_;
+  std::string raw_path_storage_;
+  std::string raw_query_storage_;
 
   std::string buffer_;
   int status_ = 0;

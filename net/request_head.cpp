@@ -7,6 +7,48 @@
 
 namespace vesk::net {
 
+namespace {
+// Storage larger than this is given back to the heap: one long header block does not stay on the thread.
+constexpr std::size_t kLargestKeptText = 16 * 1024;
+constexpr std::size_t kMostKeptSlots = 256;
+}  // namespace
+
+// The storage of the last head freed on this thread with nothing stored since; the next head that
+// reserves room takes it.
+struct RequestHead::Spare {
+  std::string text;
+  std::vector<Slot> slots;
+};
+
+RequestHead::Spare& RequestHead::ThisThreadSpare() {
+  thread_local Spare spare;
+  return spare;
+}
+
+RequestHead::~RequestHead() {
+  if (text_.capacity() <= std::string().capacity() && slots_.capacity() == 0) return;  // nothing to leave
+  if (text_.capacity() > kLargestKeptText || slots_.capacity() > kMostKeptSlots) return;
+  Spare& spare = ThisThreadSpare();
+  if (spare.text.capacity() < text_.capacity()) {
+    text_.clear();
+    spare.text.swap(text_);
+  }
+  if (spare.slots.capacity() < slots_.capacity()) {
+    slots_.clear();
+    spare.slots.swap(slots_);
+  }
+}
+
+void RequestHead::reserve(std::size_t bytes, std::size_t fields) {
+  if (text_.empty() && slots_.empty()) {
+    Spare& spare = ThisThreadSpare();
+    if (text_.capacity() < spare.text.capacity()) text_.swap(spare.text);
+    if (slots_.capacity() < spare.slots.capacity()) slots_.swap(spare.slots);
+  }
+  text_.reserve(bytes);
+  slots_.reserve(fields);
+}
+
 std::uint32_t RequestHead::Store(std::string_view s) {
   // Offsets are 32 bits wide; the header limit keeps a received block far below that.
   if (text_.size() + s.size() > std::numeric_limits<std::uint32_t>::max()) {
@@ -35,7 +77,36 @@ void RequestHead::target(std::string_view t) {
   target_len_ = static_cast<std::uint32_t>(t.size());
 }
 
+std::size_t RequestHead::CommonOf(std::string_view name) {
+  // Told apart by length first: most names are none of these and cost one switch.
+  auto is = [&](std::string_view common, Common f) {
+    return text::EqualsIgnoringCase(name, common) ? static_cast<std::size_t>(f) : kCommon;
+  };
+  switch (name.size()) {
+    case 4: return is("Host", Common::host);
+    case 10: return is("X-Url-Path", Common::url_path);
+    case 11: return is("traceparent", Common::traceparent);
+    case 12: return is("Content-Type", Common::content_type);
+    case 14: return is("Content-Length", Common::content_length);
+    case 17: return is("Transfer-Encoding", Common::transfer_encoding);
+    default: return kCommon;
+  }
+}
+
+void RequestHead::IndexCommon() {
+  common_first_ = {};
+  common_count_ = {};
+  for (std::size_t i = 0; i < slots_.size(); ++i) {
+    std::size_t k = CommonOf(View(slots_[i].name_at, slots_[i].name_len));
+    if (k == kCommon) continue;
+    if (common_count_[k]++ == 0) common_first_[k] = static_cast<std::uint32_t>(i + 1);
+  }
+}
+
 void RequestHead::insert(std::string_view name, std::string_view value) {
+  if (std::size_t k = CommonOf(name); k != kCommon && common_count_[k]++ == 0) {
+    common_first_[k] = static_cast<std::uint32_t>(slots_.size() + 1);
+  }
   Slot s;
   s.name_at = Store(name);
   s.name_len = static_cast<std::uint32_t>(name.size());
@@ -52,6 +123,7 @@ void RequestHead::set(std::string_view name, std::string_view value) {
 void RequestHead::erase(std::string_view name) {
   // The bytes of removed lines stay in the text; heads are short-lived and rarely edited.
   std::erase_if(slots_, [&](const Slot& s) { return text::EqualsIgnoringCase(View(s.name_at, s.name_len), name); });
+  IndexCommon();
 }
 
 RequestHead::const_iterator RequestHead::find(std::string_view name) const {

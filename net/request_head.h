@@ -3,6 +3,7 @@
 // allowed to be: names and values are kept in one text and found by 32-bit offsets.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <ostream>  // Boost.Core's string_view, under the verb header, uses it without including it
@@ -88,14 +89,39 @@ class RequestHead {
   std::string_view operator[](std::string_view name) const;
   std::size_t size() const { return slots_.size(); }
 
-  // Room for `bytes` of names, values, method and target and for `fields` field lines, taken before a
-  // header block is stored.
-  void reserve(std::size_t bytes, std::size_t fields = 0) {
-    text_.reserve(bytes);
-    slots_.reserve(fields);
+  // The fields the server itself asks every request for: their first line and number of lines are kept
+  // as the lines are stored, so that these are found without a search.
+  enum class Common : std::uint8_t { host, content_length, content_type, transfer_encoding, traceparent, url_path };
+  // The value of the first line of the field, empty when there is none; the number of its lines.
+  std::string_view value(Common f) const {
+    std::uint32_t first = common_first_[static_cast<std::size_t>(f)];
+    return first ? View(slots_[first - 1].value_at, slots_[first - 1].value_len) : std::string_view();
   }
+  std::size_t count(Common f) const { return common_count_[static_cast<std::size_t>(f)]; }
+
+  RequestHead() = default;
+  RequestHead(RequestHead&&) = default;
+  RequestHead& operator=(RequestHead&&) = default;
+  RequestHead(const RequestHead&) = default;
+  RequestHead& operator=(const RequestHead&) = default;
+  // Leaves its storage to the next head that reserves room on this thread (see reserve).
+  ~RequestHead();
+
+  // Room for `bytes` of names, values, method and target and for `fields` field lines, taken before a
+  // header block is stored. An empty head first takes the storage the last head freed on this thread
+  // left behind, so that the requests of a keep-alive connection take no allocation for their heads.
+  void reserve(std::size_t bytes, std::size_t fields = 0);
 
  private:
+  struct Spare;
+  static Spare& ThisThreadSpare();
+
+  static constexpr std::size_t kCommon = 6;
+  // The Common field of a name; kCommon for any other name.
+  static std::size_t CommonOf(std::string_view name);
+  // Sets the kept first lines and counts from the lines, after some were removed.
+  void IndexCommon();
+
   std::string_view View(std::uint32_t at, std::uint32_t len) const { return std::string_view(text_).substr(at, len); }
   Field FieldAt(std::size_t i) const {
     const Slot& s = slots_[i];
@@ -106,6 +132,8 @@ class RequestHead {
 
   std::string text_;
   std::vector<Slot> slots_;
+  std::array<std::uint32_t, kCommon> common_first_{};  // index of the first line plus one; 0: none
+  std::array<std::uint32_t, kCommon> common_count_{};
   boost::beast::http::verb verb_ = boost::beast::http::verb::unknown;
   std::uint32_t method_at_ = 0, method_len_ = 0, target_at_ = 0, target_len_ = 0;
   int version_ = 11;

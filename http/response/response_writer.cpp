@@ -58,10 +58,22 @@ std::string_view DetectedContentType(std::string_view body) {
     }
     if (starts_ci("<?XML")) return "text/xml; charset=utf-8";
   }
-  if (rest.rfind("%PDF-", 0) == 0) return "application/pdf";
-  if (rest.rfind("\x89PNG\r\n\x1a\n", 0) == 0) return "image/png";
-  if (rest.rfind("\xFF\xD8\xFF", 0) == 0) return "image/jpeg";
-  if (rest.rfind("GIF87a", 0) == 0 || rest.rfind("GIF89a", 0) == 0) return "image/gif";
+  // The signatures below start with one of these bytes; most bodies do not.
+  switch (rest.empty() ? '\0' : rest.front()) {
+    case '%':
+      if (rest.starts_with("%PDF-")) return "application/pdf";
+      break;
+    case '\x89':
+      if (rest.starts_with("\x89PNG\r\n\x1a\n")) return "image/png";
+      break;
+    case '\xFF':
+      if (rest.starts_with("\xFF\xD8\xFF")) return "image/jpeg";
+      break;
+    case 'G':
+      if (rest.starts_with("GIF87a") || rest.starts_with("GIF89a")) return "image/gif";
+      break;
+    default: break;
+  }
   for (unsigned char c : b) {
     if (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != 0x1b) {
       return "application/octet-stream";
@@ -92,30 +104,61 @@ std::string HttpDate() { return CurrentHttpDate(); }
 
 std::string DetectContentType(std::string_view body) { return std::string(DetectedContentType(body)); }
 
+namespace {
+// The headers the serialiser writes itself, whatever was set: names are canonical, so exact bytes tell.
+bool written_by_server(std::string_view name) {
+  switch (name.size()) {
+    case 4: return name == "Date";
+    case 10: return name == "Connection";
+    case 14: return name == "Content-Length";
+    default: return false;
+  }
+}
+
+// Byte order of header names, with the first bytes (which mostly differ) compared in place.
+bool name_before(std::string_view a, std::string_view b) {
+  if (!a.empty() && !b.empty() && a.front() != b.front())
+    return static_cast<unsigned char>(a.front()) < static_cast<unsigned char>(b.front());
+  return a < b;
+}
+}  // namespace
+
 std::string SerializeResponse(int status, const ResponseHeaders& headers, const std::string& body,
                               const ResponseOptions& opts) {
-  using Line = std::pair<std::string_view, std::string_view>;
+  std::string out;
+  SerializeResponseInto(out, status, headers, body, opts);
+  return out;
+}
+
+void SerializeResponseInto(std::string& out, int status, const ResponseHeaders& headers, std::string_view body,
+                           const ResponseOptions& opts) {
+  // A header line, and whether its value may hold line breaks (the server's own values never do).
+  struct Line {
+    std::string_view name, value;
+    bool set_by_handler = false;
+  };
   bool bodiless = status == 204 || status == 304 || (status >= 100 && status < 200);
   // Answers carry a handful of headers: room for them on the stack, more go to the heap.
   boost::container::small_vector<Line, 16> lines;
-  for (const auto& [k, v] : headers.items()) {
-    if (k == "Content-Length" || k == "Connection" || k == "Date") continue;
-    lines.emplace_back(k, v);
+  bool typed = false;
+  for (const ResponseHeaders::Item& item : headers.items()) {
+    std::string_view k = item.name.view();
+    if (written_by_server(k)) continue;
+    typed = typed || k == "Content-Type";
+    lines.push_back(Line{k, item.value.view(), true});
   }
-  if (!bodiless && !body.empty() && !headers.Get("Content-Type")) {
-    lines.emplace_back("Content-Type", DetectedContentType(body));
-  }
-  lines.emplace_back("Date", CurrentHttpDate());
+  if (!bodiless && !body.empty() && !typed) lines.push_back(Line{"Content-Type", DetectedContentType(body)});
+  lines.push_back(Line{"Date", CurrentHttpDate()});
   char length_digits[24];
   auto length_end = std::to_chars(length_digits, length_digits + sizeof length_digits, body.size()).ptr;
-  if (!bodiless) lines.emplace_back("Content-Length", std::string_view(length_digits, length_end - length_digits));
-  if (opts.close) lines.emplace_back("Connection", "close");
-  else if (opts.keep_alive_10) lines.emplace_back("Connection", "keep-alive");
+  if (!bodiless) lines.push_back(Line{"Content-Length", std::string_view(length_digits, length_end - length_digits)});
+  if (opts.close) lines.push_back(Line{"Connection", "close"});
+  else if (opts.keep_alive_10) lines.push_back(Line{"Connection", "keep-alive"});
   // Sorted by name, equal names in the order they were set: a stable insertion sort, as there are few.
   for (std::size_t i = 1; i < lines.size(); ++i) {
     Line line = lines[i];
     std::size_t j = i;
-    for (; j > 0 && line.first < lines[j - 1].first; --j) lines[j] = lines[j - 1];
+    for (; j > 0 && name_before(line.name, lines[j - 1].name); --j) lines[j] = lines[j - 1];
     lines[j] = line;
   }
 
@@ -123,16 +166,20 @@ std::string SerializeResponse(int status, const ResponseHeaders& headers, const 
   if (reason.empty()) reason = "status code";
   bool with_body = !opts.head && !bodiless;
   // The status line's code: three digits as a rule, other numbers as they print.
-  std::string code;
+  char code_digits[16];
+  std::string_view code;
   if (status >= 100 && status <= 999) {
-    code = {char('0' + status / 100), char('0' + status / 10 % 10), char('0' + status % 10)};
+    code_digits[0] = char('0' + status / 100);
+    code_digits[1] = char('0' + status / 10 % 10);
+    code_digits[2] = char('0' + status % 10);
+    code = std::string_view(code_digits, 3);
   } else {
-    code = fmt::format("{:03}", status);
+    auto end = fmt::format_to_n(code_digits, sizeof code_digits, "{:03}", status).out;
+    code = std::string_view(code_digits, static_cast<std::size_t>(end - code_digits));
   }
 
   std::size_t size = 9 + code.size() + 1 + reason.size() + 2 + 2 + (with_body ? body.size() : 0);
-  for (const auto& [k, v] : lines) size += k.size() + 2 + v.size() + 2;
-  std::string out;
+  for (const Line& line : lines) size += line.name.size() + 2 + line.value.size() + 2;
   out.resize(size);
   char* p = out.data();
   p = put(p, "HTTP/1.1 ");
@@ -140,15 +187,14 @@ std::string SerializeResponse(int status, const ResponseHeaders& headers, const 
   *p++ = ' ';
   p = put(p, reason);
   p = put(p, "\r\n");
-  for (const auto& [k, v] : lines) {
-    p = put(p, k);
+  for (const Line& line : lines) {
+    p = put(p, line.name);
     p = put(p, ": ");
-    p = put_header_value(p, v);
+    p = line.set_by_handler ? put_header_value(p, line.value) : put(p, line.value);
     p = put(p, "\r\n");
   }
   p = put(p, "\r\n");
   if (with_body) put(p, body);
-  return out;
 }
 
 }  // namespace vesk::http

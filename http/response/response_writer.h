@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "http/request.h"
 
@@ -15,6 +16,9 @@ struct ResponseOptions {
 
 std::string SerializeResponse(int status, const ResponseHeaders& headers, const std::string& body,
                               const ResponseOptions& opts);
+// The same, written over `out`, whose room is kept: a connection serialises all its answers into one.
+void SerializeResponseInto(std::string& out, int status, const ResponseHeaders& headers, std::string_view body,
+                           const ResponseOptions& opts);
 
 // The Content-Type the server derives from a body when none is set.
 std::string DetectContentType(std::string_view body);

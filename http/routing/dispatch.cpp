@@ -1,6 +1,7 @@
 #include "http/routing/dispatch.h"
 
 #include <algorithm>
+#include <array>
 
 #include "http/routing/router.h"
 #include "text/url.h"
@@ -8,11 +9,11 @@
 namespace vesk::http {
 
 std::string_view Dispatcher::LookupPath(const Request& r, std::string& storage) {
-  std::string_view x = r.header_value("x-url-path");
+  std::string_view x = r.header().value(net::RequestHead::Common::url_path);
   if (!x.empty()) return x;
   // The path as sent, when its escapes are not the canonical ones (so "/test/%6Cogin" stays escaped).
-  const std::string& raw = r.raw_path();
-  if (raw.find('%') != std::string::npos) {
+  std::string_view raw = r.raw_path();
+  if (raw.find('%') != std::string_view::npos) {
     std::string decoded;
     if (text::PercentDecode(raw, decoded) && text::EscapePath(decoded) != raw) {
       storage = raw;
@@ -31,7 +32,7 @@ MatchedItems Dispatcher::Lookup(const Request& r) {
   }
   std::string path_storage;
   std::string_view path = LookupPath(r, path_storage);
-  return r.router().Lookup(method, path, HostWithoutPort(r.header_value("Host")));
+  return r.router().Lookup(method, path, HostWithoutPort(r.header().value(net::RequestHead::Common::host)));
 }
 
 void Dispatcher::Finish(Request& r) {
@@ -45,8 +46,13 @@ void Dispatcher::Finish(Request& r) {
       r.set_status(404);
     }
   }
-  std::string trace = r.context().trace() ? r.context().trace()->hex() : std::string();
-  r.response_headers().Set("Trace-ID", std::move(trace));
+  std::array<char, 32> trace{};
+  std::string_view trace_text;
+  if (r.context().trace()) {
+    trace = r.context().trace()->hex_digits();
+    trace_text = std::string_view(trace.data(), trace.size());
+  }
+  r.response_headers().Set("Trace-Id", trace_text);
   const std::string& agent = r.settings().server_agent;
   if (!agent.empty()) r.response_headers().Set("Server", agent);
   if (r.taken_over() || r.header_sent()) return;
@@ -57,7 +63,9 @@ bool Dispatcher::Start(Request& r) {
   const ServerSettings& s = r.settings();
   const Router& router = r.router();
   // Exact rewrites of the URL path.
-  if (auto it = s.rewrites.find(r.path()); it != s.rewrites.end()) r.RewritePath(it->second);
+  if (!s.rewrites.empty()) {
+    if (auto it = s.rewrites.find(r.path()); it != s.rewrites.end()) r.RewritePath(it->second);
+  }
   // The path as it was before trimming, for the viewer; copied only when trimming changes it.
   const bool trims = r.path().empty() || (r.path().size() > 1 && r.path().back() == '/');
   std::string untrimmed_path;

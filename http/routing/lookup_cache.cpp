@@ -1,5 +1,7 @@
 #include "http/routing/lookup_cache.h"
 
+#include <algorithm>
+
 namespace vesk::http {
 
 namespace {
@@ -17,18 +19,14 @@ std::string LookupCache::Key(std::string_view method, std::string_view path, std
 }
 
 void LookupCache::MakeKey(std::string& key, std::string_view method, std::string_view path, std::string_view host) {
-  key.clear();
-  key.reserve(method.size() + path.size() + host.size() + 2);
-  key += method;
-  key += '\n';
-  key += path;
-  key += '\n';
-  std::size_t host_at = key.size();
-  key += host;
-  for (std::size_t i = host_at; i < key.size(); ++i) {
-    char& c = key[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  // Sized once and written in place: the key is made for every request.
+  key.resize(method.size() + path.size() + host.size() + 2);
+  char* p = key.data();
+  p = std::copy(method.begin(), method.end(), p);
+  *p++ = '\n';
+  p = std::copy(path.begin(), path.end(), p);
+  *p++ = '\n';
+  for (char c : host) *p++ = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 LookupCache::Value LookupCache::Get(std::string_view key) {

@@ -155,6 +155,10 @@ asio::awaitable<void> serve(Server& server, ConnectionRegistry& registry, Held h
 
   std::string peer_port;
   std::string peer = peer_host(socket, &peer_port);
+  // Every answer of the connection is serialised here; a long one's room is not kept, so that an idle
+  // connection holds little.
+  std::string answer;
+  constexpr std::size_t kLargestKeptAnswer = 4096;
   bool first = true;
   for (;;) {
     if (server.shutting_down()) co_return;
@@ -198,10 +202,11 @@ asio::awaitable<void> serve(Server& server, ConnectionRegistry& registry, Held h
     bool keep_alive = in.keep_alive && !req.close_after() && !server.shutting_down();
     if (!req.header_sent()) {
       ResponseOptions opts{.head = in.head, .close = !keep_alive, .keep_alive_10 = keep_alive && in.http10};
-      std::string out = SerializeResponse(req.status(), req.response_headers(), req.buffer(), opts);
+      SerializeResponseInto(answer, req.status(), req.response_headers(), req.buffer(), opts);
       asio::const_buffer rest;
       error_code ec;
-      if (!write_answer_now(stream, out, rest, ec)) ec = co_await write_rest(stream, deadline, rest, s);
+      if (!write_answer_now(stream, answer, rest, ec)) ec = co_await write_rest(stream, deadline, rest, s);
+      if (answer.capacity() > kLargestKeptAnswer) std::string().swap(answer);
       if (ec) co_return;
     }
     server.AfterRequest(req);

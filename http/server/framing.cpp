@@ -1,5 +1,6 @@
 #include "http/server/framing.h"
 
+#include <array>
 #include <string>
 
 #include <boost/beast/http/error.hpp>
@@ -48,6 +49,7 @@ bool IsToken(std::string_view s) {
 // Every Transfer-Encoding line, read as one list of codings (lines of one field join with commas).
 // Only the single coding "chunked" can be read: anything else is refused with the kind that tells why.
 boost::system::error_code CheckTransferCodings(const net::RequestHead& head) {
+  if (head.count(net::RequestHead::Common::transfer_encoding) == 0) return {};  // no search
   std::size_t codings = 0;
   bool chunked_seen = false;
   bool unknown_seen = false;
@@ -76,16 +78,22 @@ boost::system::error_code CheckTransferCodings(const net::RequestHead& head) {
   }
   if (codings == 0) return {};
   if (head.version() < 11) return FramingError::transfer_encoding_in_http10;
-  if (head.count("Content-Length") > 0) return FramingError::length_and_transfer_encoding;
+  if (head.count(net::RequestHead::Common::content_length) > 0) return FramingError::length_and_transfer_encoding;
   if (unknown_seen) return FramingError::unknown_transfer_coding;
   return {};
 }
 
-bool IsHostNameChar(char c) {
-  // unreserved, sub-delims and the percent of an escape
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-  return std::string_view("-._~!$&'()*+,;=%").find(c) != std::string_view::npos;
-}
+// unreserved, sub-delims and the percent of an escape; a table, as every byte of every Host is looked up
+constexpr std::array<bool, 256> kHostNameChars = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    t[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  }
+  for (char c : std::string_view("-._~!$&'()*+,;=%")) t[static_cast<unsigned char>(c)] = true;
+  return t;
+}();
+
+bool IsHostNameChar(char c) { return kHostNameChars[static_cast<unsigned char>(c)]; }
 
 bool IsPort(std::string_view s) {
   for (char c : s) {
@@ -133,10 +141,10 @@ bool ValidHostValue(std::string_view value) {
 
 boost::system::error_code CheckFraming(const net::RequestHead& head) {
   if (auto ec = CheckTransferCodings(head)) return ec;
-  std::size_t hosts = head.count("Host");
+  std::size_t hosts = head.count(net::RequestHead::Common::host);
   if (hosts > 1) return FramingError::repeated_host;
   if (hosts == 0 && head.version() >= 11) return FramingError::missing_host;
-  if (hosts == 1 && !ValidHostValue(head["Host"])) return FramingError::bad_host;
+  if (hosts == 1 && !ValidHostValue(head.value(net::RequestHead::Common::host))) return FramingError::bad_host;
   return {};
 }
 

@@ -23,12 +23,9 @@ struct SpareParser {
 };
 thread_local SpareParser spare_parser;
 
-// Field lines of a header block: its line ends but the request line's and the blank line's (a folded
-// line counts too, so it may be one more than the fields).
-std::size_t field_lines(std::string_view block) {
-  std::size_t lines = static_cast<std::size_t>(std::count(block.begin(), block.end(), '\n'));
-  return lines >= 2 ? lines - 2 : 0;
-}
+// Room for the field lines of a header block of `bytes` bytes taken up front: a line takes at least
+// four bytes ("a:" and its end); a block of more lines than this grows its list as they come.
+std::size_t field_room(std::size_t bytes) { return std::min<std::size_t>(bytes / 4, 32); }
 }  // namespace
 
 void* RequestParser::operator new(std::size_t size) {
@@ -50,7 +47,7 @@ std::size_t RequestParser::put_head(boost::asio::const_buffer bytes, error_code&
     if (scanned_ > text.size()) scanned_ = 0;
     std::size_t end = text.find("\r\n\r\n", scanned_);
     if (end != std::string_view::npos) {
-      head_.reserve(end + 4, field_lines(text.substr(0, end + 4)));
+      head_.reserve(end + 4, field_room(end + 4));
       head_reserved_ = true;
     } else {
       scanned_ = text.size() >= 3 ? text.size() - 3 : 0;

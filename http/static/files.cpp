@@ -67,7 +67,10 @@ void redirect_to_directory(Request& r, const StaticRequestPath& p) {
   std::string location;
   for (const std::string& seg : p.segments) location += "/" + text::EscapePathSegment(seg);
   location += "/";
-  if (!r.raw_query().empty()) location += "?" + r.raw_query();
+  if (!r.raw_query().empty()) {
+    location += '?';
+    location += r.raw_query();
+  }
   r.response_headers().Set("Location", std::move(location));
   r.set_status(301);
 }

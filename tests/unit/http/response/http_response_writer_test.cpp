@@ -77,6 +77,23 @@ TEST(SerializeResponse, StatusLines) {
             "HTTP/1.1 200 OK\r\nContent-Length: 7\r\nContent-Type: text/html; charset=utf-8\r\nDate: D\r\n\r\n");
 }
 
+// A connection serialises every answer over the last one's bytes: a shorter answer after a longer one
+// carries none of them.
+TEST(SerializeResponse, IntoTheRoomOfALongerAnswerGivesTheSameBytes) {
+  ResponseHeaders many;
+  for (char c = 'a'; c <= 'h'; ++c) many.Add(std::string("X-") + c, std::string(40, c));
+  ResponseHeaders few;
+  few.Set("Trace-Id", "t");
+  std::string out;
+  SerializeResponseInto(out, 200, many, std::string(3000, 'b'), {});
+  EXPECT_EQ(without_date(out), without_date(SerializeResponse(200, many, std::string(3000, 'b'), {})));
+  SerializeResponseInto(out, 404, few, "Not Found", {});
+  EXPECT_EQ(without_date(out), without_date(SerializeResponse(404, few, "Not Found", {})));
+  EXPECT_EQ(without_date(out),
+            "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\nContent-Type: text/plain; charset=utf-8\r\nDate: D\r\n"
+            "Trace-Id: t\r\n\r\nNot Found");
+}
+
 TEST(DetectContentType, FromTheFirstBytes) {
   EXPECT_EQ(DetectContentType("  <!doctype html>"), "text/html; charset=utf-8");
   EXPECT_EQ(DetectContentType("<p>"), "text/html; charset=utf-8");
@@ -85,6 +102,12 @@ TEST(DetectContentType, FromTheFirstBytes) {
   EXPECT_EQ(DetectContentType("%PDF-1.4"), "application/pdf");
   EXPECT_EQ(DetectContentType(std::string("a\0b", 3)), "application/octet-stream");
   EXPECT_EQ(DetectContentType("{\"code\":0}"), "text/plain; charset=utf-8");
+  EXPECT_EQ(DetectContentType("\x89PNG\r\n\x1a\nrest"), "image/png");
+  EXPECT_EQ(DetectContentType("\xFF\xD8\xFF\xE0"), "image/jpeg");
+  EXPECT_EQ(DetectContentType("GIF89a..."), "image/gif");
+  EXPECT_EQ(DetectContentType("GIF87a..."), "image/gif");
+  EXPECT_EQ(DetectContentType("GIF90a"), "text/plain; charset=utf-8");
+  EXPECT_EQ(DetectContentType("%PDF"), "text/plain; charset=utf-8");
 }
 
 }  // namespace
