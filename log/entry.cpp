@@ -1,6 +1,6 @@
 #include "log/entry.h"
 
-#include <cstring>
+#include <array>
 
 #include <fmt/format.h>
 
@@ -82,23 +82,9 @@ std::string TagElement(const Settings& s, Level level, bool colour) {
 
 namespace {
 
-// Two lower-case hexadecimal digits per byte value, looked up: a trace id is written on every entry.
-struct HexPairs {
-  char text[512];
-  constexpr HexPairs() : text() {
-    constexpr char kHex[] = "0123456789abcdef";
-    for (int i = 0; i < 256; ++i) {
-      text[2 * i] = kHex[i >> 4];
-      text[2 * i + 1] = kHex[i & 15];
-    }
-  }
-};
-constexpr HexPairs kHexPairs{};
-
 void append_trace_hex(std::string& out, const TraceId& t) {
-  char digits[2 * sizeof t.bytes];
-  for (std::size_t i = 0; i < t.bytes.size(); ++i) std::memcpy(digits + 2 * i, kHexPairs.text + 2 * t.bytes[i], 2);
-  out.append(digits, sizeof digits);
+  const std::array<char, 32> digits = t.hex_digits();
+  out.append(digits.data(), digits.size());
 }
 
 }  // namespace
