@@ -129,10 +129,33 @@ const FrameRule& cached_rule_for(std::uintptr_t pc) {
   return Stack(skip + 1, max_depth);
 }
 
+[[gnu::noinline]] void CaptureFrames(std::size_t skip, std::size_t max_depth, CallFrames& out) {
+  using Native = boost::stacktrace::frame::native_frame_ptr_t;
+  constexpr std::size_t kBuffer = 256;
+  if (max_depth > 0 && max_depth <= kBuffer) {
+    Native frames[kBuffer];
+    Registers r;
+    vesk_errors_read_registers(&r);
+    std::size_t count = 0;
+    if (walk(r, skip, max_depth, frames, count)) {
+      out.Assign(frames, count);
+      return;
+    }
+  }
+  // As in CaptureStack: made in this frame, which is the one skipped.
+  out.Assign(Stack(skip + 1, max_depth));
+  VESK_KEEP_FRAME();
+}
+
 #else
 
 VESK_NOINLINE Stack CaptureStack(std::size_t skip, std::size_t max_depth) {
   return Stack(skip + 1 + kCollectorFrames, max_depth);
+}
+
+VESK_NOINLINE void CaptureFrames(std::size_t skip, std::size_t max_depth, CallFrames& out) {
+  out.Assign(Stack(skip + 1 + kCollectorFrames, max_depth));
+  VESK_KEEP_FRAME();
 }
 
 #endif

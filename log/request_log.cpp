@@ -195,7 +195,7 @@ std::string ErrorLogText(const RequestLogView& r, bool error_stack) {
   out += '"';
   if (error_stack && e) {
     // The record goes straight into the entry; an error without a stack shows its log text there.
-    if (e->stack()) {
+    if (e->has_stack()) {
       out += "\nStack:\n";
       AppendErrorStackRecord(out, *e, CurrentStackMode());
       return out;

@@ -73,8 +73,10 @@ errors::ErrorPtr ValidateRecord(const json::Object& data) {
     std::vector<PreparedValidation> prepared;
     std::vector<ValidationField> fields;
   };
-  static const Parsed parsed = [] {
-    Parsed p;
+  // Never destroyed: errors keep views of its messages (errors::LastingText), however long they live.
+  static const Parsed& parsed = *[] {
+    auto* made = new Parsed;
+    Parsed& p = *made;
     json::for_each_field<T>([&](const auto& f) {
       std::string_view tag = ValidationTag(f.tags);
       if (TakesPartInBinding(f.name) && !tag.empty()) p.fields.push_back({f.name, tag, AliasName(f.tags)});
@@ -85,7 +87,7 @@ errors::ErrorPtr ValidateRecord(const json::Object& data) {
       field.parsed = &p.tags.emplace_back(ParseValidationTag(field.tag));
       field.prepared = &p.prepared.emplace_back(PrepareValidation(field, *field.parsed));
     }
-    return p;
+    return made;
   }();
   return ValidateFields(data, parsed.fields);
 }
