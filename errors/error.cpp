@@ -12,6 +12,12 @@ std::string CodedError::own_text() const {
   return std::string(lasting_text_.empty() ? code_.message : lasting_text_);
 }
 
+std::string_view CodedError::text_view() const {
+  if (cause_) return {};
+  if (!text_.empty()) return text_;
+  return lasting_text_.empty() ? code_.message : lasting_text_;
+}
+
 std::string CodedError::text() const {
   std::string s = own_text();
   if (cause_) {

@@ -26,6 +26,9 @@ class Error {
   virtual std::string text() const = 0;
   // The error's own message without its cause.
   virtual std::string own_text() const { return text(); }
+  // The full text as a view, for an error that holds it as one piece; empty otherwise (and for an empty
+  // text): then text() gives it. Valid as long as the error.
+  virtual std::string_view text_view() const { return {}; }
   // The same two texts as the console and log files show them: bytes that a client sent, quoted in a
   // message, escaped (text/escape.h). Answers carry text(); every logger writes these.
   virtual std::string log_text() const { return text(); }
@@ -106,6 +109,7 @@ class CodedError : public Error {
 
   std::string text() const override;
   std::string own_text() const override;
+  std::string_view text_view() const override;
   std::string log_text() const override;
   std::string own_log_text() const override;
   const Error* cause() const override { return cause_.get(); }

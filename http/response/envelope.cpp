@@ -40,7 +40,12 @@ asio::awaitable<void> MiddlewareHandlerResponse(Request& r) {
   if (const errors::ErrorPtr& err = r.error()) {
     errors::ErrorCode code = errors::CodeOf(err);
     const int number = code.number == errors::codes::Nil.number ? errors::codes::Internal.number : code.number;
-    WriteEnvelope(r, number, err->text(), r.result());
+    // An error that holds its text as one piece is quoted from there, without a copy.
+    if (const std::string_view text = err->text_view(); !text.empty()) {
+      WriteEnvelope(r, number, text, r.result());
+    } else {
+      WriteEnvelope(r, number, err->text(), r.result());
+    }
   } else if (r.status() == 0 || r.status() == 200) {
     WriteEnvelope(r, errors::codes::OK.number, {}, r.result());
   } else {
