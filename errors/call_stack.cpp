@@ -115,18 +115,12 @@ const FrameRule& cached_rule_for(std::uintptr_t pc) {
 
 }  // namespace
 
+// One more skip leaves this frame out, whose return address CaptureFrames records first.
 [[gnu::noinline]] Stack CaptureStack(std::size_t skip, std::size_t max_depth) {
-  using Native = boost::stacktrace::frame::native_frame_ptr_t;
-  constexpr std::size_t kBuffer = 256;
-  if (max_depth > 0 && max_depth <= kBuffer) {
-    Native frames[kBuffer];
-    Registers r;
-    vesk_errors_read_registers(&r);
-    std::size_t count = 0;
-    if (walk(r, skip, max_depth, frames, count)) return Stack::from_dump(frames, count * sizeof(Native));
-  }
-  // Made here (not by a call that could become a jump), so that this frame is the one skipped.
-  return Stack(skip + 1, max_depth);
+  CallFrames frames;
+  CaptureFrames(skip + 1, max_depth, frames);
+  VESK_KEEP_FRAME();
+  return frames.stack();
 }
 
 [[gnu::noinline]] void CaptureFrames(std::size_t skip, std::size_t max_depth, CallFrames& out) {
@@ -142,7 +136,7 @@ const FrameRule& cached_rule_for(std::uintptr_t pc) {
       return;
     }
   }
-  // As in CaptureStack: made in this frame, which is the one skipped.
+  // Made here (not by a call that could become a jump), so that this frame is the one skipped.
   out.Assign(Stack(skip + 1, max_depth));
   VESK_KEEP_FRAME();
 }
