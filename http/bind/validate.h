@@ -37,10 +37,12 @@ struct PreparedValidation;
 
 struct ValidationField {
   std::string_view field_name;
-  std::string_view tag;                          // the `valid` or `v` tag
-  std::string_view alias;                        // the `param` or `p` name; may be empty
-  const ParsedValidationTag* parsed = nullptr;   // `tag` already parsed; null: parsed on use
-  const PreparedValidation* prepared = nullptr;  // what follows from the field alone; null: made on use
+  std::string_view tag;                         // the `valid` or `v` tag
+  std::string_view alias;                       // the `param` or `p` name; may be empty
+  const ParsedValidationTag* parsed = nullptr;  // `tag` already parsed; null: parsed on use
+  // What follows from the field alone; null: made on use. When given, it outlives every error that
+  // ValidateFields returns: those keep views of its messages.
+  const PreparedValidation* prepared = nullptr;
 };
 
 // What a field's validation takes from its description alone, so that a record type makes it once:
