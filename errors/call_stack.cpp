@@ -115,7 +115,15 @@ const FrameRule& cached_rule_for(std::uintptr_t pc) {
 
 }  // namespace
 
+// One more skip leaves this frame out, whose return address CaptureFrames records first.
 [[gnu::noinline]] Stack CaptureStack(std::size_t skip, std::size_t max_depth) {
+  CallFrames frames;
+  CaptureFrames(skip + 1, max_depth, frames);
+  VESK_KEEP_FRAME();
+  return frames.stack();
+}
+
+[[gnu::noinline]] void CaptureFrames(std::size_t skip, std::size_t max_depth, CallFrames& out) {
   using Native = boost::stacktrace::frame::native_frame_ptr_t;
   constexpr std::size_t kBuffer = 256;
   if (max_depth > 0 && max_depth <= kBuffer) {
@@ -123,16 +131,25 @@ const FrameRule& cached_rule_for(std::uintptr_t pc) {
     Registers r;
     vesk_errors_read_registers(&r);
     std::size_t count = 0;
-    if (walk(r, skip, max_depth, frames, count)) return Stack::from_dump(frames, count * sizeof(Native));
+    if (walk(r, skip, max_depth, frames, count)) {
+      out.Assign(frames, count);
+      return;
+    }
   }
   // Made here (not by a call that could become a jump), so that this frame is the one skipped.
-  return Stack(skip + 1, max_depth);
+  out.Assign(Stack(skip + 1, max_depth));
+  VESK_KEEP_FRAME();
 }
 
 #else
 
 VESK_NOINLINE Stack CaptureStack(std::size_t skip, std::size_t max_depth) {
   return Stack(skip + 1 + kCollectorFrames, max_depth);
+}
+
+VESK_NOINLINE void CaptureFrames(std::size_t skip, std::size_t max_depth, CallFrames& out) {
+  out.Assign(Stack(skip + 1 + kCollectorFrames, max_depth));
+  VESK_KEEP_FRAME();
 }
 
 #endif

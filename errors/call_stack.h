@@ -5,6 +5,8 @@
 
 #include <boost/stacktrace/stacktrace.hpp>
 
+#include "errors/call_frames.h"
+
 namespace vesk::errors {
 
 using Stack = boost::stacktrace::stacktrace;
@@ -20,6 +22,9 @@ using Stack = boost::stacktrace::stacktrace;
 // (libunwind's cached walk would do the same job, but its library also defines the _Unwind_* entry
 // points and would take C++ exception unwinding over from the compiler's runtime.)
 Stack CaptureStack(std::size_t skip, std::size_t max_depth);
+
+// The same frames as CaptureStack, recorded into `out` (inline for the usual depths).
+void CaptureFrames(std::size_t skip, std::size_t max_depth, CallFrames& out);
 
 // The Boost.Stacktrace capture alone, with the same meaning (for comparison in tests).
 Stack CaptureStackSlowly(std::size_t skip, std::size_t max_depth);

@@ -7,7 +7,16 @@
 
 namespace vesk::errors {
 
-std::string CodedError::own_text() const { return text_.empty() ? std::string(code_.message) : text_; }
+std::string CodedError::own_text() const {
+  if (!text_.empty()) return text_;
+  return std::string(lasting_text_.empty() ? code_.message : lasting_text_);
+}
+
+std::string_view CodedError::text_view() const {
+  if (cause_) return {};
+  if (!text_.empty()) return text_;
+  return lasting_text_.empty() ? code_.message : lasting_text_;
+}
 
 std::string CodedError::text() const {
   std::string s = own_text();
@@ -31,21 +40,41 @@ std::string CodedError::log_text() const {
 
 namespace {
 // Kept out of line: the skip count assumes this frame and the maker's frame, also in optimised builds.
-VESK_NOINLINE Stack capture() {
-  Stack stack = CaptureStack(2, 200);
+VESK_NOINLINE void capture(CallFrames& into) {
+  CaptureFrames(2, 200, into);
   VESK_KEEP_FRAME();  // the capture is a call, never a jump: this frame stays to be skipped
-  return stack;
+}
+
+// The error in one allocation with its frames; each maker calls capture itself, so that the frame
+// the skip count leaves out is the maker's own.
+template <class Text>
+std::shared_ptr<CodedError> make(ErrorCode code, Text&& text, ErrorPtr cause) {
+  return std::make_shared<CodedError>(std::move(code), std::forward<Text>(text), std::move(cause));
 }
 }  // namespace
 
-ErrorPtr New(std::string text) { return std::make_shared<CodedError>(codes::Nil, std::move(text), nullptr, capture()); }
+ErrorPtr New(std::string text) {
+  auto e = make(codes::Nil, std::move(text), nullptr);
+  capture(e->frames());
+  return e;
+}
 
 ErrorPtr NewCode(ErrorCode code, std::string text, ErrorPtr cause) {
-  return std::make_shared<CodedError>(std::move(code), std::move(text), std::move(cause), capture());
+  auto e = make(std::move(code), std::move(text), std::move(cause));
+  capture(e->frames());
+  return e;
 }
 
 ErrorPtr NewCode(ErrorCode code, const ClientMessage& text, ErrorPtr cause) {
-  return std::make_shared<CodedError>(std::move(code), text, std::move(cause), capture());
+  auto e = make(std::move(code), text, std::move(cause));
+  capture(e->frames());
+  return e;
+}
+
+ErrorPtr NewCode(ErrorCode code, LastingText text, ErrorPtr cause) {
+  auto e = make(std::move(code), text, std::move(cause));
+  capture(e->frames());
+  return e;
 }
 
 ErrorPtr NewCodePieces(ErrorCode code, const std::vector<std::string>& pieces) {
@@ -54,15 +83,21 @@ ErrorPtr NewCodePieces(ErrorCode code, const std::vector<std::string>& pieces) {
     if (i) text += ", ";
     text += pieces[i];
   }
-  return std::make_shared<CodedError>(std::move(code), std::move(text), nullptr, capture());
+  auto e = make(std::move(code), std::move(text), nullptr);
+  capture(e->frames());
+  return e;
 }
 
 ErrorPtr Wrap(ErrorPtr cause, std::string text) {
-  return std::make_shared<CodedError>(codes::Nil, std::move(text), std::move(cause), capture());
+  auto e = make(codes::Nil, std::move(text), std::move(cause));
+  capture(e->frames());
+  return e;
 }
 
 ErrorPtr WrapCode(ErrorCode code, ErrorPtr cause, std::string text) {
-  return std::make_shared<CodedError>(std::move(code), std::move(text), std::move(cause), capture());
+  auto e = make(std::move(code), std::move(text), std::move(cause));
+  capture(e->frames());
+  return e;
 }
 
 ErrorPtr Text(std::string text) { return std::make_shared<TextError>(std::move(text)); }

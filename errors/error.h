@@ -11,6 +11,7 @@
 
 #include <boost/stacktrace/stacktrace.hpp>
 
+#include "errors/call_frames.h"
 #include "errors/code.h"
 #include "text/escape.h"
 
@@ -25,6 +26,9 @@ class Error {
   virtual std::string text() const = 0;
   // The error's own message without its cause.
   virtual std::string own_text() const { return text(); }
+  // The full text as a view, for an error that holds it as one piece; empty otherwise (and for an empty
+  // text): then text() gives it. Valid as long as the error.
+  virtual std::string_view text_view() const { return {}; }
   // The same two texts as the console and log files show them: bytes that a client sent, quoted in a
   // message, escaped (text/escape.h). Answers carry text(); every logger writes these.
   virtual std::string log_text() const { return text(); }
@@ -34,6 +38,10 @@ class Error {
   virtual const ErrorCode* own_code() const { return nullptr; }
   // The call stack recorded where the error was made, or nullptr.
   virtual const Stack* stack() const { return nullptr; }
+  // Whether stack() gives one, and its return addresses: both without making the stack object (an
+  // error that gives a stack gives these too).
+  virtual bool has_stack() const { return stack() != nullptr; }
+  virtual FrameAddresses stack_addresses() const { return {}; }
 };
 
 using ErrorPtr = std::shared_ptr<const Error>;
@@ -83,36 +91,50 @@ class TextError : public Error {
   std::optional<std::string> logged_;  // only when the text quotes a client
 };
 
+// A text that outlives every error made with it (a message a record type prepared once): the error
+// keeps a view of it instead of a copy.
+struct LastingText {
+  std::string_view text;
+};
+
+// The makers below record its call stack into frames() right after making it, before it is shared.
 class CodedError : public Error {
  public:
-  CodedError(ErrorCode code, std::string text, ErrorPtr cause, Stack stack)
-      : code_(std::move(code)), text_(std::move(text)), cause_(std::move(cause)), stack_(std::move(stack)) {}
-  CodedError(ErrorCode code, const ClientMessage& text, ErrorPtr cause, Stack stack)
-      : code_(std::move(code)), text_(text.text()), logged_(text.logged()), cause_(std::move(cause)),
-        stack_(std::move(stack)) {}
+  CodedError(ErrorCode code, std::string text, ErrorPtr cause)
+      : code_(std::move(code)), text_(std::move(text)), cause_(std::move(cause)) {}
+  CodedError(ErrorCode code, const ClientMessage& text, ErrorPtr cause)
+      : code_(std::move(code)), text_(text.text()), logged_(text.logged()), cause_(std::move(cause)) {}
+  CodedError(ErrorCode code, LastingText text, ErrorPtr cause)
+      : code_(std::move(code)), lasting_text_(text.text), cause_(std::move(cause)) {}
 
   std::string text() const override;
   std::string own_text() const override;
+  std::string_view text_view() const override;
   std::string log_text() const override;
   std::string own_log_text() const override;
   const Error* cause() const override { return cause_.get(); }
   const ErrorCode* own_code() const override { return &code_; }
-  const Stack* stack() const override { return &stack_; }
+  const Stack* stack() const override { return &frames_.stack(); }
+  bool has_stack() const override { return true; }
+  FrameAddresses stack_addresses() const override { return frames_.addresses(); }
   const ErrorCode& code() const { return code_; }
   const ErrorPtr& cause_ptr() const { return cause_; }
+  CallFrames& frames() { return frames_; }
 
  private:
   ErrorCode code_;
   std::string text_;
+  std::string_view lasting_text_;      // the own text when text_ is empty and this is not
   std::optional<std::string> logged_;  // only when the text quotes a client
   ErrorPtr cause_;
-  Stack stack_;
+  CallFrames frames_;  // where the error was made; held inline, one allocation with the error
 };
 
 // Makers; each records the call stack of its caller.
 ErrorPtr New(std::string text);
 ErrorPtr NewCode(ErrorCode code, std::string text = {}, ErrorPtr cause = nullptr);
 ErrorPtr NewCode(ErrorCode code, const ClientMessage& text, ErrorPtr cause = nullptr);
+ErrorPtr NewCode(ErrorCode code, LastingText text, ErrorPtr cause = nullptr);
 // Joins the text pieces with ", ".
 ErrorPtr NewCodePieces(ErrorCode code, const std::vector<std::string>& pieces);
 ErrorPtr Wrap(ErrorPtr cause, std::string text);

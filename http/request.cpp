@@ -83,20 +83,24 @@ std::optional<std::uint64_t> Request::declared_length() const {
 
 ParseState& Request::parse_state() {
   if (!parse_state_) {
-    ParseInputs in;
-    in.method = std::string(method());
-    in.content_type = std::string(header_.value(Header::Common::content_type));
-    if (auto n = declared_length()) in.content_length = static_cast<std::int64_t>(*n);
-    in.raw_query = std::string(raw_query_);
-    in.body = std::move(body_);
+    std::optional<BodyReadError> body_error;
     if (body_error_) {
       std::string cause = body_error_->text();
-      if (cause == "http: request body too large") in.body_error = BodyReadError::TooLarge();
-      else if (cause == "unexpected EOF") in.body_error = BodyReadError::EndOfInput(cause);
-      else in.body_error = BodyReadError{cause, false};
+      if (cause == "http: request body too large") body_error = BodyReadError::TooLarge();
+      else if (cause == "unexpected EOF") body_error = BodyReadError::EndOfInput(cause);
+      else body_error = BodyReadError{cause, false};
     }
-    in.form_parsing_memory = settings_.form_parsing_memory;
-    parse_state_ = std::make_unique<ParseState>(std::move(in));
+    std::optional<std::int64_t> content_length;
+    if (auto n = declared_length()) content_length = static_cast<std::int64_t>(*n);
+    // The inputs made in place as the state's argument: no copy of their own to move and destroy.
+    parse_state_ = std::make_unique<ParseState>(
+        ParseInputs{.method = std::string(method()),
+                    .content_type = std::string(header_.value(Header::Common::content_type)),
+                    .content_length = content_length,
+                    .raw_query = std::string(raw_query_),
+                    .body = std::move(body_),
+                    .body_error = std::move(body_error),
+                    .form_parsing_memory = settings_.form_parsing_memory});
   }
   parse_state_->SetRouteParams(route_params_);
   return *parse_state_;

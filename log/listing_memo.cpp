@@ -28,26 +28,26 @@ Memo& memo() {
   return m;
 }
 
-std::uint64_t hash_of(const errors::Stack& stack) {
+std::uint64_t hash_of(errors::FrameAddresses stack) {
   std::uint64_t h = 0xcbf29ce484222325ULL ^ stack.size();
-  for (const auto& f : stack) {
-    h ^= reinterpret_cast<std::uintptr_t>(f.address());
+  for (const void* address : stack) {
+    h ^= reinterpret_cast<std::uintptr_t>(address);
     h *= 0x100000001b3ULL;
   }
   return h;
 }
 
-bool same_frames(const KeptListing& k, const errors::Stack& stack) {
+bool same_frames(const KeptListing& k, errors::FrameAddresses stack) {
   if (k.addresses.size() != stack.size()) return false;
   for (std::size_t i = 0; i < stack.size(); ++i) {
-    if (k.addresses[i] != stack[i].address()) return false;
+    if (k.addresses[i] != stack[i]) return false;
   }
   return true;
 }
 
 }  // namespace
 
-bool AppendKeptListing(const errors::Stack& stack, StackMode mode, std::string& out) {
+bool AppendKeptListing(errors::FrameAddresses stack, StackMode mode, std::string& out) {
   Memo& m = memo();
   const std::uint64_t h = hash_of(stack);
   for (std::size_t i = 0; i < m.used; ++i) {
@@ -60,7 +60,7 @@ bool AppendKeptListing(const errors::Stack& stack, StackMode mode, std::string& 
   return false;
 }
 
-void KeepListing(const errors::Stack& stack, StackMode mode, std::string_view lines) {
+void KeepListing(errors::FrameAddresses stack, StackMode mode, std::string_view lines) {
   Memo& m = memo();
   KeptListing* slot = nullptr;
   if (m.used < Memo::kEntries) {
@@ -72,7 +72,7 @@ void KeepListing(const errors::Stack& stack, StackMode mode, std::string_view li
   slot->hash = hash_of(stack);
   slot->mode = mode;
   slot->addresses.clear();
-  for (const auto& f : stack) slot->addresses.push_back(f.address());
+  slot->addresses.assign(stack.begin(), stack.end());
   slot->lines.assign(lines);
 }
 

@@ -1,4 +1,4 @@
-// A small per-thread memo of the frame lines an error's stack record lists, by the stack's addresses
+// A small per-thread memo of the frame lines an error's stack record lists, by the stack's return addresses
 // and the stack mode. The same errors are made at the same places again and again; their frames then
 // need neither the resolve cache (a lock and a reference count per frame) nor formatting.
 #pragma once
@@ -12,9 +12,9 @@
 namespace vesk::log {
 
 // Appends the lines kept for `stack` in `mode` to `out`; false, with `out` unchanged, when none are kept.
-bool AppendKeptListing(const errors::Stack& stack, StackMode mode, std::string& out);
+bool AppendKeptListing(errors::FrameAddresses stack, StackMode mode, std::string& out);
 
 // Keeps `lines` as the listing of `stack` in `mode`, replacing the oldest entry when the memo is full.
-void KeepListing(const errors::Stack& stack, StackMode mode, std::string_view lines);
+void KeepListing(errors::FrameAddresses stack, StackMode mode, std::string_view lines);
 
 }  // namespace vesk::log

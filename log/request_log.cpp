@@ -233,7 +233,7 @@ void AppendErrorLogText(std::string& out, const RequestLogView& r, bool error_st
   out += '"';
   if (error_stack && e) {
     // The record goes straight into the entry; an error without a stack shows its log text there.
-    if (e->stack()) {
+    if (e->has_stack()) {
       out += "\nStack:\n";
       AppendErrorStackRecord(out, *e, mode);
       return;

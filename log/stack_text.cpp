@@ -19,13 +19,13 @@ std::string ErrorStackRecord(const errors::Error& e, StackMode mode) {
 }
 
 void AppendErrorStackRecord(std::string& out, const errors::Error& e, StackMode mode) {
-  if (!e.stack()) return;
+  if (!e.has_stack()) return;
   // The chain up to and including the first error without a stack; nearly always one or two errors.
   boost::container::small_vector<const errors::Error*, 4> chain;
   std::size_t stacks = 0;
   for (const errors::Error* cur = &e; cur; cur = cur->cause()) {
     chain.push_back(cur);
-    if (!cur->stack()) break;
+    if (!cur->has_stack()) break;
     ++stacks;
   }
   // Addresses listed by errors further in: an outer error shows only what is its own. Only a chain with
@@ -35,9 +35,7 @@ void AppendErrorStackRecord(std::string& out, const errors::Error& e, StackMode 
     std::unordered_set<std::uintptr_t> seen;
     for (std::size_t i = chain.size(); i-- > 0;) {
       inner_addresses[i] = seen;
-      if (const errors::Stack* st = chain[i]->stack()) {
-        for (const auto& f : *st) seen.insert(reinterpret_cast<std::uintptr_t>(f.address()));
-      }
+      for (const void* address : chain[i]->stack_addresses()) seen.insert(reinterpret_cast<std::uintptr_t>(address));
     }
   }
   ListingOptions opts{.mode = mode};
@@ -46,14 +44,15 @@ void AppendErrorStackRecord(std::string& out, const errors::Error& e, StackMode 
     out += ". ";
     out += chain[i]->own_log_text();
     out += '\n';
-    const errors::Stack* st = chain[i]->stack();
-    if (!st) break;
-    // A chain with one stack lists all of its shown frames; those lines are the same every time.
-    const bool memo = inner_addresses.empty() && st->size() <= kMaxFrames;
-    if (memo && AppendKeptListing(*st, mode, out)) continue;
+    if (!chain[i]->has_stack()) break;
+    // A chain with one stack lists all of its shown frames; those lines are the same every time, and
+    // the kept ones need only the return addresses.
+    const errors::FrameAddresses addresses = chain[i]->stack_addresses();
+    const bool memo = inner_addresses.empty() && addresses.size() <= kMaxFrames;
+    if (memo && AppendKeptListing(addresses, mode, out)) continue;
     const std::size_t lines_from = out.size();
     std::size_t k = 0;
-    for (const SharedFrame& f : ResolveShared(*st)) {
+    for (const SharedFrame& f : ResolveShared(*chain[i]->stack())) {
       if ((!inner_addresses.empty() && inner_addresses[i].count(f->address)) || !ShownInListing(*f, opts)) continue;
       ++k;
       out += "   ";
@@ -66,13 +65,13 @@ void AppendErrorStackRecord(std::string& out, const errors::Error& e, StackMode 
       AppendDecimal(out, f->line);
       out += '\n';
     }
-    if (memo) KeepListing(*st, mode, std::string_view(out).substr(lines_from));
+    if (memo) KeepListing(addresses, mode, std::string_view(out).substr(lines_from));
   }
 }
 
 std::string ErrorFullText(const errors::Error& e) {
   std::string text = e.log_text();
-  if (e.stack()) {
+  if (e.has_stack()) {
     text += '\n';
     AppendErrorStackRecord(text, e, CurrentStackMode());
   }

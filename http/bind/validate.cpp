@@ -218,6 +218,10 @@ errors::ErrorPtr ValidateFields(const json::Object& data, std::span<const Valida
       const std::string value_text = prepared.password || !value ? std::string() : value->to_text();
       // The mask and an empty text render as the field made them; neither has anything to escape.
       if (value_text.empty()) {
+        if (field.prepared) {  // the record type's, kept as long as the program runs
+          return errors::NewCode(errors::codes::ValidationFailed,
+                                 errors::LastingText{prepared.message_for_empty_text[i]});
+        }
         return errors::NewCode(errors::codes::ValidationFailed, prepared.message_for_empty_text[i]);
       }
       const std::string_view message = rule_message(rule);

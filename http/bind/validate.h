@@ -37,10 +37,12 @@ struct PreparedValidation;
 
 struct ValidationField {
   std::string_view field_name;
-  std::string_view tag;                          // the `valid` or `v` tag
-  std::string_view alias;                        // the `param` or `p` name; may be empty
-  const ParsedValidationTag* parsed = nullptr;   // `tag` already parsed; null: parsed on use
-  const PreparedValidation* prepared = nullptr;  // what follows from the field alone; null: made on use
+  std::string_view tag;                         // the `valid` or `v` tag
+  std::string_view alias;                       // the `param` or `p` name; may be empty
+  const ParsedValidationTag* parsed = nullptr;  // `tag` already parsed; null: parsed on use
+  // What follows from the field alone; null: made on use. When given, it outlives every error that
+  // ValidateFields returns: those keep views of its messages.
+  const PreparedValidation* prepared = nullptr;
 };
 
 // What a field's validation takes from its description alone, so that a record type makes it once:
@@ -73,8 +75,10 @@ errors::ErrorPtr ValidateRecord(const json::Object& data) {
     std::vector<PreparedValidation> prepared;
     std::vector<ValidationField> fields;
   };
-  static const Parsed parsed = [] {
-    Parsed p;
+  // Never destroyed: errors keep views of its messages (errors::LastingText), however long they live.
+  static const Parsed& parsed = *[] {
+    auto* made = new Parsed;
+    Parsed& p = *made;
     json::for_each_field<T>([&](const auto& f) {
       std::string_view tag = ValidationTag(f.tags);
       if (TakesPartInBinding(f.name) && !tag.empty()) p.fields.push_back({f.name, tag, AliasName(f.tags)});
@@ -85,7 +89,7 @@ errors::ErrorPtr ValidateRecord(const json::Object& data) {
       field.parsed = &p.tags.emplace_back(ParseValidationTag(field.tag));
       field.prepared = &p.prepared.emplace_back(PrepareValidation(field, *field.parsed));
     }
-    return p;
+    return made;
   }();
   return ValidateFields(data, parsed.fields);
 }

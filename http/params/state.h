@@ -17,7 +17,6 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,7 +46,7 @@ struct ParseInputs {
   std::string body;                            // the body as the server read it
   std::optional<BodyReadError> body_error;     // set when reading the body failed
   std::int64_t form_parsing_memory = 1024 * 1024;
-  std::filesystem::path temp_dir;  // for spilled uploads; empty: the system's
+  std::string temp_dir;  // for spilled uploads; empty: the system's (a text: a path is work to move)
 };
 
 class ParseState {

@@ -6,27 +6,56 @@ namespace vesk::http {
 
 namespace asio = boost::asio;
 
+namespace {
+
+// Writes what WriteJson writes for ResponseEnvelope{code, message, data}, without the record: its keys
+// in their order, the message quoted straight from the text given.
+void WriteEnvelope(Request& r, int code, std::string_view message, const ResultRecord& data) {
+  r.response_headers().Set("Content-Type", "application/json");
+  if (r.taken_over()) return;
+  std::string body;
+  try {
+    json::Writer w;
+    w.out().reserve(64 + message.size());
+    w.out() += "{\"code\":";
+    w.integer(code);
+    w.out() += ",\"message\":";
+    w.string(message);
+    w.out() += ",\"data\":";
+    w.any(data);
+    w.end_object();
+    body = w.take();
+  } catch (const std::exception& e) {
+    throw errors::Fault(errors::Wrap(errors::Wrap(errors::Text(e.what()), "json encoding failed"), "WriteJson failed"));
+  }
+  r.WriteTaken(std::move(body));
+}
+
+}  // namespace
+
 asio::awaitable<void> MiddlewareHandlerResponse(Request& r) {
   co_await r.Next();
   if (!r.buffer().empty() || r.header_sent() || r.taken_over()) co_return;
 
-  ResponseEnvelope env;
   if (const errors::ErrorPtr& err = r.error()) {
     errors::ErrorCode code = errors::CodeOf(err);
-    env.Code = code.number == errors::codes::Nil.number ? errors::codes::Internal.number : code.number;
-    env.Message = err->text();
+    const int number = code.number == errors::codes::Nil.number ? errors::codes::Internal.number : code.number;
+    // An error that holds its text as one piece is quoted from there, without a copy.
+    if (const std::string_view text = err->text_view(); !text.empty()) {
+      WriteEnvelope(r, number, text, r.result());
+    } else {
+      WriteEnvelope(r, number, err->text(), r.result());
+    }
   } else if (r.status() == 0 || r.status() == 200) {
-    env.Code = errors::codes::OK.number;
+    WriteEnvelope(r, errors::codes::OK.number, {}, r.result());
   } else {
-    env.Message = std::string(ReasonPhrase(r.status()));
+    const std::string_view message = ReasonPhrase(r.status());
     const errors::ErrorCode& code = r.status() == 403   ? errors::codes::NotAuthorized
                                     : r.status() == 404 ? errors::codes::NotFound
                                                         : errors::codes::Unknown;
-    env.Code = code.number;
-    r.set_error(errors::NewCode(code, env.Message));
+    r.set_error(errors::NewCode(code, std::string(message)));
+    WriteEnvelope(r, code.number, message, r.result());
   }
-  env.Data = r.result();
-  WriteJson(r, env);
 }
 
 void WriteJsonText(Request& r, std::string_view text) { WriteJson(r, text); }

@@ -30,6 +30,36 @@ TEST(CodedErrorText, OwnTextElseTheCodesMessageThenTheCause) {
   EXPECT_EQ(Wrap(Wrap(Text("c"), "b"), "a")->text(), "a: b: c");
 }
 
+// A text kept as a view reads like one copied in; text_view gives the full text of an error without a
+// cause, and nothing for one whose text joins a cause's.
+TEST(CodedErrorText, KeptTextsAndTheOnePieceView) {
+  static const std::string kept = "The email field is required";
+  struct Case {
+    const char* what;
+    ErrorPtr err;
+    std::string text;
+    std::string_view view;
+  };
+  const Case cases[] = {
+      {"own text", NewCode(codes::ValidationFailed, "gone"), "gone", "gone"},
+      {"code message", NewCode(codes::NotFound), "Not Found", "Not Found"},
+      {"lasting text", NewCode(codes::ValidationFailed, LastingText{kept}), kept, kept},
+      {"empty lasting text", NewCode(codes::NotFound, LastingText{}), "Not Found", "Not Found"},
+      {"lasting text over a cause",
+       NewCode(codes::ValidationFailed, LastingText{kept}, Text("why")),
+       kept + ": why",
+       {}},
+      {"wrapped", Wrap(Text("inner"), "outer"), "outer: inner", {}},
+      {"plain text error", Text("x"), "x", {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.err->text(), c.text) << c.what;
+    EXPECT_EQ(c.err->log_text(), c.text) << c.what;
+    EXPECT_EQ(c.err->text_view(), c.view) << c.what;
+  }
+  EXPECT_EQ(NewCode(codes::ValidationFailed, LastingText{kept})->text_view().data(), kept.data()) << "no copy";
+}
+
 TEST(CodedErrorText, PiecesAreJoinedWithCommas) {
   EXPECT_EQ(NewCodePieces(codes::ValidationFailed, {"a", "b", "c"})->text(), "a, b, c");
   EXPECT_EQ(NewCodePieces(codes::ValidationFailed, {})->text(), "Validation Failed");

@@ -138,5 +138,17 @@ TEST(GrammarTextTest, ErrorTextsQuoteControlBytesAndCutLongParts) {
   EXPECT_EQ(err->text(), "URL decoding failed for \"" + std::string(256, 'x') + "\"...: invalid URL escape \"%\"");
 }
 
+// Pairs that go in as they came (a plain name, a value without escapes) next to ones that need
+// decoding, normalising or a path: the same maps and failures as each kind alone.
+INSTANTIATE_TEST_SUITE_P(
+    PlainPairsAmongOthers, GrammarTest,
+    ::testing::Values(GrammarCase{"a=1&b%5B%5D=2&a=3", R"({"a":"3","b":["2"]})"},
+                      GrammarCase{"x=1&'y'=2&z=a+b&w=%41", R"({"w":"A","x":"1","y":"2","z":"a b"})"},
+                      GrammarCase{"a'=1&a=2", R"({"a":"2"})"}, GrammarCase{"a=2&a'=1", R"({"a":"1"})"},
+                      GrammarCase{"n-1_x=v&N=V", R"({"N":"V","n-1_x":"v"})"},
+                      GrammarCase{"a.b=1&a_b=2", R"({"a_b":"2"})"}, GrammarCase{"a_b=2&a+b=1", R"({"a_b":"1"})"},
+                      GrammarCase{"a[b]=1&c=2", R"({"a":{"b":"1"},"c":"2"})"},
+                      GrammarCase{"a=1&a=x%2", "", R"(URL decoding failed for "x%2": invalid URL escape "%2")"}));
+
 }  // namespace
 }  // namespace vesk::http
