@@ -15,7 +15,8 @@ constexpr std::size_t kLargestSparePath = 1024;
 }  // namespace
 
 Request::Request(const ServerSettings& settings, const Router& router, Header header, std::string body,
-                 errors::ErrorPtr body_error, ConnectionInfo conn, std::chrono::steady_clock::time_point started)
+                 std::optional<BodyReadError> body_error, ConnectionInfo conn,
+                 std::chrono::steady_clock::time_point started)
     : settings_(settings), router_(router), header_(std::move(header)), body_(std::move(body)),
       body_error_(std::move(body_error)), conn_(std::move(conn)), start_(started) {
   // The same moment on the wall clock.
@@ -83,13 +84,6 @@ std::optional<std::uint64_t> Request::declared_length() const {
 
 ParseState& Request::parse_state() {
   if (!parse_state_) {
-    std::optional<BodyReadError> body_error;
-    if (body_error_) {
-      std::string cause = body_error_->text();
-      if (cause == "http: request body too large") body_error = BodyReadError::TooLarge();
-      else if (cause == "unexpected EOF") body_error = BodyReadError::EndOfInput(cause);
-      else body_error = BodyReadError{cause, false};
-    }
     std::optional<std::int64_t> content_length;
     if (auto n = declared_length()) content_length = static_cast<std::int64_t>(*n);
     // The inputs made in place as the state's argument: no copy of their own to move and destroy.
@@ -99,7 +93,7 @@ ParseState& Request::parse_state() {
                     .content_length = content_length,
                     .raw_query = std::string(raw_query_),
                     .body = std::move(body_),
-                    .body_error = std::move(body_error),
+                    .body_error = std::move(body_error_),
                     .form_parsing_memory = settings_.form_parsing_memory});
   }
   parse_state_->SetRouteParams(route_params_);

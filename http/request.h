@@ -83,7 +83,7 @@ class Request {
   // taken a while to arrive since, and that time belongs to the request.
   // `settings` and `router` are the serving server's and outlive the request.
   Request(const ServerSettings& settings, const Router& router, Header header, std::string body,
-          errors::ErrorPtr body_error, ConnectionInfo conn, std::chrono::steady_clock::time_point started);
+          std::optional<BodyReadError> body_error, ConnectionInfo conn, std::chrono::steady_clock::time_point started);
   ~Request();
   Request(const Request&) = delete;
   Request& operator=(const Request&) = delete;
@@ -185,7 +185,7 @@ class Request {
   Context ctx_;
   Header header_;
   std::string body_;
-  errors::ErrorPtr body_error_;
+  std::optional<BodyReadError> body_error_;
   std::unique_ptr<ParseState> parse_state_;  // on the heap: released at a take-over
   ConnectionInfo conn_;
   // Its room is the one the last request's path left on this thread (see ~Request).

@@ -15,13 +15,13 @@
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/read.hpp>
 
-#include "errors/error.h"
 #include "http/headers.h"
 #include "http/response/response_writer.h"
 #include "http/server/answer_write.h"
 #include "http/server/connection_deadline.h"
 #include "http/server/framing.h"
 #include "http/server/header_block.h"
+#include "http/params/state.h"
 #include "http/server/request_parser.h"
 #include "http/settings.h"
 
@@ -31,7 +31,7 @@ namespace vesk::http {
 struct IncomingRequest {
   std::unique_ptr<RequestParser> parser;
   HeaderBlockCount header;
-  errors::ErrorPtr body_error;
+  std::optional<BodyReadError> body_error;
   std::chrono::steady_clock::time_point started;
   bool close_after = false;  // the connection closes after the answer
   bool keep_alive = false;
@@ -80,7 +80,7 @@ inline bool TakeHeader(IncomingRequest& in, const ServerSettings& s) {
     auto limit = static_cast<std::uint64_t>(s.client_max_body_size);
     if (auto length = in.parser->content_length(); length && *length > limit) {
       // Not read at all: the rest of the connection's bytes are this body, so the connection closes.
-      in.body_error = errors::Text("http: request body too large");
+      in.body_error = BodyReadError::TooLarge();
       in.close_after = true;
     } else {
       in.parser->body_limit(limit);
@@ -105,10 +105,10 @@ boost::asio::awaitable<void> ReadBody(S& stream, boost::beast::flat_buffer& buff
   ec = deadline.Translate(ec);
   if (!ec) co_return;
   in.close_after = true;
-  if (ec == bhttp::error::body_limit) in.body_error = errors::Text("http: request body too large");
+  if (ec == bhttp::error::body_limit) in.body_error = BodyReadError::TooLarge();
   else if (ec == bhttp::error::partial_message || ec == asio::error::eof || ec == bhttp::error::end_of_stream)
-    in.body_error = errors::Text("unexpected EOF");
-  else in.body_error = errors::Text(ec.message());
+    in.body_error = BodyReadError::EndOfInput("unexpected EOF");
+  else in.body_error = BodyReadError{ec.message(), false};
 }
 
 // What the connection needs of the request once it is read.

@@ -62,7 +62,7 @@ TEST_P(ChainTest, PassThroughItemIsNotCalledAndTheRestRuns) {
   head.method(boost::beast::http::verb::get);
   head.target("/x");
   head.version(11);
-  http::Request req(settings, router, std::move(head), {}, nullptr, {}, std::chrono::steady_clock::now());
+  http::Request req(settings, router, std::move(head), {}, std::nullopt, {}, std::chrono::steady_clock::now());
   req.set_matched(matched);
   asio::io_context io;
   bool finished = false;

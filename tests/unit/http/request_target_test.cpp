@@ -52,7 +52,7 @@ TEST_P(RequestTargetTest, PathAndQuery) {
   http::Router router(settings);
   asio::io_context io;
   FakeStream stream(io.get_executor());
-  http::Request req(settings, router, head_for(c.target), {}, nullptr, {.stream = &stream},
+  http::Request req(settings, router, head_for(c.target), {}, std::nullopt, {.stream = &stream},
                     std::chrono::steady_clock::now());
   EXPECT_EQ(req.path(), c.path);
   EXPECT_EQ(req.raw_path(), c.raw_path);
@@ -73,7 +73,7 @@ TEST(RequestTarget, RequestsOneAfterTheOtherKeepTheirOwnPaths) {
   http::Router router(settings);
   for (int round = 0; round < 2; ++round) {
     for (const TargetCase& c : kTargets) {
-      http::Request req(settings, router, head_for(c.target), {}, nullptr, {}, std::chrono::steady_clock::now());
+      http::Request req(settings, router, head_for(c.target), {}, std::nullopt, {}, std::chrono::steady_clock::now());
       EXPECT_EQ(req.path(), c.path) << c.name;
       EXPECT_EQ(req.raw_query(), c.raw_query) << c.name;
     }
@@ -83,7 +83,7 @@ TEST(RequestTarget, RequestsOneAfterTheOtherKeepTheirOwnPaths) {
 TEST(RequestTarget, ARewriteChangesBothPathForms) {
   http::ServerSettings settings;
   http::Router router(settings);
-  http::Request req(settings, router, head_for("/old?q=1"), {}, nullptr, {}, std::chrono::steady_clock::now());
+  http::Request req(settings, router, head_for("/old?q=1"), {}, std::nullopt, {}, std::chrono::steady_clock::now());
   req.RewritePath("/new path");
   EXPECT_EQ(req.path(), "/new path");
   EXPECT_EQ(req.raw_path(), "/new%20path");
