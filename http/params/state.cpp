@@ -94,7 +94,7 @@ void ParseState::read_form() {
     if (contains(type, "multipart/")) {
       MultipartLimits limits;
       limits.memory = std::max<std::int64_t>(0, in_.form_parsing_memory);
-      limits.temp_dir = in_.temp_dir;
+      if (in_.temp_dir) limits.temp_dir = *in_.temp_dir;
       MultipartForm form;
       if (auto err = ReadMultipart(RawBody(), type, limits, form)) {
         fail(errors::WrapCode(errors::codes::InvalidRequest, err, "Parse multipart form failed"), form_error_);

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,7 +47,10 @@ struct ParseInputs {
   std::string body;                            // the body as the server read it
   std::optional<BodyReadError> body_error;     // set when reading the body failed
   std::int64_t form_parsing_memory = 1024 * 1024;
-  std::string temp_dir;  // for spilled uploads; empty: the system's (a text: a path is work to move)
+  // For spilled uploads; none: the system's. Optional, as an empty path still costs work to move and
+  // destroy on every request, and a folder must stay a path (a narrow text cannot name every folder on
+  // Windows).
+  std::optional<std::filesystem::path> temp_dir;
 };
 
 class ParseState {
