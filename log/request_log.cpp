@@ -106,10 +106,7 @@ std::string_view client_address(const RequestLogView& r) {
 // a[b]) under such a head; every one of those values is a password and stays out of the log. A name
 // with nothing to decode is read as it is.
 bool names_password_encoded(std::string_view name) {
-  // A plain loop: find_first_of looks each byte up in the set through a call of its own.
-  bool encoded = false;
-  for (char c : name) encoded |= c == '+' || c == '%';
-  if (!encoded) return json::NamesPassword(name);
+  if (!text::HasFormEscape(name)) return json::NamesPassword(name);
   return json::NamesPassword(text::PercentDecodeKeepingBroken(name, /*plus_as_space=*/true));
 }
 

@@ -25,6 +25,15 @@ inline constexpr std::size_t kNoBrokenEscape = std::string_view::npos;
 // holds what came before that "%", decoded.
 std::size_t AppendPercentDecoded(std::string_view in, std::string& out, bool plus_as_space);
 
+// Whether a query or form text holds anything its decoding changes: a "%" or a "+". A plain loop, as a
+// search for either byte looks each byte up in the set with a call.
+constexpr bool HasFormEscape(std::string_view s) {
+  for (char c : s) {
+    if (c == '%' || c == '+') return true;
+  }
+  return false;
+}
+
 // "/a%20b" -> "/a b" into `out` (cleared first); false when the text holds a broken escape.
 bool PercentDecode(std::string_view in, std::string& out, bool plus_as_space = false);
 

@@ -71,17 +71,7 @@ bool is_plain_name(std::string_view name) {
 // Nothing to decode and nothing to normalise: the raw name is the key as it stands (no escape, "+",
 // "[", space or dot, and no quote at either end).
 bool is_plain_raw_name(std::string_view raw) {
-  for (char c : raw) {
-    if (c == '%' || c == '+' || c == '[' || c == ' ' || c == '.') return false;
-  }
-  return !is_quote(raw.front()) && !is_quote(raw.back());
-}
-
-bool has_no_escape(std::string_view raw) {
-  for (char c : raw) {
-    if (c == '%' || c == '+') return false;
-  }
-  return true;
+  return !text::HasFormEscape(raw) && is_plain_name(raw) && !is_quote(raw.front()) && !is_quote(raw.back());
 }
 
 errors::ErrorPtr kind_error(const char* expected, const std::string& name, const Value& found) {
@@ -145,7 +135,7 @@ errors::ErrorPtr ParseParams(std::string_view s, json::Object& out) {
       const std::string_view raw_name = segment.substr(0, eq);
       const std::string_view raw_value = segment.substr(eq + 1);
       // The usual pair, a plain name and a value without escapes, goes in as it came.
-      if (is_plain_raw_name(raw_name) && has_no_escape(raw_value)) {
+      if (is_plain_raw_name(raw_name) && !text::HasFormEscape(raw_value)) {
         out.insert_or_assign(std::string(raw_name), Value(std::string(raw_value)));
         if (amp == std::string_view::npos) break;
         s.remove_prefix(amp + 1);
