@@ -11,12 +11,7 @@ namespace {
 // Writes what WriteJson writes for ResponseEnvelope{code, message, data}, without the record: its keys
 // in their order, the message quoted straight from the text given.
 void WriteEnvelope(Request& r, int code, std::string_view message, const ResultRecord& data) {
-  r.response_headers().Set("Content-Type", "application/json");
-  if (r.taken_over()) return;
-  std::string body;
-  try {
-    json::Writer w;
-    w.out().reserve(64 + message.size());
+  WriteJsonWith(r, 64 + message.size(), [&](json::Writer& w) {
     w.out() += "{\"code\":";
     w.integer(code);
     w.out() += ",\"message\":";
@@ -24,11 +19,7 @@ void WriteEnvelope(Request& r, int code, std::string_view message, const ResultR
     w.out() += ",\"data\":";
     w.any(data);
     w.end_object();
-    body = w.take();
-  } catch (const std::exception& e) {
-    throw errors::Fault(errors::Wrap(errors::Wrap(errors::Text(e.what()), "json encoding failed"), "WriteJson failed"));
-  }
-  r.WriteTaken(std::move(body));
+  });
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The response envelope middleware and the JSON writers handlers use.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -30,25 +31,32 @@ boost::asio::awaitable<void> MiddlewareHandlerResponse(Request& r);
 // encoded as JSON. A value without a JSON form fails with a coded error.
 void WriteJsonText(Request& r, std::string_view text);
 
-template <class T>
-void WriteJson(Request& r, const T& value) {
+// Sets Content-Type "application/json" and appends what `write(json::Writer&)` writes, with room for
+// `room` bytes up front; a value without a JSON form fails with a coded error.
+template <class WriteValue>
+void WriteJsonWith(Request& r, std::size_t room, WriteValue&& write) {
   r.response_headers().Set("Content-Type", "application/json");
   if (r.taken_over()) return;
+  std::string body;
+  try {
+    json::Writer w;
+    w.out().reserve(room);
+    write(w);
+    body = w.take();
+  } catch (const std::exception& e) {
+    throw errors::Fault(errors::Wrap(errors::Wrap(errors::Text(e.what()), "json encoding failed"), "WriteJson failed"));
+  }
+  r.WriteTaken(std::move(body));
+}
+
+template <class T>
+void WriteJson(Request& r, const T& value) {
   if constexpr (std::is_convertible_v<const T&, std::string_view>) {
-    r.Write(std::string_view(value));
+    r.response_headers().Set("Content-Type", "application/json");
+    if (!r.taken_over()) r.Write(std::string_view(value));
   } else {
-    std::string body;
-    try {
-      // Room for a typical answer up front, instead of growing the text several times on the way.
-      json::Writer w;
-      w.out().reserve(128);
-      w.any(value);
-      body = w.take();
-    } catch (const std::exception& e) {
-      throw errors::Fault(
-          errors::Wrap(errors::Wrap(errors::Text(e.what()), "json encoding failed"), "WriteJson failed"));
-    }
-    r.WriteTaken(std::move(body));
+    // Room for a typical answer up front, instead of growing the text several times on the way.
+    WriteJsonWith(r, 128, [&](json::Writer& w) { w.any(value); });
   }
 }
 
