@@ -141,7 +141,7 @@ void AppendEntryTail(std::string& out, std::size_t content_from, const StackPart
 
 std::string LayoutEntry(const Settings& s, const Entry& e, const StackParts& parts, bool colour) {
   std::string out;
-  out.reserve(96 + 34 + e.ctx_values.size() + s.prefix.size() + e.content.size() + parts.listing.size());
+  out.reserve(kEntryHeadRoom + e.ctx_values.size() + s.prefix.size() + e.content.size() + parts.listing.size());
   AppendEntryHead(out, s, e, parts, colour);
   if (e.content.empty()) {
     AppendEntryTail(out, out.size() + 1, parts);  // nothing to take back

@@ -1,6 +1,7 @@
 // One log entry and its text: what a logging call captured, and the layout every destination uses.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -59,6 +60,10 @@ StackParts ResolveStackParts(const Settings& s, const Entry& e, StackMode mode);
 
 // The entry's text for one destination, ending with a line feed.
 std::string LayoutEntry(const Settings& s, const Entry& e, const StackParts& parts, bool colour);
+
+// Room for an entry's fixed elements besides its context values and prefix: the time, the level tag and
+// the trace id in braces (34 bytes).
+inline constexpr std::size_t kEntryHeadRoom = 96 + 34;
 
 // The same layout in three pieces, for a text whose content is appended in place (Logger::WriteComposed):
 // the elements before the content; the space before it (only when something precedes it), given as

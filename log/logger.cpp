@@ -87,7 +87,7 @@ std::size_t Logger::begin_composed(Level level, const Context* ctx, const EntryO
                                    std::string& out, TimePoint& time) const {
   Entry head = capture(level, ctx, std::string(), opts);
   time = head.time;
-  out.reserve(96 + 34 + head.ctx_values.size() + settings_.prefix.size() + size_hint);
+  out.reserve(kEntryHeadRoom + head.ctx_values.size() + settings_.prefix.size() + size_hint);
   AppendEntryHead(out, settings_, head, StackParts{}, false);
   return StartEntryContent(out);
 }
@@ -98,20 +98,18 @@ void Logger::end_composed(std::string out, std::size_t content_from, const Entry
   const bool to_file = !settings_.path.empty();
   if (settings_.stdout_print && console_) write_to_console(*console_, to_file ? out : std::move(out), opts.posted);
   if (!to_file) return;
-  std::shared_ptr<FilePool> pool = pool_;
-  if (!pool) {
-    pool = FilePool::Instance();
-    pool->StartMaintenance();
-  }
-  append_to_file(settings_, time, out, *pool);
+  append_to_file(settings_, time, out, *file_pool());
+}
+
+std::shared_ptr<FilePool> Logger::file_pool() const {
+  if (pool_) return pool_;
+  std::shared_ptr<FilePool> pool = FilePool::Instance();
+  pool->StartMaintenance();
+  return pool;
 }
 
 void Logger::emit(Entry entry) {
-  std::shared_ptr<FilePool> pool = pool_;
-  if (!pool && !settings_.path.empty()) {
-    pool = FilePool::Instance();
-    pool->StartMaintenance();
-  }
+  std::shared_ptr<FilePool> pool = settings_.path.empty() ? pool_ : file_pool();
   if (settings_.flags & flag::kAsync) {
     AsyncWriter::Instance().Post(
         [s = settings_, e = std::move(entry), console = console_, pool = std::move(pool)]() mutable {

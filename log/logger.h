@@ -192,6 +192,8 @@ class Logger {
   Entry capture(Level level, const Context* ctx, std::string content, const EntryOptions& opts) const;
   void emit(Entry entry);
   bool lays_out_once(Level level, const EntryOptions& opts) const;
+  // The pool the log files are written through: the one set, else the process's, its maintenance started.
+  std::shared_ptr<FilePool> file_pool() const;
   // The head of a composed entry into `out`; gives where its content starts, and its time.
   std::size_t begin_composed(Level level, const Context* ctx, const EntryOptions& opts, std::size_t size_hint,
                              std::string& out, TimePoint& time) const;
