@@ -32,14 +32,15 @@ inline bool Complete(const std::string& bytes) {
   return length && bytes.size() - (end + 4) >= std::stoul(*length);
 }
 
-inline std::string LoginRequest(const std::string& email, const std::string& password) {
-  return "GET /test/login?email=" + email + "&password=" + password +
-         " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+// Asks the server to close the connection after its answer unless `keep_alive`.
+inline std::string LoginRequest(const std::string& email, const std::string& password, bool keep_alive = false) {
+  return "GET /test/login?email=" + email + "&password=" + password + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+         (keep_alive ? "" : "Connection: close\r\n") + "\r\n";
 }
 
 // One connection per request; every request is written before any answer is read. An answer has
 // arrived when its head and its Content-Length of body are there; the connection closes after it
-// (the requests ask for that), possibly later, once the server has logged the request.
+// when the request asks for that, possibly later, once the server has logged the request.
 class Burst {
  public:
   struct Answer {

@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -33,6 +34,14 @@ class LoginBurstTest : public ::testing::Test {
 
   std::vector<std::string> WrongPasswords(std::size_t n) const {
     return std::vector<std::string>(n, LoginRequest("user1", "wrong"));
+  }
+
+  // The connections the server holds open, as its metrics answer counts them.
+  static std::size_t OpenConnections(const std::string& metrics) {
+    const std::string name = "\nvesk_http_open_connections ";
+    std::size_t at = metrics.find(name);
+    EXPECT_NE(at, std::string::npos) << metrics;
+    return at == std::string::npos ? 0 : std::stoul(metrics.substr(at + name.size()));
   }
 
   TempDir dir_;
@@ -86,12 +95,26 @@ TEST_F(LoginBurstTest, LoginsPastTheBoundAnswerBusyAtOnce) {
 }
 
 TEST_F(LoginBurstTest, ShutdownMidBurstAnswersEveryCheckThatFinishedInTime) {
-  Start("server:\n  address: 127.0.0.1:0\n  gracefulShutdownTimeout: 2\n");
+  Start("server:\n  address: 127.0.0.1:0\n  gracefulShutdownTimeout: 2\n  metricsPath: /metrics\n");
   // 200 checks of the default cost on two workers take far longer than the two seconds allowed.
   constexpr std::size_t kLogins = 200;
-  Burst burst(port_, WrongPasswords(kLogins));
-  burst.ReadUntilClosed(1);  // the burst is under way
-  ASSERT_GE(burst.closed(), 1u);
+  // Kept alive, so that the server holds every connection of the burst until the shutdown.
+  Burst burst(port_, std::vector<std::string>(kLogins, LoginRequest("user1", "wrong", /*keep_alive=*/true)));
+  // The shutdown closes at once a connection the server has not taken in yet, as an idle one. On a
+  // starved host that could be most of the burst, which would then end before the deadline. So the
+  // signal waits until the server holds all of them, and the one that asks.
+  Client scrape(port_);
+  std::size_t held = 0;
+  const auto taken_in_by = Clock::now() + std::chrono::seconds(30);
+  while (held < kLogins + 1 && Clock::now() < taken_in_by) {
+    ASSERT_TRUE(scrape.Send("GET /metrics HTTP/1.1\r\nHost: " + Client::Host(port_) + "\r\n\r\n"));
+    std::optional<HttpResponse> metrics = scrape.ReadResponse();
+    ASSERT_TRUE(metrics);
+    held = OpenConnections(metrics->body);
+    if (held < kLogins + 1) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(held, kLogins + 1) << server_->Stdout();
+  burst.ReadUntilClosed(kLogins, std::chrono::milliseconds(100));  // takes the answers so far
   ASSERT_TRUE(server_->WaitUntilHandling(SIGINT));
   server_->Signal(SIGINT);
   const auto signalled = Clock::now();
