@@ -41,15 +41,13 @@ HeaderText::HeaderText(std::string_view s) {
   inline_size_ = static_cast<std::uint8_t>(s.size());
 }
 
-HeaderText HeaderText::CanonicalName(std::string_view name) {
-  HeaderText t;
+HeaderText::HeaderText(Canonicalize, std::string_view name) {
   if (name.size() > kInline) {
-    t.long_ = std::make_shared<const std::string>(CanonicalHeaderName(name));
-    return t;
+    long_ = std::make_shared<const std::string>(CanonicalHeaderName(name));
+    return;
   }
-  write_canonical(name, t.inline_.data());
-  t.inline_size_ = static_cast<std::uint8_t>(name.size());
-  return t;
+  write_canonical(name, inline_.data());
+  inline_size_ = static_cast<std::uint8_t>(name.size());
 }
 
 void ResponseHeaders::Set(std::string_view name, std::string_view value) {
@@ -57,8 +55,18 @@ void ResponseHeaders::Set(std::string_view name, std::string_view value) {
   Add(name, value);
 }
 
+void ResponseHeaders::SetKnown(KnownHeaderName name, std::string_view value) {
+  DelCanonical(name.text());
+  items_.emplace_back(name.text(), value);
+}
+
 void ResponseHeaders::Add(std::string_view name, std::string_view value) {
-  items_.push_back(Item{HeaderText::CanonicalName(name), HeaderText(value)});
+  items_.emplace_back(HeaderText::Canonicalize{}, name, value);
+}
+
+void ResponseHeaders::DelCanonical(std::string_view name) {
+  auto gone = std::remove_if(items_.begin(), items_.end(), [&](const Item& item) { return item.name.view() == name; });
+  items_.erase(gone, items_.end());
 }
 
 void ResponseHeaders::Del(std::string_view name) {

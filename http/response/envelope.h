@@ -35,7 +35,7 @@ void WriteJsonText(Request& r, std::string_view text);
 // `room` bytes up front; a value without a JSON form fails with a coded error.
 template <class WriteValue>
 void WriteJsonWith(Request& r, std::size_t room, WriteValue&& write) {
-  r.response_headers().Set("Content-Type", "application/json");
+  r.response_headers().SetKnown("Content-Type", "application/json");
   if (r.taken_over()) return;
   std::string body;
   try {

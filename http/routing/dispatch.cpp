@@ -52,9 +52,9 @@ void Dispatcher::Finish(Request& r) {
     trace = r.context().trace()->hex_digits();
     trace_text = std::string_view(trace.data(), trace.size());
   }
-  r.response_headers().Set("Trace-Id", trace_text);
+  r.response_headers().SetKnown("Trace-Id", trace_text);
   const std::string& agent = r.settings().server_agent;
-  if (!agent.empty()) r.response_headers().Set("Server", agent);
+  if (!agent.empty()) r.response_headers().SetKnown("Server", agent);
   if (r.taken_over() || r.header_sent()) return;
   if (r.status() != 200 && r.buffer().empty()) r.buffer() = std::string(ReasonPhrase(r.status()));
 }
