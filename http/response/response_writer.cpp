@@ -1,6 +1,7 @@
 #include "http/response/response_writer.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstring>
 #include <chrono>
@@ -132,39 +133,13 @@ std::string SerializeResponse(int status, const ResponseHeaders& headers, const 
 
 void SerializeResponseInto(std::string& out, int status, const ResponseHeaders& headers, std::string_view body,
                            const ResponseOptions& opts) {
-  // A header line, and whether its value may hold line breaks (the server's own values never do).
   struct Line {
     std::string_view name, value;
-    bool set_by_handler = false;
   };
   bool bodiless = status == 204 || status == 304 || (status >= 100 && status < 200);
-  // Answers carry a handful of headers: room for them on the stack, more go to the heap.
-  boost::container::small_vector<Line, 16> lines;
-  bool typed = false;
-  for (const ResponseHeaders::Item& item : headers.items()) {
-    std::string_view k = item.name.view();
-    if (written_by_server(k)) continue;
-    typed = typed || k == "Content-Type";
-    lines.push_back(Line{k, item.value.view(), true});
-  }
-  if (!bodiless && !body.empty() && !typed) lines.push_back(Line{"Content-Type", DetectedContentType(body)});
-  lines.push_back(Line{"Date", CurrentHttpDate()});
-  char length_digits[24];
-  auto length_end = std::to_chars(length_digits, length_digits + sizeof length_digits, body.size()).ptr;
-  if (!bodiless) lines.push_back(Line{"Content-Length", std::string_view(length_digits, length_end - length_digits)});
-  if (opts.close) lines.push_back(Line{"Connection", "close"});
-  else if (opts.keep_alive_10) lines.push_back(Line{"Connection", "keep-alive"});
-  // Sorted by name, equal names in the order they were set: a stable insertion sort, as there are few.
-  for (std::size_t i = 1; i < lines.size(); ++i) {
-    Line line = lines[i];
-    std::size_t j = i;
-    for (; j > 0 && name_before(line.name, lines[j - 1].name); --j) lines[j] = lines[j - 1];
-    lines[j] = line;
-  }
-
+  bool with_body = !opts.head && !bodiless;
   std::string_view reason = ReasonPhrase(status);
   if (reason.empty()) reason = "status code";
-  bool with_body = !opts.head && !bodiless;
   // The status line's code: three digits as a rule, other numbers as they print.
   char code_digits[16];
   std::string_view code;
@@ -177,23 +152,61 @@ void SerializeResponseInto(std::string& out, int status, const ResponseHeaders& 
     auto end = fmt::format_to_n(code_digits, sizeof code_digits, "{:03}", status).out;
     code = std::string_view(code_digits, static_cast<std::size_t>(end - code_digits));
   }
+  // Each line is "\r\n" (ending the one before), name, ": ", value; the head ends with "\r\n\r\n".
+  std::size_t size = 9 + code.size() + 1 + reason.size() + 4 + (with_body ? body.size() : 0);
 
-  std::size_t size = 9 + code.size() + 1 + reason.size() + 2 + 2 + (with_body ? body.size() : 0);
-  for (const Line& line : lines) size += line.name.size() + 2 + line.value.size() + 2;
+  // The handler's lines sorted by name, equal names in the order they were set: a stable insertion sort,
+  // as there are few. Answers carry a handful of headers: room for them on the stack, more go to the heap.
+  boost::container::small_vector<Line, 8> set;
+  bool typed = false;
+  for (const ResponseHeaders::Item& item : headers.items()) {
+    std::string_view k = item.name.view();
+    if (written_by_server(k)) continue;
+    typed = typed || k == "Content-Type";
+    Line line{k, item.value.view()};
+    size += 2 + k.size() + 2 + line.value.size();
+    std::size_t j = set.size();
+    set.emplace_back();
+    for (; j > 0 && name_before(k, set[j - 1].name); --j) set[j] = set[j - 1];
+    set[j] = line;
+  }
+  // The server's own lines, already in name order; none shares a name with a line of `set`.
+  std::array<Line, 4> own;
+  std::size_t owned = 0;
+  if (opts.close) own[owned++] = Line{"Connection", "close"};
+  else if (opts.keep_alive_10) own[owned++] = Line{"Connection", "keep-alive"};
+  char length_digits[24];
+  if (!bodiless) {
+    auto length_end = std::to_chars(length_digits, length_digits + sizeof length_digits, body.size()).ptr;
+    own[owned++] = Line{"Content-Length", std::string_view(length_digits, length_end - length_digits)};
+  }
+  if (!bodiless && !body.empty() && !typed) own[owned++] = Line{"Content-Type", DetectedContentType(body)};
+  own[owned++] = Line{"Date", CurrentHttpDate()};
+  for (std::size_t i = 0; i < owned; ++i) size += 2 + own[i].name.size() + 2 + own[i].value.size();
+
   out.resize(size);
   char* p = out.data();
   p = put(p, "HTTP/1.1 ");
   p = put(p, code);
   *p++ = ' ';
   p = put(p, reason);
-  p = put(p, "\r\n");
-  for (const Line& line : lines) {
+  auto put_own = [&p](const Line& line) {
+    p = put(p, "\r\n");
     p = put(p, line.name);
     p = put(p, ": ");
-    p = line.set_by_handler ? put_header_value(p, line.value) : put(p, line.value);
+    p = put(p, line.value);
+  };
+  // The two sorted runs merged: the server's own lines go before the first handler's line named after them.
+  std::size_t next_own = 0;
+  for (const Line& line : set) {
+    for (; next_own < owned && name_before(own[next_own].name, line.name); ++next_own) put_own(own[next_own]);
     p = put(p, "\r\n");
+    p = put(p, line.name);
+    p = put(p, ": ");
+    p = put_header_value(p, line.value);
   }
-  p = put(p, "\r\n");
+  for (; next_own < owned; ++next_own) put_own(own[next_own]);
+  p = put(p, "\r\n\r\n");
   if (with_body) put(p, body);
 }
 

@@ -2,6 +2,8 @@
 // status line for statuses with and without a reason phrase.
 #include <regex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -92,6 +94,67 @@ TEST(SerializeResponse, IntoTheRoomOfALongerAnswerGivesTheSameBytes) {
   EXPECT_EQ(without_date(out),
             "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\nContent-Type: text/plain; charset=utf-8\r\nDate: D\r\n"
             "Trace-Id: t\r\n\r\nNot Found");
+}
+
+// The server's own lines (Connection, Content-Length, Content-Type, Date) go between the handler's lines
+// by name: handler names that sort just before, between and after each of them, set in any case and in
+// any order, through both ways of setting a header.
+TEST(SerializeResponse, OwnLinesSortAmongTheHandlersLines) {
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> set;  // name, value, in setting order
+    ResponseOptions opts;
+    std::string body;
+    std::string want;  // with the date as "D"
+  };
+  const Case cases[] = {
+      {{}, {.close = true}, "", "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 0\r\nDate: D\r\n\r\n"},
+      {{{"a", "1"}},
+       {},
+       "x",
+       "HTTP/1.1 200 OK\r\nA: 1\r\nContent-Length: 1\r\nContent-Type: text/plain; charset=utf-8\r\nDate: D\r\n\r\nx"},
+      {{{"zz", "1"}},
+       {.keep_alive_10 = true},
+       "",
+       "HTTP/1.1 200 OK\r\nConnection: keep-alive\r\nContent-Length: 0\r\nDate: D\r\nZz: 1\r\n\r\n"},
+      {{{"dat", "4"},
+        {"content-lengtha", "3"},
+        {"connectio", "0"},
+        {"connection-x", "1"},
+        {"content-m", "2"},
+        {"content-type-", "5"},
+        {"datea", "6"},
+        {"CONTENT-LENGTH", "99"},
+        {"date", "x"},
+        {"connection", "x"},
+        {"c", "c"},
+        {"content", "-"},
+        {"e", "e"}},
+       {.close = true},
+       "body",
+       "HTTP/1.1 200 OK\r\nC: c\r\nConnectio: 0\r\nConnection: close\r\nConnection-X: 1\r\nContent: -\r\n"
+       "Content-Length: 4\r\nContent-Lengtha: 3\r\nContent-M: 2\r\nContent-Type: text/plain; charset=utf-8\r\n"
+       "Content-Type-: 5\r\nDat: 4\r\nDate: D\r\nDatea: 6\r\nE: e\r\n\r\nbody"},
+      // A Content-Type of the handler's, in odd case, takes the place of the derived one.
+      {{{"x-b", "2"}, {"cONTENT-tYPE", "application/json"}, {"x-a", "1"}},
+       {},
+       "{}",
+       "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Type: application/json\r\nDate: D\r\nX-A: 1\r\n"
+       "X-B: 2\r\n\r\n{}"},
+  };
+  for (const Case& c : cases) {
+    ResponseHeaders added, known;
+    for (const auto& [name, value] : c.set) added.Add(name, value);
+    // The same lines, the canonical Content-Type and Trace-Id through SetKnown.
+    for (const auto& [name, value] : c.set) {
+      if (CanonicalHeaderName(name) == "Content-Type") known.SetKnown("Content-Type", value);
+      else known.Add(name, value);
+    }
+    EXPECT_EQ(without_date(SerializeResponse(200, added, c.body, c.opts)), c.want);
+    EXPECT_EQ(without_date(SerializeResponse(200, known, c.body, c.opts)), c.want);
+    known.SetKnown("Trace-Id", "t");
+    std::string with_trace = without_date(SerializeResponse(200, known, c.body, c.opts));
+    EXPECT_NE(with_trace.find("\r\nTrace-Id: t\r\n"), std::string::npos) << with_trace;
+  }
 }
 
 TEST(DetectContentType, FromTheFirstBytes) {
