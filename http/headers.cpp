@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "http/short_copy.h"
+
 namespace vesk::http {
 namespace {
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -37,7 +39,7 @@ HeaderText::HeaderText(std::string_view s) {
     long_ = std::make_shared<const std::string>(s);
     return;
   }
-  std::copy(s.begin(), s.end(), inline_.begin());
+  CopyShort(inline_.data(), s.data(), s.size());
   inline_size_ = static_cast<std::uint8_t>(s.size());
 }
 

@@ -10,6 +10,7 @@
 #include <boost/container/small_vector.hpp>
 #include <fmt/format.h>
 
+#include "http/short_copy.h"
 #include "platform/time.h"
 
 namespace vesk::http {
@@ -84,15 +85,12 @@ std::string_view DetectedContentType(std::string_view body) {
 }
 
 // Copies `text` to `p` and returns the end.
-char* put(char* p, std::string_view text) {
-  std::memcpy(p, text.data(), text.size());
-  return p + text.size();
-}
+char* put(char* p, std::string_view text) { return CopyShort(p, text.data(), text.size()); }
 
 // Header values never carry line breaks onto the wire.
 char* put_header_value(char* p, std::string_view v) {
   char* end = put(p, v);
-  if (v.find('\r') != std::string_view::npos || v.find('\n') != std::string_view::npos) {
+  if (HasLineBreak(v.data(), v.size())) {
     std::replace_if(
         p, end, [](char c) { return c == '\r' || c == '\n'; }, ' ');
   }

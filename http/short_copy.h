@@ -1,0 +1,76 @@
+// Copies and scans of the few bytes most pieces of an answer are, without a library call: for pieces
+// this short the call and its size dispatch cost more than the work.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace vesk::http {
+
+// Copies `n` bytes from `from` to `to`, which do not overlap, and returns `to + n`. Short lengths are
+// copied as two (possibly overlapping) words, longer ones by memcpy.
+inline char* CopyShort(char* to, const char* from, std::size_t n) {
+  if (n <= 16) {
+    if (n >= 8) {
+      std::uint64_t head, tail;
+      std::memcpy(&head, from, 8);
+      std::memcpy(&tail, from + n - 8, 8);
+      std::memcpy(to, &head, 8);
+      std::memcpy(to + n - 8, &tail, 8);
+    } else if (n >= 4) {
+      std::uint32_t head, tail;
+      std::memcpy(&head, from, 4);
+      std::memcpy(&tail, from + n - 4, 4);
+      std::memcpy(to, &head, 4);
+      std::memcpy(to + n - 4, &tail, 4);
+    } else if (n > 0) {
+      char first = from[0], middle = from[n / 2], last = from[n - 1];
+      to[0] = first;
+      to[n / 2] = middle;
+      to[n - 1] = last;
+    }
+  } else if (n <= 32) {
+    unsigned char head[16], tail[16];
+    std::memcpy(head, from, 16);
+    std::memcpy(tail, from + n - 16, 16);
+    std::memcpy(to, head, 16);
+    std::memcpy(to + n - 16, tail, 16);
+  } else {
+    std::memcpy(to, from, n);
+  }
+  return to + n;
+}
+
+// Whether any of the `n` bytes at `s` is '\r' or '\n': eight bytes at a time up to 64 bytes, by memchr
+// beyond.
+inline bool HasLineBreak(const char* s, std::size_t n) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
+  // Whether one of the eight bytes of `w` is '\r' or '\n' (exact as a yes or no).
+  auto in_word = [](std::uint64_t w) {
+    std::uint64_t cr = w ^ (kOnes * '\r'), lf = w ^ (kOnes * '\n');
+    return (((cr - kOnes) & ~cr) | ((lf - kOnes) & ~lf)) & kHighs;
+  };
+  if (n > 64) return std::memchr(s, '\r', n) != nullptr || std::memchr(s, '\n', n) != nullptr;
+  if (n >= 8) {
+    std::uint64_t w;
+    for (std::size_t i = 0; i + 8 < n; i += 8) {
+      std::memcpy(&w, s + i, 8);
+      if (in_word(w)) return true;
+    }
+    std::memcpy(&w, s + n - 8, 8);  // the last eight, overlapping the words before
+    return in_word(w) != 0;
+  }
+  if (n >= 4) {
+    std::uint32_t head, tail;
+    std::memcpy(&head, s, 4);
+    std::memcpy(&tail, s + n - 4, 4);
+    return in_word(head | std::uint64_t{tail} << 32) != 0;
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    if (s[i] == '\r' || s[i] == '\n') return true;
+  }
+  return false;
+}
+
+}  // namespace vesk::http
