@@ -42,23 +42,23 @@ inline char* CopyShort(char* to, const char* from, std::size_t n) {
   return to + n;
 }
 
-// Whether any of the `n` bytes at `s` is '\r' or '\n': eight bytes at a time up to 64 bytes, by memchr
-// beyond.
-inline bool HasLineBreak(const char* s, std::size_t n) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
-  // Whether one of the eight bytes of `w` is '\r' or '\n' (exact as a yes or no).
-  auto in_word = [](std::uint64_t w) {
-    std::uint64_t cr = w ^ (kOnes * '\r'), lf = w ^ (kOnes * '\n');
-    return (((cr - kOnes) & ~cr) | ((lf - kOnes) & ~lf)) & kHighs;
-  };
-  if (n > 64) return std::memchr(s, '\r', n) != nullptr || std::memchr(s, '\n', n) != nullptr;
+namespace short_detail {
+inline constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
+
+// Nonzero when one of the eight bytes of `w` is zero (exact as a yes or no).
+constexpr std::uint64_t zero_byte(std::uint64_t w) { return (w - kOnes) & ~w & kHighs; }
+
+// Whether `in_word` holds for one of the words the `n` bytes at `s` make, eight at a time (the last
+// eight overlapping the words before; fewer than eight repeated to fill a word).
+template <class InWord>
+bool any_word(const char* s, std::size_t n, InWord in_word) {
+  std::uint64_t w;
   if (n >= 8) {
-    std::uint64_t w;
     for (std::size_t i = 0; i + 8 < n; i += 8) {
       std::memcpy(&w, s + i, 8);
       if (in_word(w)) return true;
     }
-    std::memcpy(&w, s + n - 8, 8);  // the last eight, overlapping the words before
+    std::memcpy(&w, s + n - 8, 8);
     return in_word(w) != 0;
   }
   if (n >= 4) {
@@ -67,10 +67,29 @@ inline bool HasLineBreak(const char* s, std::size_t n) {
     std::memcpy(&tail, s + n - 4, 4);
     return in_word(head | std::uint64_t{tail} << 32) != 0;
   }
-  for (std::size_t i = 0; i < n; ++i) {
-    if (s[i] == '\r' || s[i] == '\n') return true;
-  }
-  return false;
+  if (n == 0) return false;
+  w = kOnes * static_cast<unsigned char>(s[0]);
+  std::memcpy(&w, s, n);
+  return in_word(w) != 0;
+}
+}  // namespace short_detail
+
+// Whether any of the `n` bytes at `s` is '\r' or '\n': eight bytes at a time up to 64 bytes, by memchr
+// beyond.
+inline bool HasLineBreak(const char* s, std::size_t n) {
+  using short_detail::kOnes;
+  using short_detail::zero_byte;
+  if (n > 64) return std::memchr(s, '\r', n) != nullptr || std::memchr(s, '\n', n) != nullptr;
+  return short_detail::any_word(
+      s, n, [](std::uint64_t w) { return zero_byte(w ^ (kOnes * '\r')) | zero_byte(w ^ (kOnes * '\n')); });
+}
+
+// Whether any of the `n` bytes at `s` is below 0x20 (a control byte), eight bytes at a time.
+inline bool HasControlByte(const char* s, std::size_t n) {
+  using short_detail::kHighs;
+  using short_detail::kOnes;
+  // Nonzero when a byte of `w` is below 0x20 (exact as a yes or no, as 0x20 is at most 0x80).
+  return short_detail::any_word(s, n, [](std::uint64_t w) { return (w - kOnes * 0x20) & ~w & kHighs; });
 }
 
 }  // namespace vesk::http

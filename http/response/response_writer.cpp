@@ -76,6 +76,8 @@ std::string_view DetectedContentType(std::string_view body) {
       break;
     default: break;
   }
+  // Text as a rule: no byte below 0x20, told a word at a time.
+  if (!HasControlByte(b.data(), b.size())) return "text/plain; charset=utf-8";
   for (unsigned char c : b) {
     if (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != 0x1b) {
       return "application/octet-stream";

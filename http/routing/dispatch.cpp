@@ -56,7 +56,7 @@ void Dispatcher::Finish(Request& r) {
   const std::string& agent = r.settings().server_agent;
   if (!agent.empty()) r.response_headers().SetKnown("Server", agent);
   if (r.taken_over() || r.header_sent()) return;
-  if (r.status() != 200 && r.buffer().empty()) r.buffer() = std::string(ReasonPhrase(r.status()));
+  if (r.status() != 200 && r.buffer().empty()) r.buffer().assign(ReasonPhrase(r.status()));
 }
 
 bool Dispatcher::Start(Request& r) {

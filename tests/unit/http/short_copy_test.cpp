@@ -1,5 +1,5 @@
-// The short copy and the line-break scan give what memcpy and memchr give, for every length around the
-// word sizes they switch at and for a break at every position.
+// The short copy and the word-wise scans give what memcpy and a byte loop give, for every length around
+// the word sizes they switch at and for a sought byte at every position.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -39,6 +39,22 @@ TEST(HasLineBreak, FindsABreakAtEveryPosition) {
   // Only the `n` bytes count.
   EXPECT_FALSE(HasLineBreak("abc\r", 3));
   EXPECT_FALSE(HasLineBreak("abcdefghi\n", 9));
+}
+
+TEST(HasControlByte, FindsAByteBelowSpaceAtEveryPosition) {
+  for (std::size_t n = 0; n <= 20; ++n) {
+    // Space, bytes with the high bit set and DEL are not control bytes here.
+    std::string text(n, ' ');
+    for (std::size_t i = 0; i < n; ++i) text[i] = " \x7f\x80\xa0\xff~!A"[i % 8];
+    EXPECT_FALSE(HasControlByte(text.data(), n)) << n;
+    for (std::size_t at = 0; at < n; ++at) {
+      for (char c : {'\0', '\x01', '\t', '\x1b', '\x1f'}) {
+        std::string s = text;
+        s[at] = c;
+        EXPECT_TRUE(HasControlByte(s.data(), n)) << n << " " << at << " " << int(c);
+      }
+    }
+  }
 }
 
 }  // namespace
