@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "http/short_copy.h"
 
@@ -22,39 +23,33 @@ TEST(CopyShort, CopiesEveryLengthExactlyAndNothingBeyond) {
   }
 }
 
-TEST(HasLineBreak, FindsABreakAtEveryPosition) {
-  for (std::size_t n = 0; n <= 80; ++n) {
-    std::string clean(n, 'x');
-    // Bytes next to the ones looked for, and bytes with the high bit set, are not breaks.
-    for (std::size_t i = 0; i < n; ++i) clean[i] = "\x0b\x0c\x09\x8d\x8a\xff x"[i % 8];
-    EXPECT_FALSE(HasLineBreak(clean.data(), n)) << n;
+// `scan` of every length up to `longest`: false over bytes taken from `clean`, true with any byte of
+// `sought` at any position.
+template <class Scan>
+void ExpectFindsAtEveryPosition(Scan scan, std::string_view clean, std::string_view sought, std::size_t longest) {
+  for (std::size_t n = 0; n <= longest; ++n) {
+    std::string text(n, ' ');
+    for (std::size_t i = 0; i < n; ++i) text[i] = clean[i % clean.size()];
+    EXPECT_FALSE(scan(text.data(), n)) << n;
     for (std::size_t at = 0; at < n; ++at) {
-      for (char c : {'\r', '\n'}) {
-        std::string s = clean;
+      for (char c : sought) {
+        std::string s = text;
         s[at] = c;
-        EXPECT_TRUE(HasLineBreak(s.data(), n)) << n << " " << at;
+        EXPECT_TRUE(scan(s.data(), n)) << n << " " << at << " " << int(c);
       }
     }
   }
+}
+
+TEST(WordScans, FindTheSoughtBytesAtEveryPosition) {
+  // Bytes next to the ones sought, and bytes with the high bit set, are not line breaks.
+  ExpectFindsAtEveryPosition(HasLineBreak, "\x0b\x0c\x09\x8d\x8a\xff x", "\r\n", 80);
+  // Space, DEL and bytes with the high bit set are not control bytes.
+  ExpectFindsAtEveryPosition(HasControlByte, " \x7f\x80\xa0\xff~!A", std::string_view("\0\x01\t\x1b\x1f", 5), 40);
   // Only the `n` bytes count.
   EXPECT_FALSE(HasLineBreak("abc\r", 3));
   EXPECT_FALSE(HasLineBreak("abcdefghi\n", 9));
-}
-
-TEST(HasControlByte, FindsAByteBelowSpaceAtEveryPosition) {
-  for (std::size_t n = 0; n <= 20; ++n) {
-    // Space, bytes with the high bit set and DEL are not control bytes here.
-    std::string text(n, ' ');
-    for (std::size_t i = 0; i < n; ++i) text[i] = " \x7f\x80\xa0\xff~!A"[i % 8];
-    EXPECT_FALSE(HasControlByte(text.data(), n)) << n;
-    for (std::size_t at = 0; at < n; ++at) {
-      for (char c : {'\0', '\x01', '\t', '\x1b', '\x1f'}) {
-        std::string s = text;
-        s[at] = c;
-        EXPECT_TRUE(HasControlByte(s.data(), n)) << n << " " << at << " " << int(c);
-      }
-    }
-  }
+  EXPECT_FALSE(HasControlByte("abc\t", 3));
 }
 
 }  // namespace
