@@ -157,7 +157,7 @@ void SerializeResponseInto(std::string& out, int status, const ResponseHeaders& 
 
   // The handler's lines sorted by name, equal names in the order they were set: a stable insertion sort,
   // as there are few. Answers carry a handful of headers: room for them on the stack, more go to the heap.
-  boost::container::small_vector<Line, 8> set;
+  boost::container::small_vector<Line, 12> set;
   bool typed = false;
   for (const ResponseHeaders::Item& item : headers.items()) {
     std::string_view k = item.name.view();
@@ -196,7 +196,8 @@ void SerializeResponseInto(std::string& out, int status, const ResponseHeaders& 
     p = put(p, ": ");
     p = put(p, line.value);
   };
-  // The two sorted runs merged: the server's own lines go before the first handler's line named after them.
+  // The two sorted runs merged: each of the server's own lines goes before the first handler's line whose
+  // name sorts after its own.
   std::size_t next_own = 0;
   for (const Line& line : set) {
     for (; next_own < owned && name_before(own[next_own].name, line.name); ++next_own) put_own(own[next_own]);
