@@ -44,17 +44,24 @@ errors::ErrorPtr ConvertValue(const json::Value* v, T& out, std::string_view fie
 // without a value are reset to their zero value.
 template <json::Record T>
 errors::ErrorPtr FillRecord(const json::Object& data, T& record, std::string_view path = {}) {
-  // The names come from the record's description alone: gathered once per record type.
-  static const std::vector<std::string_view> names = [] {
-    std::vector<std::string_view> n;
+  // The names, and the forms loose matching compares, come from the record's description alone:
+  // gathered once per record type.
+  struct Names {
+    std::vector<std::string_view> names;
+    std::vector<std::string> loose;
+  };
+  static const Names names = [] {
+    Names n;
     json::for_each_field<T>([&](const auto& f) {
-      if (TakesPartInBinding(f.name)) n.push_back(ParamName(f.name, f.tags));
+      if (!TakesPartInBinding(f.name)) return;
+      n.names.push_back(ParamName(f.name, f.tags));
+      n.loose.push_back(json::LooseKey(n.names.back()));
     });
     return n;
   }();
   // The entries each name takes (MatchNames), in storage on the stack for the usual few fields.
-  boost::container::small_vector<const json::Entry*, 8> entries(names.size(), nullptr);
-  json::MatchKeys(data, names, json::ExactKeys::BeforeLoose, entries);
+  boost::container::small_vector<const json::Entry*, 8> entries(names.names.size(), nullptr);
+  json::MatchKeys(data, names.names, names.loose, json::ExactKeys::BeforeLoose, entries);
   errors::ErrorPtr err;
   std::size_t i = 0;
   json::for_each_field<T>([&](const auto& f) {

@@ -92,9 +92,10 @@ std::string_view rule_message(const ValidationRule& rule) {
   return rule.message.empty() ? builtin_message(rule.name) : std::string_view(rule.message);
 }
 
-const json::Value* find_value(const json::Object& data, std::string_view name, std::string_view alias) {
-  if (const json::Value* v = json::FindLoose(data, name)) return v;
-  if (!alias.empty()) return json::FindLoose(data, alias);
+// The value under test: by the validation name (exact, then loose), failing that by the alias.
+const json::Value* find_value(const json::Object& data, const PreparedValidation& prepared, std::string_view alias) {
+  if (const json::Value* v = json::FindLoose(data, prepared.name, prepared.loose_name)) return v;
+  if (!alias.empty()) return json::FindLoose(data, alias, prepared.loose_alias);
   return nullptr;
 }
 
@@ -194,6 +195,8 @@ PreparedValidation PrepareValidation(const ValidationField& field, const ParsedV
            : !field.alias.empty() ? std::string(field.alias)
                                   : std::string(field.field_name);
   // {value} quotes what the client sent: never a password at all.
+  p.loose_name = json::LooseKey(p.name);
+  p.loose_alias = json::LooseKey(field.alias);
   p.password = json::NamesPassword(p.name) || json::NamesPassword(field.alias) || json::NamesPassword(field.field_name);
   const std::string_view empty_text = p.password ? json::kPasswordMask : std::string_view();
   p.message_for_empty_text.reserve(tag.rules.size());
@@ -210,7 +213,7 @@ errors::ErrorPtr ValidateFields(const json::Object& data, std::span<const Valida
     std::optional<PreparedValidation> prepared_here;
     const PreparedValidation& prepared =
         field.prepared ? *field.prepared : prepared_here.emplace(PrepareValidation(field, tag));
-    const json::Value* value = find_value(data, prepared.name, field.alias);
+    const json::Value* value = find_value(data, prepared, field.alias);
     // The error is made here, in this function's own frame: its call stack shows where validation failed.
     for (std::size_t i = 0; i < tag.rules.size(); ++i) {
       const ValidationRule& rule = tag.rules[i];

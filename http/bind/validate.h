@@ -50,6 +50,9 @@ struct ValidationField {
 // whose text is empty (an absent value, nearly always, and every value shown as the mask).
 struct PreparedValidation {
   std::string name;
+  // LooseKey of `name` and of the field's alias, for the lookups of the value under test.
+  std::string loose_name;
+  std::string loose_alias;
   bool password = false;
   std::vector<std::string> message_for_empty_text;  // one per rule of the parsed tag
 };
