@@ -33,8 +33,6 @@ void parse_once(errors::ErrorPtr& slot, F&& parse) {
 
 }  // namespace
 
-ParseState::ParseState(ParseInputs inputs) : in_(std::move(inputs)) {}
-
 void ParseState::fail(errors::ErrorPtr err, errors::ErrorPtr& slot) {
   slot = std::move(err);
   throw errors::Fault(slot);

@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "errors/error.h"
 #include "http/params/multipart.h"
@@ -55,7 +56,9 @@ struct ParseInputs {
 
 class ParseState {
  public:
-  explicit ParseState(ParseInputs inputs);
+  explicit ParseState(const ParseInputs& inputs) : in_(inputs) {}
+  // Moved straight into place: the inputs are moved once, not into a parameter first.
+  explicit ParseState(ParseInputs&& inputs) : in_(std::move(inputs)) {}
   ParseState(ParseState&&) = default;
   ParseState& operator=(ParseState&&) = default;
 
