@@ -282,7 +282,8 @@ namespace {
 // request's data map nearly always has no more.
 constexpr std::size_t kWalkedEntries = 8;
 
-const Entry* exact_entry(const Object& m, std::string_view name) {
+// Inlined: the binder calls it for every field on every request.
+[[gnu::always_inline]] inline const Entry* exact_entry(const Object& m, std::string_view name) {
   if (m.size() <= kWalkedEntries) {
     for (const Entry& e : m) {
       if (e.first == name) return &e;

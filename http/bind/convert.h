@@ -49,11 +49,13 @@ errors::ErrorPtr FillRecord(const json::Object& data, T& record, std::string_vie
   struct Names {
     std::vector<std::string_view> names;
     std::vector<std::string> loose;
+    std::vector<char> binds;  // per field: whether it takes part in binding
   };
   static const Names names = [] {
     Names n;
     json::for_each_field<T>([&](const auto& f) {
-      if (!TakesPartInBinding(f.name)) return;
+      n.binds.push_back(TakesPartInBinding(f.name));
+      if (!n.binds.back()) return;
       n.names.push_back(ParamName(f.name, f.tags));
       n.loose.push_back(json::LooseKey(n.names.back()));
     });
@@ -64,8 +66,9 @@ errors::ErrorPtr FillRecord(const json::Object& data, T& record, std::string_vie
   json::MatchKeys(data, names.names, names.loose, json::ExactKeys::BeforeLoose, entries);
   errors::ErrorPtr err;
   std::size_t i = 0;
+  std::size_t field_index = 0;
   json::for_each_field<T>([&](const auto& f) {
-    if (err || !TakesPartInBinding(f.name)) return;
+    if (err || !names.binds[field_index++]) return;
     const json::Entry* entry = entries[i++];
     const json::Value* value = entry ? &entry->second : nullptr;
     if (path.empty()) {
@@ -93,7 +96,9 @@ errors::ErrorPtr ConvertValue(const json::Value* v, T& out, std::string_view fie
     if (auto err = ConvertValue(v, inner, field)) return err;
     out = std::move(inner);
   } else if constexpr (std::is_same_v<T, std::string>) {
-    out = v ? v->to_text() : std::string();
+    if (!v) out.clear();
+    else if (v->is_string()) out = v->as_string();  // into the field's own room, with no text made first
+    else out = v->to_text();
   } else if constexpr (std::is_same_v<T, bool>) {
     out = v ? json::ToBool(*v) : false;
   } else if constexpr (std::is_integral_v<T>) {
