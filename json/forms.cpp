@@ -266,6 +266,7 @@ bool LooseKeyEqual(std::string_view a, std::string_view b) {
 }
 
 bool LooseKeyMatches(std::string_view key, std::string_view loose_name) {
+  if (key.size() < loose_name.size()) return false;  // a key's loose form is never longer than the key
   std::size_t j = 0;
   for (char c : key) {
     const char kept = loose_byte(c);
