@@ -45,12 +45,12 @@ struct ValidationField {
   const PreparedValidation* prepared = nullptr;
 };
 
-// What a field's validation takes from its description alone, so that a record type makes it once:
-// the name its messages use, whether {value} is the password mask, and each rule's message for a value
-// whose text is empty (an absent value, nearly always, and every value shown as the mask).
 // The rules validation knows, recognised by name once per field; the others pass.
 enum class RuleKind { Required, In, NotIn, Length, MinLength, MaxLength, Other };
 
+// What a field's validation takes from its description alone, so that a record type makes it once:
+// the name its messages use, whether {value} is the password mask, and each rule's message for a value
+// whose text is empty (an absent value, nearly always, and every value shown as the mask).
 struct PreparedValidation {
   std::string name;
   std::vector<RuleKind> kinds;  // one per rule of the parsed tag
