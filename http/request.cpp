@@ -84,17 +84,16 @@ std::optional<std::uint64_t> Request::declared_length() const {
 
 ParseState& Request::parse_state() {
   if (!parse_state_) {
-    std::optional<std::int64_t> content_length;
-    if (auto n = declared_length()) content_length = static_cast<std::int64_t>(*n);
-    // The inputs made in place as the state's argument: no copy of their own to move and destroy.
-    parse_state_ = std::make_unique<ParseState>(
-        ParseInputs{.method = std::string(method()),
-                    .content_type = std::string(header_.value(Header::Common::content_type)),
-                    .content_length = content_length,
-                    .raw_query = std::string(raw_query_),
-                    .body = std::move(body_),
-                    .body_error = std::move(body_error_),
-                    .form_parsing_memory = settings_.form_parsing_memory});
+    // The inputs made in the state itself: no copy of their own to move and destroy.
+    parse_state_ = std::make_unique<ParseState>(std::in_place, [&](ParseInputs& in) {
+      in.method = method();
+      in.content_type = header_.value(Header::Common::content_type);
+      if (auto n = declared_length()) in.content_length = static_cast<std::int64_t>(*n);
+      in.raw_query = raw_query_;
+      in.body = std::move(body_);
+      in.body_error = std::move(body_error_);
+      in.form_parsing_memory = settings_.form_parsing_memory;
+    });
   }
   parse_state_->SetRouteParams(route_params_);
   return *parse_state_;

@@ -265,30 +265,93 @@ bool LooseKeyEqual(std::string_view a, std::string_view b) {
   }
 }
 
+bool LooseKeyMatches(std::string_view key, std::string_view loose_name) {
+  if (key.size() < loose_name.size()) return false;  // a key's loose form is never longer than the key
+  std::size_t j = 0;
+  for (char c : key) {
+    const char kept = loose_byte(c);
+    if (kept == 0) continue;
+    if (j == loose_name.size() || loose_name[j] != kept) return false;
+    ++j;
+  }
+  return j == loose_name.size();
+}
+
 namespace {
 
-const Entry* exact_entry(const Object& m, std::string_view name) {
+// Up to this many entries a walk in key order finds an exact key for less than the tree's search: a
+// request's data map nearly always has no more.
+constexpr std::size_t kWalkedEntries = 8;
+
+// Inlined: the binder calls it for every field on every request.
+[[gnu::always_inline]] inline const Entry* exact_entry(const Object& m, std::string_view name) {
+  if (m.size() <= kWalkedEntries) {
+    for (const Entry& e : m) {
+      if (e.first == name) return &e;
+    }
+    return nullptr;
+  }
   auto it = m.find(name);
   return it == m.end() ? nullptr : &*it;
 }
 
-// The first entry in key order that matches `name` loosely and is not `taken`.
-template <class Taken>
-const Entry* first_loose_entry(const Object& m, std::string_view name, Taken taken) {
+// The first entry in key order that `loose_equal` takes for the name and is not `taken`.
+template <class LooseEqual, class Taken>
+const Entry* first_loose_entry(const Object& m, LooseEqual loose_equal, Taken taken) {
   for (const Entry& e : m) {
-    if (LooseKeyEqual(e.first, name) && !taken(&e)) return &e;
+    if (loose_equal(e.first) && !taken(&e)) return &e;
   }
   return nullptr;
+}
+
+const auto kNoneTaken = [](const Entry*) { return false; };
+
+// MatchKeys, with `loose_equal(i, key)` telling whether `key` matches names[i] loosely.
+template <class LooseEqual>
+void match_keys(const Object& m, std::span<const std::string_view> names, ExactKeys exact,
+                std::span<const Entry*> found, LooseEqual loose_equal) {
+  std::fill(found.begin(), found.end(), nullptr);
+  // The entries taken are the ones found so far: there are a handful of names, so a linear look beats
+  // building a set (the binder matches this way on every request).
+  const auto taken = [&](const Entry* e) { return std::find(found.begin(), found.end(), e) != found.end(); };
+  if (exact == ExactKeys::BeforeLoose) {
+    for (std::size_t i = 0; i < names.size(); ++i) found[i] = exact_entry(m, names[i]);
+  }
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (exact == ExactKeys::InTurn) found[i] = exact_entry(m, names[i]);
+    if (!found[i])
+      found[i] = first_loose_entry(
+          m, [&](std::string_view key) { return loose_equal(i, key); }, taken);
+  }
 }
 
 }  // namespace
 
 const Value* FindLoose(const Object& m, std::string_view key, std::string* matched_key) {
   const Entry* e = exact_entry(m, key);
-  if (!e) e = first_loose_entry(m, key, [](const Entry*) { return false; });
+  if (!e)
+    e = first_loose_entry(
+        m, [&](std::string_view k) { return LooseKeyEqual(k, key); }, kNoneTaken);
   if (!e) return nullptr;
   if (matched_key) *matched_key = e->first;
   return &e->second;
+}
+
+const Value* FindLoose(const Object& m, std::string_view key, std::string_view loose_key) {
+  if (m.size() > kWalkedEntries) {
+    const Entry* e = exact_entry(m, key);
+    if (!e)
+      e = first_loose_entry(
+          m, [&](std::string_view k) { return LooseKeyMatches(k, loose_key); }, kNoneTaken);
+    return e ? &e->second : nullptr;
+  }
+  // One walk finds both: the exact key wherever it is, else the first loose match.
+  const Value* loose = nullptr;
+  for (const Entry& e : m) {
+    if (e.first == key) return &e.second;
+    if (!loose && LooseKeyMatches(e.first, loose_key)) loose = &e.second;
+  }
+  return loose;
 }
 
 std::vector<const Entry*> MatchKeys(const Object& m, std::span<const std::string_view> names, ExactKeys exact) {
@@ -299,17 +362,13 @@ std::vector<const Entry*> MatchKeys(const Object& m, std::span<const std::string
 
 void MatchKeys(const Object& m, std::span<const std::string_view> names, ExactKeys exact,
                std::span<const Entry*> found) {
-  std::fill(found.begin(), found.end(), nullptr);
-  // The entries taken are the ones found so far: there are a handful of names, so a linear look beats
-  // building a set (the binder matches this way on every request).
-  const auto taken = [&](const Entry* e) { return std::find(found.begin(), found.end(), e) != found.end(); };
-  if (exact == ExactKeys::BeforeLoose) {
-    for (std::size_t i = 0; i < names.size(); ++i) found[i] = exact_entry(m, names[i]);
-  }
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (exact == ExactKeys::InTurn) found[i] = exact_entry(m, names[i]);
-    if (!found[i]) found[i] = first_loose_entry(m, names[i], taken);
-  }
+  match_keys(m, names, exact, found, [&](std::size_t i, std::string_view key) { return LooseKeyEqual(key, names[i]); });
+}
+
+void MatchKeys(const Object& m, std::span<const std::string_view> names, std::span<const std::string> loose_names,
+               ExactKeys exact, std::span<const Entry*> found) {
+  match_keys(m, names, exact, found,
+             [&](std::size_t i, std::string_view key) { return LooseKeyMatches(key, loose_names[i]); });
 }
 
 }  // namespace vesk::json

@@ -35,6 +35,12 @@ std::string LooseKey(std::string_view s);
 // Looks a key up in a map: exact first, else by loose matching. nullptr when none matches.
 const Value* FindLoose(const Object& m, std::string_view key, std::string* matched_key = nullptr);
 
+// The same with the key's LooseKey made beforehand (by a caller that looks the same name up often).
+const Value* FindLoose(const Object& m, std::string_view key, std::string_view loose_key);
+
+// Whether LooseKeyEqual(key, name) for the name whose LooseKey is `loose_name`.
+bool LooseKeyMatches(std::string_view key, std::string_view loose_name);
+
 using Entry = Object::value_type;
 
 // When the names of MatchKeys take their exact keys.
@@ -52,5 +58,8 @@ std::vector<const Entry*> MatchKeys(const Object& m, std::span<const std::string
 // The same into `found`, which has one slot per name (storage the caller keeps, e.g. on its stack).
 void MatchKeys(const Object& m, std::span<const std::string_view> names, ExactKeys exact,
                std::span<const Entry*> found);
+// The same with each name's LooseKey made beforehand: `loose_names[i]` is LooseKey(names[i]).
+void MatchKeys(const Object& m, std::span<const std::string_view> names, std::span<const std::string> loose_names,
+               ExactKeys exact, std::span<const Entry*> found);
 
 }  // namespace vesk::json

@@ -44,21 +44,31 @@ errors::ErrorPtr ConvertValue(const json::Value* v, T& out, std::string_view fie
 // without a value are reset to their zero value.
 template <json::Record T>
 errors::ErrorPtr FillRecord(const json::Object& data, T& record, std::string_view path = {}) {
-  // The names come from the record's description alone: gathered once per record type.
-  static const std::vector<std::string_view> names = [] {
-    std::vector<std::string_view> n;
+  // The names, and the forms loose matching compares, come from the record's description alone:
+  // gathered once per record type.
+  struct Names {
+    std::vector<std::string_view> names;
+    std::vector<std::string> loose;
+    std::vector<char> binds;  // per field: whether it takes part in binding
+  };
+  static const Names names = [] {
+    Names n;
     json::for_each_field<T>([&](const auto& f) {
-      if (TakesPartInBinding(f.name)) n.push_back(ParamName(f.name, f.tags));
+      n.binds.push_back(TakesPartInBinding(f.name));
+      if (!n.binds.back()) return;
+      n.names.push_back(ParamName(f.name, f.tags));
+      n.loose.push_back(json::LooseKey(n.names.back()));
     });
     return n;
   }();
   // The entries each name takes (MatchNames), in storage on the stack for the usual few fields.
-  boost::container::small_vector<const json::Entry*, 8> entries(names.size(), nullptr);
-  json::MatchKeys(data, names, json::ExactKeys::BeforeLoose, entries);
+  boost::container::small_vector<const json::Entry*, 8> entries(names.names.size(), nullptr);
+  json::MatchKeys(data, names.names, names.loose, json::ExactKeys::BeforeLoose, entries);
   errors::ErrorPtr err;
   std::size_t i = 0;
+  std::size_t field_index = 0;
   json::for_each_field<T>([&](const auto& f) {
-    if (err || !TakesPartInBinding(f.name)) return;
+    if (err || !names.binds[field_index++]) return;
     const json::Entry* entry = entries[i++];
     const json::Value* value = entry ? &entry->second : nullptr;
     if (path.empty()) {
@@ -86,7 +96,9 @@ errors::ErrorPtr ConvertValue(const json::Value* v, T& out, std::string_view fie
     if (auto err = ConvertValue(v, inner, field)) return err;
     out = std::move(inner);
   } else if constexpr (std::is_same_v<T, std::string>) {
-    out = v ? v->to_text() : std::string();
+    if (!v) out.clear();
+    else if (v->is_string()) out = v->as_string();  // into the field's own room, with no text made first
+    else out = v->to_text();
   } else if constexpr (std::is_same_v<T, bool>) {
     out = v ? json::ToBool(*v) : false;
   } else if constexpr (std::is_integral_v<T>) {

@@ -60,41 +60,56 @@ bool listed(std::string_view argument, std::string_view text) {
   return false;
 }
 
-// Whether `value` passes `rule`.
-bool passes(const ValidationRule& rule, const json::Value* value) {
+RuleKind rule_kind(std::string_view name) {
+  if (name == "required") return RuleKind::Required;
+  if (name == "in") return RuleKind::In;
+  if (name == "not-in") return RuleKind::NotIn;
+  if (name == "length") return RuleKind::Length;
+  if (name == "min-length") return RuleKind::MinLength;
+  if (name == "max-length") return RuleKind::MaxLength;
+  return RuleKind::Other;  // unknown rules, and "bail"
+}
+
+// Whether `value` passes `rule`, which is of `kind`.
+bool passes(const ValidationRule& rule, RuleKind kind, const json::Value* value) {
   const bool empty = !value || value->is_empty();
-  if (rule.name == "required") return !empty;
-  if (empty) return true;
+  if (kind == RuleKind::Required) return !empty;
+  if (empty || kind == RuleKind::Other) return true;
   const std::string text = value->to_text();
-  if (rule.name == "in") return listed(rule.argument, text);
-  if (rule.name == "not-in") return !listed(rule.argument, text);
-  if (rule.name == "length") {
-    const auto bounds = split(rule.argument, ',');
-    if (bounds.size() != 2) return true;
-    auto lo = to_count(bounds[0]);
-    auto hi = to_count(bounds[1]);
-    if (!lo || !hi) return true;
-    const std::size_t n = count_characters(text);
-    return n >= *lo && n <= *hi;
+  switch (kind) {
+    case RuleKind::In: return listed(rule.argument, text);
+    case RuleKind::NotIn: return !listed(rule.argument, text);
+    case RuleKind::Length: {
+      const auto bounds = split(rule.argument, ',');
+      if (bounds.size() != 2) return true;
+      auto lo = to_count(bounds[0]);
+      auto hi = to_count(bounds[1]);
+      if (!lo || !hi) return true;
+      const std::size_t n = count_characters(text);
+      return n >= *lo && n <= *hi;
+    }
+    case RuleKind::MinLength: {
+      auto lo = to_count(rule.argument);
+      return !lo || count_characters(text) >= *lo;
+    }
+    case RuleKind::MaxLength: {
+      auto hi = to_count(rule.argument);
+      return !hi || count_characters(text) <= *hi;
+    }
+    case RuleKind::Required:
+    case RuleKind::Other: break;
   }
-  if (rule.name == "min-length") {
-    auto lo = to_count(rule.argument);
-    return !lo || count_characters(text) >= *lo;
-  }
-  if (rule.name == "max-length") {
-    auto hi = to_count(rule.argument);
-    return !hi || count_characters(text) <= *hi;
-  }
-  return true;  // unknown rules, and "bail"
+  return true;
 }
 
 std::string_view rule_message(const ValidationRule& rule) {
   return rule.message.empty() ? builtin_message(rule.name) : std::string_view(rule.message);
 }
 
-const json::Value* find_value(const json::Object& data, std::string_view name, std::string_view alias) {
-  if (const json::Value* v = json::FindLoose(data, name)) return v;
-  if (!alias.empty()) return json::FindLoose(data, alias);
+// The value under test: by the validation name (exact, then loose), failing that by the alias.
+const json::Value* find_value(const json::Object& data, const PreparedValidation& prepared, std::string_view alias) {
+  if (const json::Value* v = json::FindLoose(data, prepared.name, prepared.loose_name)) return v;
+  if (!alias.empty()) return json::FindLoose(data, alias, prepared.loose_alias);
   return nullptr;
 }
 
@@ -193,28 +208,33 @@ PreparedValidation PrepareValidation(const ValidationField& field, const ParsedV
   p.name = !tag.name.empty()      ? tag.name
            : !field.alias.empty() ? std::string(field.alias)
                                   : std::string(field.field_name);
+  p.loose_name = json::LooseKey(p.name);
+  p.loose_alias = json::LooseKey(field.alias);
   // {value} quotes what the client sent: never a password at all.
   p.password = json::NamesPassword(p.name) || json::NamesPassword(field.alias) || json::NamesPassword(field.field_name);
   const std::string_view empty_text = p.password ? json::kPasswordMask : std::string_view();
+  p.kinds.reserve(tag.rules.size());
   p.message_for_empty_text.reserve(tag.rules.size());
   for (const ValidationRule& rule : tag.rules) {
+    p.kinds.push_back(rule_kind(rule.name));
     p.message_for_empty_text.push_back(RenderValidationMessage(rule_message(rule), p.name, empty_text, rule.argument));
   }
   return p;
 }
 
 errors::ErrorPtr ValidateFields(const json::Object& data, std::span<const ValidationField> fields) {
+  // Used only for a field without its record type's tables; made and destroyed once per call.
+  std::optional<ParsedValidationTag> parsed_here;
+  std::optional<PreparedValidation> prepared_here;
   for (const ValidationField& field : fields) {
-    std::optional<ParsedValidationTag> parsed_here;
     const ParsedValidationTag& tag = field.parsed ? *field.parsed : parsed_here.emplace(ParseValidationTag(field.tag));
-    std::optional<PreparedValidation> prepared_here;
     const PreparedValidation& prepared =
         field.prepared ? *field.prepared : prepared_here.emplace(PrepareValidation(field, tag));
-    const json::Value* value = find_value(data, prepared.name, field.alias);
+    const json::Value* value = find_value(data, prepared, field.alias);
     // The error is made here, in this function's own frame: its call stack shows where validation failed.
     for (std::size_t i = 0; i < tag.rules.size(); ++i) {
       const ValidationRule& rule = tag.rules[i];
-      if (passes(rule, value)) continue;
+      if (passes(rule, prepared.kinds[i], value)) continue;
       const std::string value_text = prepared.password || !value ? std::string() : value->to_text();
       // The mask and an empty text render as the field made them; neither has anything to escape.
       if (value_text.empty()) {

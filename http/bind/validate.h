@@ -45,11 +45,18 @@ struct ValidationField {
   const PreparedValidation* prepared = nullptr;
 };
 
+// The rules validation knows, recognised by name once per field; the others pass.
+enum class RuleKind { Required, In, NotIn, Length, MinLength, MaxLength, Other };
+
 // What a field's validation takes from its description alone, so that a record type makes it once:
 // the name its messages use, whether {value} is the password mask, and each rule's message for a value
 // whose text is empty (an absent value, nearly always, and every value shown as the mask).
 struct PreparedValidation {
   std::string name;
+  std::vector<RuleKind> kinds;  // one per rule of the parsed tag
+  // LooseKey of `name` and of the field's alias, for the lookups of the value under test.
+  std::string loose_name;
+  std::string loose_alias;
   bool password = false;
   std::vector<std::string> message_for_empty_text;  // one per rule of the parsed tag
 };

@@ -1,6 +1,8 @@
 #include "http/params/grammar.h"
 
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "http/params/url.h"
@@ -74,6 +76,17 @@ bool is_plain_raw_name(std::string_view raw) {
   return !text::HasFormEscape(raw) && is_plain_name(raw) && !is_quote(raw.front()) && !is_quote(raw.back());
 }
 
+// Sets `name` to the text `value`, the later pair winning: key and text made in the map's own entry,
+// with no key or value made first to be moved there.
+void put_plain(Object& out, std::string_view name, std::string_view value) {
+  auto it = out.lower_bound(name);
+  if (it != out.end() && it->first == name) {
+    it->second = Value(std::string(value));
+    return;
+  }
+  out.emplace_hint(it, std::piecewise_construct, std::forward_as_tuple(name), std::forward_as_tuple(value));
+}
+
 errors::ErrorPtr kind_error(const char* expected, const std::string& name, const Value& found) {
   return errors::New(std::string("expected a ") + expected + " for " + QuoteForError(name) + ", but it holds a " +
                      json::kind_name(found.kind()));
@@ -136,7 +149,7 @@ errors::ErrorPtr ParseParams(std::string_view s, json::Object& out) {
       const std::string_view raw_value = segment.substr(eq + 1);
       // The usual pair, a plain name and a value without escapes, goes in as it came.
       if (is_plain_raw_name(raw_name) && !text::HasFormEscape(raw_value)) {
-        out.insert_or_assign(std::string(raw_name), Value(std::string(raw_value)));
+        put_plain(out, raw_name, raw_value);
         if (amp == std::string_view::npos) break;
         s.remove_prefix(amp + 1);
         continue;

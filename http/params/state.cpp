@@ -33,8 +33,6 @@ void parse_once(errors::ErrorPtr& slot, F&& parse) {
 
 }  // namespace
 
-ParseState::ParseState(ParseInputs inputs) : in_(std::move(inputs)) {}
-
 void ParseState::fail(errors::ErrorPtr err, errors::ErrorPtr& slot) {
   slot = std::move(err);
   throw errors::Fault(slot);
@@ -167,8 +165,10 @@ const json::Object& ParseState::data_map() const {
 const json::Object& ParseState::RequestData() {
   if (data_ != DataSource::None) return data_map();
   const json::Object& query = QueryMap();
-  const json::Object& form = FormMap();
-  const json::Object& body = BodyMap();
+  // Without a body there is no form or body map to read (each reader would find that out itself).
+  static const json::Object kNone;
+  const json::Object& form = body_declared() ? FormMap() : kNone;
+  const json::Object& body = body_declared() ? BodyMap() : kNone;
   // Most requests fill one source (a query, a form or a body): merged, that source is all there is,
   // so it serves as it is instead of a copy.
   if (!multipart_ || multipart_->files.empty()) {

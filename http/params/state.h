@@ -16,11 +16,13 @@
 //   ParseState state(std::move(in));              // lives, with its spilled uploads, as long as the request
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "errors/error.h"
 #include "http/params/multipart.h"
@@ -55,7 +57,13 @@ struct ParseInputs {
 
 class ParseState {
  public:
-  explicit ParseState(ParseInputs inputs);
+  explicit ParseState(const ParseInputs& inputs) : in_(inputs) {}
+  // Moved straight into place: the inputs are moved once, not into a parameter first.
+  explicit ParseState(ParseInputs&& inputs) : in_(std::move(inputs)) {}
+  // The inputs filled in place by `fill(ParseInputs&)`, with no copy of their own to move and destroy
+  // (the server makes one state per request this way).
+  template <class Fill>
+  requires std::invocable<Fill&, ParseInputs&> ParseState(std::in_place_t, Fill&& fill) { fill(in_); }
   ParseState(ParseState&&) = default;
   ParseState& operator=(ParseState&&) = default;
 

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "json/forms.h"
 
@@ -169,6 +172,48 @@ TEST(LooseMatching, AgreesWithComparingTheLooseKeys) {
   }
 }
 
+TEST(LooseMatching, PreparedLooseKeyMatchesAsLooseKeyEqual) {
+  const std::string names[] = {"",
+                               "-",
+                               "_a",
+                               "A",
+                               "a",
+                               "ab",
+                               "a-b-",
+                               "aB1",
+                               "ab1.",
+                               "ab12",
+                               "x y z",
+                               "\xC3\xBC",
+                               "\xC3\x9C",
+                               "password",
+                               "Pass_Word",
+                               "PASS-WORD[]",
+                               "passwords",
+                               "passwor",
+                               std::string("a\0b", 3)};
+  for (const std::string& key : names) {
+    for (const std::string& name : names) {
+      EXPECT_EQ(LooseKeyMatches(key, LooseKey(name)), LooseKeyEqual(key, name)) << "'" << key << "' ~ '" << name << "'";
+    }
+  }
+}
+
+// An exact key wins over a loose match that comes before it in key order, on a walked map too.
+TEST(LooseMatching, PreparedFindLoosePrefersTheExactKey) {
+  for (int padding : {0, 12}) {
+    Object m{{"ADDRESS", Value("loose")}, {"Add_Ress", Value("loose too")}, {"address", Value("exact")}};
+    for (int i = 0; i < padding; ++i) m["zz" + std::to_string(i)] = Value("padding");
+    const Value* v = FindLoose(m, "address", LooseKey("address"));
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->as_string(), "exact");
+    v = FindLoose(m, "ADD-ress", LooseKey("ADD-ress"));
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->as_string(), "loose");  // the first in key order
+    EXPECT_EQ(FindLoose(m, "addresses", LooseKey("addresses")), nullptr);
+  }
+}
+
 TEST(LooseMatching, FindLoosePrefersTheExactKey) {
   Object m{{"ADDRESS", Value("loose")}, {"address", Value("exact")}};
   std::string matched;
@@ -213,6 +258,33 @@ TEST_P(MatchKeysTest, TakesExactKeysThenUnusedLooseOnes) {
   for (const Entry* e : before_loose) {
     if (e) {
       EXPECT_EQ(e, &*m.find(e->first));  // the map's own entry, not a copy
+    }
+  }
+}
+
+// With each name's LooseKey made beforehand the same entries are taken, on maps short enough to be
+// walked and on maps searched as trees alike (the case again with keys no name matches, past that size).
+TEST_P(MatchKeysTest, PreparedLooseNamesTakeTheSameEntries) {
+  const MatchCase& c = GetParam();
+  std::vector<std::string> loose;
+  for (std::string_view n : c.names) loose.push_back(LooseKey(n));
+  for (int padding : {0, 12}) {
+    Object m;
+    for (const std::string& k : c.keys) m[k] = Value(k);
+    for (int i = 0; i < padding; ++i) m["zz" + std::to_string(i)] = Value("padding");
+    for (auto [exact, expected] :
+         {std::pair{ExactKeys::BeforeLoose, &c.before_loose}, {ExactKeys::InTurn, &c.in_turn}}) {
+      std::vector<const Entry*> found(c.names.size(), nullptr);
+      MatchKeys(m, c.names, loose, exact, found);
+      EXPECT_EQ(matched_keys(found), *expected) << "padding " << padding;
+      EXPECT_EQ(found, MatchKeys(m, c.names, exact)) << "padding " << padding;
+    }
+    for (std::size_t i = 0; i < c.names.size(); ++i) {
+      const Value* prepared = FindLoose(m, c.names[i], loose[i]);
+      EXPECT_EQ(prepared, FindLoose(m, c.names[i])) << c.names[i] << ", padding " << padding;
+      if (m.contains(c.names[i])) {
+        EXPECT_EQ(prepared, &m.find(c.names[i])->second);
+      }
     }
   }
 }

@@ -47,6 +47,11 @@ struct TwoLoose {
   std::string EMail;
 };
 
+// More fields than requests usually send, and than the binder keeps room for on its stack.
+struct Wide {
+  std::string First, Last, Mail, Zip, City, Street, Phone, Fax, Note, Code, Extra;
+};
+
 }  // namespace vesk::http::bindtest
 
 namespace vesk::json {
@@ -92,6 +97,18 @@ struct record<TwoLoose> {
   static constexpr std::string_view name = "TwoLoose";
   static constexpr auto fields = std::make_tuple(field("Email", &TwoLoose::Email, {.json = "email"}),
                                                  field("EMail", &TwoLoose::EMail, {.json = "e_mail"}));
+};
+
+template <>
+struct record<Wide> {
+  static constexpr std::string_view name = "Wide";
+  static constexpr auto fields = std::make_tuple(
+      field("First", &Wide::First, {.json = "first_name"}), field("Last", &Wide::Last, {.json = "LastName"}),
+      field("Mail", &Wide::Mail, {.json = "e-mail"}), field("Zip", &Wide::Zip, {.json = "zip"}),
+      field("City", &Wide::City, {.json = "city"}), field("Street", &Wide::Street, {.json = "street"}),
+      field("Phone", &Wide::Phone, {.json = "phone"}), field("Fax", &Wide::Fax, {.json = "fax"}),
+      field("Note", &Wide::Note, {.json = "note"}), field("Code", &Wide::Code, {.json = "code"}),
+      field("Extra", &Wide::Extra, {.json = "extra"}));
 };
 
 }  // namespace vesk::json
@@ -174,6 +191,26 @@ TEST(FillNamesTest, EachNameFillsOneFieldByLooseMatching) {
   ASSERT_EQ(FillRecord(query("email=a&EMAIL=b"), t), nullptr);
   EXPECT_EQ(t.Email, "a");
   EXPECT_EQ(t.EMail, "b");
+}
+
+// Names in odd case and with underscores and dashes match loosely, a name given twice takes its last
+// value, and an exact name wins over loose ones; alike on a short map and on one with more entries
+// than the record has fields.
+TEST(FillNamesTest, WideRecordMatchesLooselyOnShortAndLongMaps) {
+  const std::string loose = "FIRST-NAME=a&last_name=b&E_Mail=c&zip=d&zip=e&CoDe=f&code=g";
+  for (const std::string& q : {loose, loose + "&city=1&street=2&phone=3&fax=4&note=5&extra=6&other=7&more=8&most=9"}) {
+    Wide w;
+    w.Extra = "stale";
+    ASSERT_EQ(FillRecord(query(q), w), nullptr) << q;
+    EXPECT_EQ(w.First, "a") << q;
+    EXPECT_EQ(w.Last, "b") << q;
+    EXPECT_EQ(w.Mail, "c") << q;
+    EXPECT_EQ(w.Zip, "e") << q;
+    EXPECT_EQ(w.Code, "g") << q;
+    const bool long_map = q.size() > loose.size();
+    EXPECT_EQ(w.City, long_map ? "1" : "") << q;
+    EXPECT_EQ(w.Extra, long_map ? "6" : "") << q;
+  }
 }
 
 TEST(FillTypesTest, ConvertsEverySupportedType) {

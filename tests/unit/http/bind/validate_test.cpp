@@ -148,6 +148,19 @@ TEST(ValidateRulesTest, LengthCountsCharacters) {
   }
 }
 
+// Rules are known by their exact names: the same names in another case are unknown rules, which pass.
+TEST(ValidateRulesTest, RuleNamesAreExact) {
+  const ValidationField field{"Word", "Required|IN:x|NOT-IN:a|Max-Length:0|min-length:2|max-length:1", ""};
+  for (const auto& [value, text] : std::vector<std::pair<std::string, std::string>>{
+           {"", ""},
+           {"a", "The Word value `a` must be at least 2 characters long"},
+           {"ab", "The Word value `ab` must be at most 1 characters long"}}) {
+    json::Object d{{"Word", json::Value(value)}};
+    errors::ErrorPtr err = ValidateFields(d, std::span(&field, 1));
+    EXPECT_EQ(err ? err->text() : "", text) << value;
+  }
+}
+
 // {value} quotes what the client sent: the answer gets it as it is, the logs get it escaped, and a
 // password is shown as the mask in both.
 TEST(ValidateRulesTest, QuotedValuesAreEscapedForLogsAndPasswordsMasked) {

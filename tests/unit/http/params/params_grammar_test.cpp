@@ -46,6 +46,15 @@ INSTANTIATE_TEST_SUITE_P(Segments, GrammarTest,
                                            GrammarCase{"a=1&a=2", R"({"a":"2"})"},
                                            GrammarCase{"a[]=1&a=2", R"({"a":"2"})"}));
 
+// A plain pair goes into its entry in place: before, between and after the keys there, replacing a
+// value given before (plain or decoded), and replaced by a decoded one after it.
+INSTANTIATE_TEST_SUITE_P(PlainPairs, GrammarTest,
+                         ::testing::Values(GrammarCase{"m=1&a=2&z=3&p=4", R"({"a":"2","m":"1","p":"4","z":"3"})"},
+                                           GrammarCase{"b=1&a=2&b=3&a=4", R"({"a":"4","b":"3"})"},
+                                           GrammarCase{"a=x+y&a=z", R"({"a":"z"})"},
+                                           GrammarCase{"a=z&a=x+y", R"({"a":"x y"})"},
+                                           GrammarCase{"a[k]=1&a=2", R"({"a":"2"})"}));
+
 INSTANTIATE_TEST_SUITE_P(
     Decoding, GrammarTest,
     ::testing::Values(GrammarCase{"a=x+y", R"({"a":"x y"})"}, GrammarCase{"a=%41%62%2b", R"({"a":"Ab+"})"},

@@ -144,6 +144,16 @@ TEST(RequestDataPrecedenceTest, OneFilledSourceServesAfterAMoveAndMergesLater) {
   EXPECT_EQ(data_json(moved), R"({"email":"a","password":"b"})");
 }
 
+// Inputs filled in the state itself read as the same inputs moved in.
+TEST(RequestDataPrecedenceTest, InputsFilledInPlaceReadAsMovedOnes) {
+  ParseState moved(inputs("POST", kForm, "email=a&password=b", "q=1"));
+  ParseState in_place(std::in_place, [](ParseInputs& in) { in = inputs("POST", kForm, "email=a&password=b", "q=1"); });
+  EXPECT_EQ(in_place.inputs().method, "POST");
+  EXPECT_EQ(in_place.inputs().content_length, std::optional<std::int64_t>(18));
+  EXPECT_EQ(data_json(in_place), data_json(moved));
+  EXPECT_EQ(data_json(in_place), R"({"email":"a","password":"b","q":"1"})");
+}
+
 TEST(RawBodyTest, KeptForReadersAndGoneOnceAFormConsumedIt) {
   ParseState get(inputs("GET", kForm, "email=a"));
   get.RequestData();
