@@ -87,6 +87,8 @@ std::size_t Logger::begin_composed(Level level, const Context* ctx, const EntryO
                                    std::string& out, TimePoint& time) const {
   Entry head = capture(level, ctx, std::string(), opts);
   time = head.time;
+  // An entry that only the console takes over (posted, no file) goes in storage the console hands back.
+  if (opts.posted && settings_.stdout_print && console_ && settings_.path.empty()) out = console_->TakeBuffer();
   out.reserve(kEntryHeadRoom + head.ctx_values.size() + settings_.prefix.size() + size_hint);
   AppendEntryHead(out, settings_, head, StackParts{}, false);
   return StartEntryContent(out);

@@ -180,8 +180,8 @@ void AppendFlagsTimeAt(std::string& out, int flags, std::chrono::system_clock::t
     AppendFlagsTime(last.text, flags, local_time_of(std::move(local), 0));
     // With bit 32 the layout ends in the three digits of the milliseconds, written per entry.
     if (millis) last.text.resize(last.text.size() - 3);
-    last = SecondLayout{true, flags, tm.tm_year, tm.tm_mon, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
-                        std::move(last.text)};
+    last = SecondLayout{true,       flags,     tm.tm_year, tm.tm_mon,           tm.tm_mday,
+                        tm.tm_hour, tm.tm_min, tm.tm_sec,  std::move(last.text)};
   }
   if (!millis) {
     out += last.text;
