@@ -161,6 +161,16 @@ struct SecondLayout {
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
   std::string text;
 
+  void Keep(int f, const std::tm& tm) {
+    valid = true;
+    flags = f;
+    year = tm.tm_year;
+    month = tm.tm_mon;
+    day = tm.tm_mday;
+    hour = tm.tm_hour;
+    minute = tm.tm_min;
+    second = tm.tm_sec;
+  }
   bool Matches(int f, const std::tm& tm) const {
     return valid && flags == f && second == tm.tm_sec && minute == tm.tm_min && hour == tm.tm_hour &&
            day == tm.tm_mday && month == tm.tm_mon && year == tm.tm_year;
@@ -180,8 +190,7 @@ void AppendFlagsTimeAt(std::string& out, int flags, std::chrono::system_clock::t
     AppendFlagsTime(last.text, flags, local_time_of(std::move(local), 0));
     // With bit 32 the layout ends in the three digits of the milliseconds, written per entry.
     if (millis) last.text.resize(last.text.size() - 3);
-    last = SecondLayout{true,       flags,     tm.tm_year, tm.tm_mon,           tm.tm_mday,
-                        tm.tm_hour, tm.tm_min, tm.tm_sec,  std::move(last.text)};
+    last.Keep(flags, tm);
   }
   if (!millis) {
     out += last.text;
