@@ -38,34 +38,54 @@ ConsoleBatch::~ConsoleBatch() {
   if (writer_.joinable()) writer_.join();
   Flush();
   platform::MutexLock lock(spare_mu_);
-  for (Node* list : {spare_texts_, spare_nodes_}) {
-    while (list) delete std::exchange(list, list->next);
+  while (spares_) delete std::exchange(spares_, spares_->next);
+}
+
+// The kept nodes a thread holds: `texts` with their storage for TakeBuffer, `nodes` whose storage
+// TakeBuffer handed out, for the thread's next Post. Nodes are alike for every batch.
+struct ConsoleBatch::ThreadSpares {
+  Node* texts = nullptr;
+  Node* nodes = nullptr;
+  ~ThreadSpares() {
+    for (Node* list : {texts, nodes}) {
+      while (list) delete std::exchange(list, list->next);
+    }
   }
+};
+
+ConsoleBatch::ThreadSpares& ConsoleBatch::thread_spares() {
+  thread_local ThreadSpares spares;
+  return spares;
 }
 
 std::string ConsoleBatch::TakeBuffer() {
-  platform::MutexLock lock(spare_mu_);
-  Node* n = spare_texts_;
+  ThreadSpares& mine = thread_spares();
+  if (!mine.texts) {
+    platform::MutexLock lock(spare_mu_);
+    for (std::size_t i = 0; i < kSparesPerTake && spares_; ++i) {
+      Node* n = std::exchange(spares_, spares_->next);
+      n->next = mine.texts;
+      mine.texts = n;
+      --spare_count_;
+    }
+  }
+  Node* n = mine.texts;
   if (!n) return {};
-  spare_texts_ = n->next;
-  n->next = spare_nodes_;
-  spare_nodes_ = n;
+  mine.texts = n->next;
+  n->next = mine.nodes;
+  mine.nodes = n;
   return std::move(n->text);
 }
 
 ConsoleBatch::Node* ConsoleBatch::new_node(Node* next, Stream to, std::string text) {
-  {
-    platform::MutexLock lock(spare_mu_);
-    // A node without storage first: one with storage is better left for TakeBuffer.
-    Node*& list = spare_nodes_ ? spare_nodes_ : spare_texts_;
-    if (Node* n = list) {
-      list = n->next;
-      --spare_count_;
-      n->next = next;
-      n->to = to;
-      n->text = std::move(text);
-      return n;
-    }
+  ThreadSpares& mine = thread_spares();
+  Node*& list = mine.nodes ? mine.nodes : mine.texts;
+  if (Node* n = list) {
+    list = n->next;
+    n->next = next;
+    n->to = to;
+    n->text = std::move(text);
+    return n;
   }
   return new Node{next, to, std::move(text)};
 }
@@ -76,8 +96,8 @@ void ConsoleBatch::keep_spares(Node* first) {
     Node* n = std::exchange(first, first->next);
     if (n->text.capacity() > kMaxSpareCapacity) std::string().swap(n->text);
     else n->text.clear();
-    n->next = spare_texts_;
-    spare_texts_ = n;
+    n->next = spares_;
+    spares_ = n;
     ++spare_count_;
   }
   while (first) delete std::exchange(first, first->next);

@@ -26,7 +26,8 @@ void ReportConsoleWriteFailure(std::string_view error);
 //
 // The writer keeps the nodes and text storage of written entries (up to kMaxSpare of them, texts up to
 // kMaxSpareCapacity) instead of freeing them on its thread: TakeBuffer hands such a text back to be
-// composed in, and Post takes a kept node for the entry.
+// composed in, and Post puts the entry on that text's node. A thread takes up to kSparesPerTake of
+// them at a time under one lock and keeps them until it posts.
 //
 // Write and Flush first write everything handed in before them, on either stream, so the bytes on each
 // stream, and on one file behind both, come in the order they were handed in whatever the thread.
@@ -42,6 +43,7 @@ class ConsoleBatch {
   static constexpr std::size_t kMaxPending = std::size_t{1} << 20;
   static constexpr std::size_t kMaxSpare = 64;
   static constexpr std::size_t kMaxSpareCapacity = 16 * 1024;
+  static constexpr std::size_t kSparesPerTake = 8;
 
   // The process's writer: flushed by exit handlers (std::exit and platform::QuickExit) and by FlushAll.
   static ConsoleBatch& Instance();
@@ -75,8 +77,10 @@ class ConsoleBatch {
     std::string text;
   };
 
-  // A node for an entry: a kept one when there is one.
-  Node* new_node(Node* next, Stream to, std::string text);
+  struct ThreadSpares;
+  static ThreadSpares& thread_spares();
+  // A node for an entry: one of this thread's kept ones when it has one.
+  static Node* new_node(Node* next, Stream to, std::string text);
   // Keeps the written nodes from `first` on (linked by next) for reuse, up to kMaxSpare; frees the rest.
   void keep_spares(Node* first);
   void start_writer();
@@ -99,9 +103,8 @@ class ConsoleBatch {
 
   // Taken after mu_ when both are held (write_pending keeps what it wrote); posters take it alone.
   platform::Mutex spare_mu_;
-  Node* spare_texts_ GUARDED_BY(spare_mu_) = nullptr;  // written nodes, each with its text's storage
-  Node* spare_nodes_ GUARDED_BY(spare_mu_) = nullptr;  // nodes whose storage TakeBuffer handed out
-  std::size_t spare_count_ GUARDED_BY(spare_mu_) = 0;  // on both lists
+  Node* spares_ GUARDED_BY(spare_mu_) = nullptr;  // written nodes, each with its text's storage
+  std::size_t spare_count_ GUARDED_BY(spare_mu_) = 0;
 };
 
 }  // namespace vesk::log
