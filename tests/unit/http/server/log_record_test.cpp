@@ -6,6 +6,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -36,6 +37,20 @@ class LoggedRequest {
   std::unique_ptr<Request> request_;
 };
 
+// The ten header fields of a view, in the record's order.
+std::vector<std::string_view> header_fields(const log::RequestLogView& v) {
+  return {v.host,
+          v.referer,
+          v.user_agent,
+          v.x_forwarded_proto,
+          v.x_forwarded_for,
+          v.proxy_client_ip,
+          v.wl_proxy_client_ip,
+          v.http_client_ip,
+          v.http_x_forwarded_for,
+          v.x_real_ip};
+}
+
 TEST(LogViewOf, TakesEachLoggedHeaderInAnyCaseFirstLineOnly) {
   const LoggedRequest r({{"content-length", "0"},  // the length of HTTP_CLIENT_IP
                          {"hOST", "h:1"},
@@ -50,16 +65,8 @@ TEST(LogViewOf, TakesEachLoggedHeaderInAnyCaseFirstLineOnly) {
                          {"Http_X_Forwarded_For", "xf"},
                          {"X-REAL-IP", "ri"}});
   const log::RequestLogView v = r.view();
-  EXPECT_EQ(v.host, "h:1");
-  EXPECT_EQ(v.referer, "r1");
-  EXPECT_EQ(v.user_agent, "ua");
-  EXPECT_EQ(v.x_forwarded_proto, "https");
-  EXPECT_EQ(v.proxy_client_ip, "p");
-  EXPECT_EQ(v.x_forwarded_for, "f");
-  EXPECT_EQ(v.wl_proxy_client_ip, "wl");
-  EXPECT_EQ(v.http_client_ip, "c");
-  EXPECT_EQ(v.http_x_forwarded_for, "xf");
-  EXPECT_EQ(v.x_real_ip, "ri");
+  EXPECT_EQ(header_fields(v),
+            (std::vector<std::string_view>{"h:1", "r1", "ua", "https", "f", "p", "wl", "c", "xf", "ri"}));
   EXPECT_EQ(v.uri, "/x?y=1");
   EXPECT_EQ(v.peer_host, "10.0.0.1");
   EXPECT_EQ(v.protocol, "HTTP/1.1");
@@ -76,13 +83,7 @@ TEST(LogViewOf, NamesThatDifferOutsideLetterCaseAreNotTaken) {
                          {"X-Real-IP\x20", "4"},
                          {"User-Agent-Of-The-Client-Here", "5"},
                          {"Refere", "6"}});
-  const log::RequestLogView v = r.view();
-  EXPECT_EQ(v.host, "");
-  EXPECT_EQ(v.x_forwarded_for, "");
-  EXPECT_EQ(v.http_client_ip, "");
-  EXPECT_EQ(v.x_real_ip, "");
-  EXPECT_EQ(v.user_agent, "");
-  EXPECT_EQ(v.referer, "");
+  EXPECT_EQ(header_fields(r.view()), std::vector<std::string_view>(10, ""));
 }
 
 }  // namespace
