@@ -46,9 +46,10 @@ ConsoleBatch::~ConsoleBatch() {
 struct ConsoleBatch::ThreadSpares {
   Node* texts = nullptr;
   Node* nodes = nullptr;
+  // Left empty: an entry posted later in the thread's end (an exit handler logging) takes a new node.
   ~ThreadSpares() {
-    for (Node* list : {texts, nodes}) {
-      while (list) delete std::exchange(list, list->next);
+    for (Node** list : {&texts, &nodes}) {
+      while (*list) delete std::exchange(*list, (*list)->next);
     }
   }
 };
