@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <utility>
 
 #include "platform/console.h"
 #include "platform/process_exit.h"
@@ -36,6 +37,71 @@ ConsoleBatch::~ConsoleBatch() {
   wake_.SignalAll();
   if (writer_.joinable()) writer_.join();
   Flush();
+  platform::MutexLock lock(spare_mu_);
+  while (spares_) delete std::exchange(spares_, spares_->next);
+}
+
+// The kept nodes a thread holds: `texts` with their storage for TakeBuffer, `nodes` whose storage
+// TakeBuffer handed out, for the thread's next Post. Nodes are alike for every batch.
+struct ConsoleBatch::ThreadSpares {
+  Node* texts = nullptr;
+  Node* nodes = nullptr;
+  // Left empty: an entry posted later in the thread's end (an exit handler logging) takes a new node.
+  ~ThreadSpares() {
+    for (Node** list : {&texts, &nodes}) {
+      while (*list) delete std::exchange(*list, (*list)->next);
+    }
+  }
+};
+
+ConsoleBatch::ThreadSpares& ConsoleBatch::thread_spares() {
+  thread_local ThreadSpares spares;
+  return spares;
+}
+
+std::string ConsoleBatch::TakeBuffer() {
+  ThreadSpares& mine = thread_spares();
+  if (!mine.texts) {
+    platform::MutexLock lock(spare_mu_);
+    for (std::size_t i = 0; i < kSparesPerTake && spares_; ++i) {
+      Node* n = std::exchange(spares_, spares_->next);
+      n->next = mine.texts;
+      mine.texts = n;
+      --spare_count_;
+    }
+  }
+  Node* n = mine.texts;
+  if (!n) return {};
+  mine.texts = n->next;
+  n->next = mine.nodes;
+  mine.nodes = n;
+  return std::move(n->text);
+}
+
+ConsoleBatch::Node* ConsoleBatch::new_node(Node* next, Stream to, std::string text) {
+  ThreadSpares& mine = thread_spares();
+  Node*& list = mine.nodes ? mine.nodes : mine.texts;
+  if (Node* n = list) {
+    list = n->next;
+    n->next = next;
+    n->to = to;
+    n->text = std::move(text);
+    return n;
+  }
+  return new Node{next, to, std::move(text)};
+}
+
+void ConsoleBatch::keep_spares(Node* first) {
+  platform::MutexLock lock(spare_mu_);
+  while (first && spare_count_ < kMaxSpare) {
+    Node* n = std::exchange(first, first->next);
+    if (n->text.capacity() > kMaxSpareCapacity) std::string().swap(n->text);
+    else n->text.clear();
+    n->next = spares_;
+    spares_ = n;
+    ++spare_count_;
+  }
+  while (first) delete std::exchange(first, first->next);
 }
 
 void ConsoleBatch::start_writer() {
@@ -44,7 +110,7 @@ void ConsoleBatch::start_writer() {
 
 void ConsoleBatch::Post(Stream to, std::string entry) {
   std::size_t size = entry.size();
-  auto* node = new Node{newest_.load(std::memory_order_relaxed), to, std::move(entry)};
+  Node* node = new_node(newest_.load(std::memory_order_relaxed), to, std::move(entry));
   // Sequentially consistent, as is the writer's store to sleeping_ before it looks at the queue: either
   // the writer sees this entry, or this poster sees the writer asleep.
   while (!newest_.compare_exchange_weak(node->next, node, std::memory_order_seq_cst, std::memory_order_relaxed)) {
@@ -94,21 +160,21 @@ std::string ConsoleBatch::write_pending() {
   }
   std::string first_error;
   std::size_t taken = 0;
+  Node* const written = oldest;
   while (oldest) {
     Stream to = oldest->to;
     batch_.clear();
     while (oldest && oldest->to.fd == to.fd) {
       batch_ += oldest->text;
       taken += oldest->text.size();
-      Node* done = oldest;
       oldest = oldest->next;
-      delete done;
     }
     if (to.stdio) std::fflush(to.stdio);
     std::string error;
     if (!platform::WriteToConsole(to.fd, batch_, &error) && first_error.empty()) first_error = error;
   }
   pending_bytes_.fetch_sub(taken, std::memory_order_relaxed);
+  keep_spares(written);
   if (batch_.capacity() > kMaxPending) std::string().swap(batch_);
   return first_error;
 }

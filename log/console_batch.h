@@ -24,6 +24,11 @@ void ReportConsoleWriteFailure(std::string_view error);
 // next write. Only the first entry after the thread went to sleep wakes it, and a poster that finds more
 // than kMaxPending bytes waiting writes them itself (it then waits, as it would on a full stream).
 //
+// The writer keeps the nodes and text storage of written entries (up to kMaxSpare of them, texts up to
+// kMaxSpareCapacity) instead of freeing them on its thread: TakeBuffer hands such a text back to be
+// composed in, and Post puts the entry on that text's node. A thread takes up to kSparesPerTake of
+// them at a time under one lock and keeps them until it posts.
+//
 // Write and Flush first write everything handed in before them, on either stream, so the bytes on each
 // stream, and on one file behind both, come in the order they were handed in whatever the thread.
 class ConsoleBatch {
@@ -36,6 +41,9 @@ class ConsoleBatch {
 
   static constexpr std::chrono::milliseconds kGatherInterval{1};
   static constexpr std::size_t kMaxPending = std::size_t{1} << 20;
+  static constexpr std::size_t kMaxSpare = 64;
+  static constexpr std::size_t kMaxSpareCapacity = 16 * 1024;
+  static constexpr std::size_t kSparesPerTake = 8;
 
   // The process's writer: flushed by exit handlers (std::exit and platform::QuickExit) and by FlushAll.
   static ConsoleBatch& Instance();
@@ -50,6 +58,9 @@ class ConsoleBatch {
   ConsoleBatch(const ConsoleBatch&) = delete;
   ConsoleBatch& operator=(const ConsoleBatch&) = delete;
 
+  // An empty string to compose an entry in before Post: with the storage of an entry already written
+  // when one is kept, else without any.
+  std::string TakeBuffer();
   // Queues `entry` for `to`; a failed write is reported as an internal debug line.
   void Post(Stream to, std::string entry);
   // Writes everything pending, then `entry`, before returning. False with `error` set when the stream
@@ -66,6 +77,12 @@ class ConsoleBatch {
     std::string text;
   };
 
+  struct ThreadSpares;
+  static ThreadSpares& thread_spares();
+  // A node for an entry: one of this thread's kept ones when it has one.
+  static Node* new_node(Node* next, Stream to, std::string text);
+  // Keeps the written nodes from `first` on (linked by next) for reuse, up to kMaxSpare; frees the rest.
+  void keep_spares(Node* first);
   void start_writer();
   void run();
   // Writes every entry queued so far, oldest first, one write per run of entries for one stream. Gives
@@ -83,6 +100,11 @@ class ConsoleBatch {
   platform::CondVar wake_;
   bool stopping_ GUARDED_BY(mu_) = false;
   std::string batch_ GUARDED_BY(mu_);
+
+  // Taken after mu_ when both are held (write_pending keeps what it wrote); posters take it alone.
+  platform::Mutex spare_mu_;
+  Node* spares_ GUARDED_BY(spare_mu_) = nullptr;  // written nodes, each with its text's storage
+  std::size_t spare_count_ GUARDED_BY(spare_mu_) = 0;
 };
 
 }  // namespace vesk::log

@@ -29,6 +29,7 @@ class StreamSink : public ConsoleSink {
     return ConsoleBatch::Instance().Write({fd_, stdio_}, entry, error);
   }
   void Post(std::string entry) override { ConsoleBatch::Instance().Post({fd_, stdio_}, std::move(entry)); }
+  std::string TakeBuffer() override { return ConsoleBatch::Instance().TakeBuffer(); }
 
   // Asked once: what the descriptor refers to does not change while the process runs, and asking the
   // kernel for every entry costs a system call.

@@ -16,6 +16,9 @@ class ConsoleSink {
   // Hands one whole entry in to be written soon, after everything handed in or written before it; a
   // failure is reported as an internal debug line. By default it writes at once.
   virtual void Post(std::string entry);
+  // An empty string to compose an entry for Post in; a sink may hand back the storage of entries it
+  // has written. By default a new one.
+  virtual std::string TakeBuffer() { return {}; }
   virtual bool IsTerminal() const = 0;
 };
 

@@ -101,10 +101,9 @@ void AppendEntryHead(std::string& out, const Settings& s, const Entry& e, const 
   };
   bool header = s.header && e.options.header;
   if (header) {
-    LocalTime lt = ToLocalTime(e.time);
     // The time is the first element: written in place when it has the flags' layout.
-    if (s.time_format.empty()) AppendFlagsTime(out, s.flags, lt);
-    else add(FormatDatePattern(s.time_format, lt));
+    if (s.time_format.empty()) AppendFlagsTimeAt(out, s.flags, e.time);
+    else add(FormatDatePattern(s.time_format, ToLocalTime(e.time)));
     if (s.level_print) add(TagElement(s, e.level, colour));
   }
   if (e.options.trace && e.trace) {

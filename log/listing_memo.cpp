@@ -1,14 +1,13 @@
 #include "log/listing_memo.h"
 
 #include <array>
-#include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace vesk::log {
 namespace {
 
 struct KeptListing {
-  std::uint64_t hash = 0;
   StackMode mode = StackMode::Brief;
   std::vector<const void*> addresses;
   std::string lines;
@@ -28,31 +27,19 @@ Memo& memo() {
   return m;
 }
 
-std::uint64_t hash_of(errors::FrameAddresses stack) {
-  std::uint64_t h = 0xcbf29ce484222325ULL ^ stack.size();
-  for (const void* address : stack) {
-    h ^= reinterpret_cast<std::uintptr_t>(address);
-    h *= 0x100000001b3ULL;
-  }
-  return h;
-}
-
+// The memo holds few listings, so they are told apart by their addresses alone, compared as bytes.
 bool same_frames(const KeptListing& k, errors::FrameAddresses stack) {
-  if (k.addresses.size() != stack.size()) return false;
-  for (std::size_t i = 0; i < stack.size(); ++i) {
-    if (k.addresses[i] != stack[i]) return false;
-  }
-  return true;
+  return k.addresses.size() == stack.size() &&
+         (stack.empty() || std::memcmp(k.addresses.data(), stack.data(), stack.size() * sizeof(const void*)) == 0);
 }
 
 }  // namespace
 
 bool AppendKeptListing(errors::FrameAddresses stack, StackMode mode, std::string& out) {
   Memo& m = memo();
-  const std::uint64_t h = hash_of(stack);
   for (std::size_t i = 0; i < m.used; ++i) {
     const KeptListing& k = m.entries[i];
-    if (k.hash == h && k.mode == mode && same_frames(k, stack)) {
+    if (k.mode == mode && same_frames(k, stack)) {
       out += k.lines;
       return true;
     }
@@ -69,7 +56,6 @@ void KeepListing(errors::FrameAddresses stack, StackMode mode, std::string_view 
     slot = &m.entries[m.next];
     m.next = (m.next + 1) % Memo::kEntries;
   }
-  slot->hash = hash_of(stack);
   slot->mode = mode;
   slot->addresses.clear();
   slot->addresses.assign(stack.begin(), stack.end());

@@ -22,14 +22,19 @@ errors::ErrorPtr Logger::ApplySettingsFromMap(const json::Object& m) { return Ap
 
 errors::ErrorPtr Logger::SetPath(const std::string& path) { return ApplyPath(settings_, path); }
 
-Entry Logger::capture(Level level, const Context* ctx, std::string content, const EntryOptions& opts) const {
+Entry Logger::capture_head(Level level, const Context* ctx, const EntryOptions& opts) const {
   Entry e;
   e.time = clock_();
   e.level = level;
   if (opts.trace && ctx && ctx->trace()) e.trace = *ctx->trace();
-  e.ctx_values = ContextValues(ctx, settings_.ctx_keys);
-  e.content = std::move(content);
+  if (!settings_.ctx_keys.empty()) e.ctx_values = ContextValues(ctx, settings_.ctx_keys);
   e.options = opts;
+  return e;
+}
+
+Entry Logger::capture(Level level, const Context* ctx, std::string content, const EntryOptions& opts) const {
+  Entry e = capture_head(level, ctx, opts);
+  e.content = std::move(content);
   // Capturing is cheap (addresses only); names and files are resolved when the entry is written.
   if (WantsCaller(settings_, opts) || WantsListing(settings_, level, opts)) {
     Stack stack(0, kMaxFrames);
@@ -85,8 +90,11 @@ bool Logger::lays_out_once(Level level, const EntryOptions& opts) const {
 
 std::size_t Logger::begin_composed(Level level, const Context* ctx, const EntryOptions& opts, std::size_t size_hint,
                                    std::string& out, TimePoint& time) const {
-  Entry head = capture(level, ctx, std::string(), opts);
+  // Only what the head shows: an entry laid out once takes nothing from the call stack.
+  const Entry head = capture_head(level, ctx, opts);
   time = head.time;
+  // An entry that only the console takes over (posted, no file) goes in storage the console hands back.
+  if (opts.posted && settings_.stdout_print && console_ && settings_.path.empty()) out = console_->TakeBuffer();
   out.reserve(kEntryHeadRoom + head.ctx_values.size() + settings_.prefix.size() + size_hint);
   AppendEntryHead(out, settings_, head, StackParts{}, false);
   return StartEntryContent(out);

@@ -189,6 +189,8 @@ class Logger {
   std::string FilePath(TimePoint time) const;
 
  private:
+  // The entry's time, level, trace id, context values and options: all its head needs.
+  Entry capture_head(Level level, const Context* ctx, const EntryOptions& opts) const;
   Entry capture(Level level, const Context* ctx, std::string content, const EntryOptions& opts) const;
   void emit(Entry entry);
   bool lays_out_once(Level level, const EntryOptions& opts) const;

@@ -1,5 +1,9 @@
 #include "log/request_log.h"
 
+#include <algorithm>
+#include <cstring>
+
+#include <boost/container/small_vector.hpp>
 #include <fmt/format.h>
 
 #include "json/password_name.h"
@@ -19,21 +23,91 @@ std::string_view scheme_of(const RequestLogView& r) {
 
 std::string_view client_address(const RequestLogView& r);
 
-// Appends `uri` with its password values masked, each piece through `append(out, piece)`.
-template <class Append>
-void append_masked_uri(std::string& out, std::string_view uri, Append append);
+// Walks `uri` with its password values masked: `client(piece)` for each piece of the client's bytes,
+// `literal(text)` for the "&" between parameters and for each mask.
+template <class Client, class Literal>
+void visit_masked_uri(std::string_view uri, Client client, Literal literal);
 
-void append_plain(std::string& out, std::string_view piece) { out += piece; }
+// Writes `text` at `p`; gives the end. Nearly every field is short: up to 16 bytes go in two
+// overlapping moves of fixed size, plain loads and stores, instead of a call to memcpy.
+char* put_text(char* p, std::string_view text) {
+  const char* s = text.data();
+  const std::size_t n = text.size();
+  if (n > 16) {
+    std::memcpy(p, s, n);
+  } else if (n >= 8) {
+    std::memcpy(p, s, 8);
+    std::memcpy(p + n - 8, s + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(p, s, 4);
+    std::memcpy(p + n - 4, s + n - 4, 4);
+  } else {
+    for (std::size_t i = 0; i < n; ++i) p[i] = s[i];
+  }
+  return p + n;
+}
 
-// `units` / 1000 with three decimals ("2345.678" for 2345678), written at once: the elapsed times.
-void append_thousandths(std::string& out, long long units) {
-  const auto n = static_cast<unsigned long long>(units < 0 ? 0 : units);
-  char text[kMaxDecimalDigits + 4];
-  char* const end = text + sizeof text;
-  PutFixedDigits(end - 3, static_cast<unsigned>(n % 1000), 3);
+// The logged URI, measured: its pieces, each a client text (escaped) or a literal (written as it is).
+struct MaskedUri {
+  struct Piece {
+    std::string_view bytes;
+    std::size_t size;  // as written
+    bool client;
+  };
+  boost::container::small_vector<Piece, 8> pieces;
+  std::size_t size = 0;
+};
+
+// `escaped`: the client's pieces are measured as escaped, else as they are.
+MaskedUri measure_masked_uri(std::string_view uri, bool escaped) {
+  MaskedUri m;
+  visit_masked_uri(
+      uri,
+      [&](std::string_view piece) {
+        const std::size_t size = escaped ? text::EscapedSize(piece) : piece.size();
+        m.pieces.push_back({piece, size, true});
+        m.size += size;
+      },
+      [&](std::string_view literal) {
+        m.pieces.push_back({literal, literal.size(), false});
+        m.size += literal.size();
+      });
+  return m;
+}
+
+char* put_masked_uri(char* p, const MaskedUri& m) {
+  for (const MaskedUri::Piece& piece : m.pieces) {
+    p = piece.client ? text::PutField(p, piece.bytes, piece.size) : put_text(p, piece.bytes);
+  }
+  return p;
+}
+
+// A number's text on the stack, made before the line it goes into is measured.
+struct NumberText {
+  char text[kMaxDecimalDigits + 5];
+  const char* from = text + sizeof text;
+  std::string_view view() const { return {from, static_cast<std::size_t>(text + sizeof text - from)}; }
+};
+
+// As std::to_string writes it.
+NumberText signed_decimal(long long value) {
+  NumberText n;
+  const unsigned long long magnitude = value < 0 ? 0ULL - static_cast<unsigned long long>(value) : value;
+  char* p = PutDecimalBefore(n.text + sizeof n.text, magnitude);
+  if (value < 0) *--p = '-';
+  n.from = p;
+  return n;
+}
+
+// `units` / 1000 with three decimals ("2345.678" for 2345678): the elapsed times.
+NumberText thousandths(long long units) {
+  const auto v = static_cast<unsigned long long>(units < 0 ? 0 : units);
+  NumberText n;
+  char* const end = n.text + sizeof n.text;
+  PutFixedDigits(end - 3, static_cast<unsigned>(v % 1000), 3);
   end[-4] = '.';
-  const char* p = PutDecimalBefore(end - 4, n / 1000);
-  out.append(p, static_cast<std::size_t>(end - p));
+  n.from = PutDecimalBefore(end - 4, v / 1000);
+  return n;
 }
 
 // Milliseconds for the access log, nanoseconds for the error log: three decimals of seconds or of
@@ -48,33 +122,93 @@ std::size_t shared_fields_size(const RequestLogView& r) {
          r.user_agent.size() + r.peer_host.size();
 }
 
+// Grows `out` by `size` bytes and gives where they start, for a piece of a line written through a
+// pointer: measured first, then laid out in one go instead of an append per field.
+char* grow(std::string& out, std::size_t size) {
+  const std::size_t at = out.size();
+  out.resize(at + size);
+  return out.data() + at;
+}
+
 // The first fields shared by both logs, up to and including the client address, Referer and
-// User-Agent, with the elapsed time as `elapsed_thousandths` (see append_thousandths). Every one of
-// them but the status, scheme and time is the client's, so each is escaped: no request can forge a line
-// or colour the console.
+// User-Agent, with the elapsed time as `elapsed_thousandths` (see thousandths). Every one of them but
+// the status, scheme and time is the client's, so each is escaped: no request can forge a line or
+// colour the console. This writer measures every field's escapes first; append_shared_fields below
+// passes the common line that holds none.
+void append_shared_fields_escaping(std::string& out, const RequestLogView& r, long long elapsed_thousandths) {
+  const NumberText status = signed_decimal(r.status);
+  const NumberText elapsed = thousandths(elapsed_thousandths);
+  const std::string_view scheme = scheme_of(r);
+  const text::SizedField method(r.method), host(r.host), protocol(r.protocol), client(client_address(r)),
+      referer(r.referer), user_agent(r.user_agent);
+  const MaskedUri uri = measure_masked_uri(r.uri, /*escaped=*/true);
+  // status "method scheme host uri protocol" elapsed, client, "referer", "user_agent"
+  constexpr std::size_t kPunctuation = 2 + 1 + 1 + 1 + 1 + 2 + 2 + 3 + 4 + 1;
+  const std::size_t size = kPunctuation + status.view().size() + method.size + scheme.size() + host.size + uri.size +
+                           protocol.size + elapsed.view().size() + client.size + referer.size + user_agent.size;
+  char* p = grow(out, size);
+  p = put_text(p, status.view());
+  p = put_text(p, " \"");
+  p = text::PutField(p, method);
+  *p++ = ' ';
+  p = put_text(p, scheme);
+  *p++ = ' ';
+  p = text::PutField(p, host);
+  *p++ = ' ';
+  p = put_masked_uri(p, uri);
+  *p++ = ' ';
+  p = text::PutField(p, protocol);
+  p = put_text(p, "\" ");
+  p = put_text(p, elapsed.view());
+  p = put_text(p, ", ");
+  p = text::PutField(p, client);
+  p = put_text(p, ", \"");
+  p = text::PutField(p, referer);
+  p = put_text(p, "\", \"");
+  p = text::PutField(p, user_agent);
+  *p = '"';
+}
+
+// The same line. Nearly every request holds nothing to escape, and the bytes this line adds between
+// the fields never need it: the fields go in as they are and one scan over the whole line tells
+// whether they may stay; only a line with something to escape is written again by the escaping
+// writer.
 void append_shared_fields(std::string& out, const RequestLogView& r, long long elapsed_thousandths) {
-  if (r.status >= 0) AppendDecimal(out, static_cast<unsigned long long>(r.status));
-  else out += std::to_string(r.status);
-  out += " \"";
-  text::AppendEscaped(out, r.method);
-  out += ' ';
-  out += scheme_of(r);
-  out += ' ';
-  text::AppendEscaped(out, r.host);
-  out += ' ';
-  // Escaping goes byte by byte, so the masked pieces are escaped as they go in.
-  append_masked_uri(out, r.uri, text::AppendEscaped);
-  out += ' ';
-  text::AppendEscaped(out, r.protocol);
-  out += "\" ";
-  append_thousandths(out, elapsed_thousandths);
-  out += ", ";
-  text::AppendEscaped(out, client_address(r));
-  out += ", \"";
-  text::AppendEscaped(out, r.referer);
-  out += "\", \"";
-  text::AppendEscaped(out, r.user_agent);
-  out += '"';
+  const NumberText status = signed_decimal(r.status);
+  const NumberText elapsed = thousandths(elapsed_thousandths);
+  const std::string_view scheme = scheme_of(r);
+  const std::string_view client = client_address(r);
+  const MaskedUri uri = measure_masked_uri(r.uri, /*escaped=*/false);
+  constexpr std::size_t kPunctuation = 2 + 1 + 1 + 1 + 1 + 2 + 2 + 3 + 4 + 1;
+  const std::size_t size = kPunctuation + status.view().size() + r.method.size() + scheme.size() + r.host.size() +
+                           uri.size + r.protocol.size() + elapsed.view().size() + client.size() + r.referer.size() +
+                           r.user_agent.size();
+  const std::size_t at = out.size();
+  char* p = grow(out, size);
+  p = put_text(p, status.view());
+  p = put_text(p, " \"");
+  p = put_text(p, r.method);
+  *p++ = ' ';
+  p = put_text(p, scheme);
+  *p++ = ' ';
+  p = put_text(p, r.host);
+  *p++ = ' ';
+  for (const MaskedUri::Piece& piece : uri.pieces) p = put_text(p, piece.bytes);
+  *p++ = ' ';
+  p = put_text(p, r.protocol);
+  p = put_text(p, "\" ");
+  p = put_text(p, elapsed.view());
+  p = put_text(p, ", ");
+  p = put_text(p, client);
+  p = put_text(p, ", \"");
+  p = put_text(p, r.referer);
+  p = put_text(p, "\", \"");
+  p = put_text(p, r.user_agent);
+  *p = '"';
+  const std::string_view line = std::string_view(out).substr(at);
+  if (text::NextToEscape(line, 0) == line.size()) return;
+  out.resize(at);
+  append_shared_fields_escaping(out, r, elapsed_thousandths);
 }
 
 std::string_view peer_host(std::string_view peer) {
@@ -106,6 +240,10 @@ std::string_view client_address(const RequestLogView& r) {
 // a[b]) under such a head; every one of those values is a password and stays out of the log. A name
 // with nothing to decode is read as it is.
 bool names_password_encoded(std::string_view name) {
+  // Decoding only shortens a name, and a loose match keeps a byte per letter of "password": a shorter
+  // name never fills it.
+  constexpr std::size_t kPasswordLetters = 8;  // "password"
+  if (name.size() < kPasswordLetters) return false;
   if (!text::HasFormEscape(name)) return json::NamesPassword(name);
   return json::NamesPassword(text::PercentDecodeKeepingBroken(name, /*plus_as_space=*/true));
 }
@@ -140,33 +278,34 @@ std::string ClientAddress(const RequestLogRecord& r) { return std::string(client
 
 std::string MaskPasswordInUri(std::string_view uri) {
   std::string out;
-  append_masked_uri(out, uri, append_plain);
+  const auto append = [&](std::string_view piece) { out += piece; };
+  visit_masked_uri(uri, append, append);
   return out;
 }
 
 namespace {
 
-template <class Append>
-void append_masked_uri(std::string& out, std::string_view uri, Append append) {
+template <class Client, class Literal>
+void visit_masked_uri(std::string_view uri, Client client, Literal literal) {
   std::size_t q = uri.find('?');
   if (q == std::string_view::npos) {
-    append(out, uri);
+    client(uri);
     return;
   }
-  append(out, uri.substr(0, q + 1));
+  client(uri.substr(0, q + 1));
   std::string_view query = uri.substr(q + 1);
   bool first = true;
   while (true) {
     std::size_t amp = query.find('&');
     std::string_view param = query.substr(0, amp);
-    if (!first) out += '&';
+    if (!first) literal("&");
     first = false;
     std::size_t eq = param.find('=');
     if (eq != std::string_view::npos && names_password_encoded(param.substr(0, eq))) {
-      append(out, param.substr(0, eq + 1));
-      out += kPasswordMask;
+      client(param.substr(0, eq + 1));
+      literal(kPasswordMask);
     } else {
-      append(out, param);
+      client(param);
     }
     if (amp == std::string_view::npos) break;
     query.remove_prefix(amp + 1);
@@ -176,16 +315,10 @@ void append_masked_uri(std::string& out, std::string_view uri, Append append) {
 }  // namespace
 
 std::string ElapsedSeconds(std::chrono::nanoseconds d) {
-  std::string out;
-  append_thousandths(out, elapsed_milliseconds(d));
-  return out;
+  return std::string(thousandths(elapsed_milliseconds(d)).view());
 }
 
-std::string ElapsedMicroseconds(std::chrono::nanoseconds d) {
-  std::string out;
-  append_thousandths(out, d.count());
-  return out;
-}
+std::string ElapsedMicroseconds(std::chrono::nanoseconds d) { return std::string(thousandths(d.count()).view()); }
 
 std::string AccessLogText(const RequestLogRecord& r) { return AccessLogText(ViewOf(r)); }
 
@@ -218,34 +351,29 @@ void AppendErrorLogText(std::string& out, const RequestLogView& r, bool error_st
   append_shared_fields(out, r, std::chrono::nanoseconds(r.end - r.start).count());
   const errors::Error* e = r.error;
   const errors::ErrorCode code = errors::CodeOf(e);
-  out += ", ";
-  if (code.number >= 0) AppendDecimal(out, static_cast<unsigned long long>(code.number));
-  else out += std::to_string(code.number);
-  out += ", \"";
-  out += code.message;
-  out += "\", \"";
-  if (code.detail) {
-    for (char c : *code.detail) out += c == '\n' ? ' ' : c;
-  }
-  out += '"';
-  if (error_stack && e) {
-    // The record goes straight into the entry; an error without a stack shows its log text there.
-    if (e->has_stack()) {
-      out += "\nStack:\n";
-      AppendErrorStackRecord(out, *e, mode);
-      return;
-    }
-    std::string text = e->log_text();
-    if (!text.empty()) {
-      out += "\nStack:\n";
-      out += text;
-      return;
-    }
-    out += ", ";
-    return;
-  }
-  out += ", ";
-  if (e) out += e->log_text();
+  const NumberText number = signed_decimal(code.number);
+  const std::string_view detail = code.detail ? std::string_view(*code.detail) : std::string_view();
+  // The record goes straight into the entry; an error without a stack shows its log text there, and
+  // with errorStack off the text follows a comma.
+  const bool record = error_stack && e && e->has_stack();
+  const std::string text = record || !e ? std::string() : e->log_text();
+  const std::string_view before_text = record || (error_stack && !text.empty()) ? "\nStack:\n" : ", ";
+  // , number, "message", "detail" and what leads to the record or text
+  const std::size_t size =
+      2 + number.view().size() + 3 + code.message.size() + 4 + detail.size() + 1 + before_text.size() + text.size();
+  char* p = grow(out, size);
+  p = put_text(p, ", ");
+  p = put_text(p, number.view());
+  p = put_text(p, ", \"");
+  p = put_text(p, code.message);
+  p = put_text(p, "\", \"");
+  char* const detail_from = p;
+  p = put_text(p, detail);
+  std::replace(detail_from, p, '\n', ' ');
+  *p++ = '"';
+  p = put_text(p, before_text);
+  put_text(p, text);
+  if (record) AppendErrorStackRecord(out, *e, mode);
 }
 
 }  // namespace vesk::log

@@ -1,5 +1,6 @@
 #include "log/time_layout.h"
 
+#include <cstring>
 #include <ctime>
 
 #include <fmt/format.h>
@@ -30,12 +31,22 @@ std::string zone_offset(long seconds, bool colon) {
 
 }  // namespace
 
-LocalTime ToLocalTime(std::chrono::system_clock::time_point t) {
+namespace {
+
+// A moment as whole seconds and the milliseconds after them (0 to 999, also before 1970).
+struct SplitTime {
+  std::time_t seconds;
+  int milliseconds;
+};
+
+SplitTime split_time(std::chrono::system_clock::time_point t) {
   using namespace std::chrono;
   auto ms_total = floor<milliseconds>(t.time_since_epoch()).count();
   auto secs = static_cast<std::time_t>(ms_total >= 0 ? ms_total / 1000 : (ms_total - 999) / 1000);
-  int millis = static_cast<int>(ms_total - static_cast<long long>(secs) * 1000);
-  platform::LocalCalendar local = platform::LocalCalendarOf(secs);
+  return {secs, static_cast<int>(ms_total - static_cast<long long>(secs) * 1000)};
+}
+
+LocalTime local_time_of(platform::LocalCalendar local, int millis) {
   const std::tm& tm = local.tm;
   LocalTime lt;
   lt.zone = std::move(local.zone);
@@ -49,6 +60,13 @@ LocalTime ToLocalTime(std::chrono::system_clock::time_point t) {
   lt.weekday = tm.tm_wday;
   lt.utc_offset_seconds = local.utc_offset_seconds;
   return lt;
+}
+
+}  // namespace
+
+LocalTime ToLocalTime(std::chrono::system_clock::time_point t) {
+  const SplitTime split = split_time(t);
+  return local_time_of(platform::LocalCalendarOf(split.seconds), split.milliseconds);
 }
 
 std::string FormatFlagsTime(int flags, const LocalTime& t) {
@@ -131,6 +149,63 @@ void AppendFlagsTime(std::string& out, int flags, const LocalTime& t) {
       AppendZeroPadded(out, t.millisecond, 3);
     }
   }
+}
+
+namespace {
+
+// The flags layout of one second on this thread, without its milliseconds. Keyed by the local
+// calendar fields rather than by the moment, so that a change of time zone is seen at once.
+struct SecondLayout {
+  bool valid = false;
+  int flags = 0;
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  std::string text;
+
+  void Keep(int f, const std::tm& tm) {
+    valid = true;
+    flags = f;
+    year = tm.tm_year;
+    month = tm.tm_mon;
+    day = tm.tm_mday;
+    hour = tm.tm_hour;
+    minute = tm.tm_min;
+    second = tm.tm_sec;
+  }
+  bool Matches(int f, const std::tm& tm) const {
+    return valid && flags == f && second == tm.tm_sec && minute == tm.tm_min && hour == tm.tm_hour &&
+           day == tm.tm_mday && month == tm.tm_mon && year == tm.tm_year;
+  }
+};
+
+}  // namespace
+
+void AppendFlagsTimeAt(std::string& out, int flags, std::chrono::system_clock::time_point t) {
+  const SplitTime split = split_time(t);
+  platform::LocalCalendar local = platform::LocalCalendarOf(split.seconds);
+  thread_local SecondLayout last;
+  const bool millis = (flags & 32) != 0;
+  if (!last.Matches(flags, local.tm)) {
+    const std::tm tm = local.tm;
+    last.text.clear();
+    AppendFlagsTime(last.text, flags, local_time_of(std::move(local), 0));
+    // With bit 32 the layout ends in the three digits of the milliseconds, written per entry.
+    if (millis) last.text.resize(last.text.size() - 3);
+    last.Keep(flags, tm);
+  }
+  if (!millis) {
+    out += last.text;
+    return;
+  }
+  char text[64];
+  const std::size_t n = last.text.size();
+  if (n + 3 > sizeof text) {
+    out += last.text;
+    AppendZeroPadded(out, split.milliseconds, 3);
+    return;
+  }
+  std::memcpy(text, last.text.data(), n);
+  PutFixedDigits(text + n, static_cast<unsigned>(split.milliseconds), 3);
+  out.append(text, n + 3);
 }
 
 void AppendZeroPadded(std::string& out, long value, int width) {

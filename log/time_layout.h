@@ -39,6 +39,10 @@ std::string FormatFlagsTime(int flags, const LocalTime& t);
 // The same layout appended to `out`.
 void AppendFlagsTime(std::string& out, int flags, const LocalTime& t);
 
+// The same layout of the moment `t` in the local time zone. Entries come many to a second: each thread
+// keeps the layout of its last second and writes only the milliseconds anew.
+void AppendFlagsTimeAt(std::string& out, int flags, std::chrono::system_clock::time_point t);
+
 // `pattern` with every date letter replaced (see the list above).
 std::string FormatDatePattern(std::string_view pattern, const LocalTime& t);
 

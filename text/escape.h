@@ -12,25 +12,51 @@
 
 namespace vesk::text {
 
-inline void AppendEscapedByte(std::string& out, unsigned char c) {
+constexpr bool NeedsEscape(unsigned char c) { return c < 0x20 || c == 0x7f || c == '\\'; }
+
+// Writes `c` at `p` as it reads in a log (itself, "\n", "\\" or "\xHH"); gives the end.
+inline char* PutEscapedByte(char* p, unsigned char c) {
   static constexpr char kHex[] = "0123456789abcdef";
   switch (c) {
-    case '\n': out += "\\n"; return;
-    case '\r': out += "\\r"; return;
-    case '\t': out += "\\t"; return;
-    case '\\': out += "\\\\"; return;
+    case '\n':
+      *p++ = '\\';
+      *p++ = 'n';
+      return p;
+    case '\r':
+      *p++ = '\\';
+      *p++ = 'r';
+      return p;
+    case '\t':
+      *p++ = '\\';
+      *p++ = 't';
+      return p;
+    case '\\':
+      *p++ = '\\';
+      *p++ = '\\';
+      return p;
     default: break;
   }
-  if (c < 0x20 || c == 0x7f) {
-    out += "\\x";
-    out += kHex[c >> 4];
-    out += kHex[c & 15];
-    return;
+  if (NeedsEscape(c)) {
+    *p++ = '\\';
+    *p++ = 'x';
+    *p++ = kHex[c >> 4];
+    *p++ = kHex[c & 15];
+    return p;
   }
-  out += static_cast<char>(c);
+  *p++ = static_cast<char>(c);
+  return p;
 }
 
-constexpr bool NeedsEscape(unsigned char c) { return c < 0x20 || c == 0x7f || c == '\\'; }
+// What PutEscapedByte writes for `c`: 1, 2 or 4 bytes.
+constexpr std::size_t EscapedWidth(unsigned char c) {
+  if (!NeedsEscape(c)) return 1;
+  return c == '\n' || c == '\r' || c == '\t' || c == '\\' ? 2 : 4;
+}
+
+inline void AppendEscapedByte(std::string& out, unsigned char c) {
+  char text[4];
+  out.append(text, static_cast<std::size_t>(PutEscapedByte(text, c) - text));
+}
 
 namespace escape_detail {
 // NeedsEscape for every byte value, looked up in the byte-wise parts of the scan.
@@ -79,6 +105,45 @@ inline void AppendEscaped(std::string& out, std::string_view client_bytes) {
     i = run + 1;
   }
 }
+
+// The size of `client_bytes` once escaped. One scan, which for nearly every field finds nothing.
+inline std::size_t EscapedSize(std::string_view client_bytes) {
+  std::size_t size = client_bytes.size();
+  for (std::size_t i = NextToEscape(client_bytes, 0); i < client_bytes.size(); i = NextToEscape(client_bytes, i + 1)) {
+    size += EscapedWidth(static_cast<unsigned char>(client_bytes[i])) - 1;
+  }
+  return size;
+}
+
+// A client text with its escaped size, measured once: a line of several fields is sized whole, then
+// written through a pointer (PutField), instead of growing by an append per piece.
+struct SizedField {
+  explicit SizedField(std::string_view text) : bytes(text), size(EscapedSize(text)) {}
+  std::string_view bytes;
+  std::size_t size;  // escaped
+};
+
+// Writes `client_bytes` escaped at `p`, which has room for their EscapedSize; gives the end.
+inline char* PutEscaped(char* p, std::string_view client_bytes) {
+  std::size_t i = 0;
+  for (;;) {
+    const std::size_t run = NextToEscape(client_bytes, i);
+    if (run > i) std::memcpy(p, client_bytes.data() + i, run - i);
+    p += run - i;
+    if (run == client_bytes.size()) return p;
+    p = PutEscapedByte(p, static_cast<unsigned char>(client_bytes[run]));
+    i = run + 1;
+  }
+}
+
+// `client_bytes`, whose EscapedSize is `escaped_size`, escaped at `p`: copied whole when they hold
+// nothing to escape. Gives the end.
+inline char* PutField(char* p, std::string_view client_bytes, std::size_t escaped_size) {
+  if (escaped_size != client_bytes.size()) return PutEscaped(p, client_bytes);
+  if (escaped_size) std::memcpy(p, client_bytes.data(), escaped_size);
+  return p + escaped_size;
+}
+inline char* PutField(char* p, const SizedField& f) { return PutField(p, f.bytes, f.size); }
 
 inline std::string Escaped(std::string_view client_bytes) {
   std::string out;

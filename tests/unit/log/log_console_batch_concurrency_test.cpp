@@ -125,6 +125,28 @@ TEST(ConsoleBatch, ADirectWriteComesAfterWhatWasPostedBeforeItAndFlushWritesTheP
   testing::Close(second.read);
 }
 
+// The storage of a written entry comes back through TakeBuffer, empty and with its room; an entry
+// composed in it that is smaller than the one before carries nothing of that one, and storage above
+// kMaxSpareCapacity is not kept.
+TEST(ConsoleBatch, TheStorageOfWrittenEntriesIsHandedBackEmpty) {
+  PipeBatch out;
+  const std::string big = std::string(6000, 'b') + "\n";
+  const std::string huge = std::string(ConsoleBatch::kMaxSpareCapacity + 100, 'h') + "\n";
+  EXPECT_EQ(out.batch().TakeBuffer().capacity(), std::string().capacity());  // nothing written yet
+  out.batch().Post(out.stream(), big);
+  out.batch().Flush();
+  std::string reused = out.batch().TakeBuffer();
+  EXPECT_TRUE(reused.empty());
+  EXPECT_GE(reused.capacity(), big.size());
+  reused += "small\n";
+  out.batch().Post(out.stream(), std::move(reused));
+  out.batch().Flush();
+  out.batch().Post(out.stream(), huge);
+  out.batch().Flush();
+  EXPECT_LT(out.batch().TakeBuffer().capacity(), ConsoleBatch::kMaxSpareCapacity);
+  EXPECT_EQ(out.Finish(), big + "small\n" + huge);
+}
+
 // Posts kPerThread entries from each of four threads to standard error through the process's writer.
 void post_from_threads(int per_thread) {
   std::shared_ptr<ConsoleSink> err = StderrSink();

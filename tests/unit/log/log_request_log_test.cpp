@@ -124,6 +124,43 @@ INSTANTIATE_TEST_SUITE_P(
         ClientBytesCase{"Utf8StaysAsItIs", &RequestLogRecord::user_agent, "消息 ü", LineWith("curl/7.88.1", "消息 ü")}),
     [](const ::testing::TestParamInfo<ClientBytesCase>& param_info) { return param_info.param.name; });
 
+// A line of plain fields goes in as it is after one scan; one byte to escape anywhere in any field
+// (first, middle or last after a run of plain bytes) sends the whole line through the escaping writer,
+// and every other field stays as it was.
+TEST(AccessLogText, OneByteToEscapeAtAnyPositionOfAnyField) {
+  struct Field {
+    const char* name;
+    std::string RequestLogRecord::*field;
+    std::string before;  // what the field holds before the run
+  };
+  const Field fields[] = {
+      {"method", &RequestLogRecord::method, ""},     {"host", &RequestLogRecord::host, ""},
+      {"path", &RequestLogRecord::uri, "/"},         {"query", &RequestLogRecord::uri, "/test/login?password=x&q="},
+      {"protocol", &RequestLogRecord::protocol, ""}, {"client", &RequestLogRecord::x_real_ip, ""},
+      {"referer", &RequestLogRecord::referer, ""},   {"user agent", &RequestLogRecord::user_agent, ""}};
+  const std::pair<char, std::string> specials[] = {{'\n', "\\n"}, {'\x1b', "\\x1b"}, {'\\', "\\\\"}};
+  const std::string run(21, 'a');
+  for (const Field& f : fields) {
+    RequestLogRecord r = login_request();
+    r.*f.field = f.before + run;
+    const std::string plain_line = AccessLogText(r);
+    ASSERT_EQ(plain_line.find(run), plain_line.rfind(run)) << f.name;
+    ASSERT_NE(plain_line.find(run), std::string::npos) << f.name;
+    for (std::size_t at : {std::size_t{0}, run.size() / 2, run.size() - 1}) {
+      for (const auto& [byte, escaped] : specials) {
+        std::string value = run;
+        value[at] = byte;
+        std::string escaped_run = run;
+        escaped_run.replace(at, 1, escaped);
+        std::string expected = plain_line;
+        expected.replace(expected.find(run), run.size(), escaped_run);
+        r.*f.field = f.before + value;
+        EXPECT_EQ(AccessLogText(r), expected) << f.name << " at " << at;
+      }
+    }
+  }
+}
+
 // A message that quotes a client keeps the client's bytes in its text (answers) and escapes them in the
 // error log, in the record and in the text form; the record's own line feeds stay.
 TEST(ErrorLogText, QuotedClientBytesAreEscapedButTheRecordLayoutStays) {

@@ -118,5 +118,39 @@ TEST(LocalTimeConversion, MillisecondsBeforeTheEpochCountForward) {
   EXPECT_EQ(FormatDatePattern("Y-m-d H:i:s u", t), "1969-12-31 23:59:59 .999");
 }
 
+// Each thread keeps the layout of its last second: entries within a second, across a second's
+// boundary (also back again and before the epoch), under other flags and after a change of zone all
+// read as a layout made afresh.
+TEST(FlagsTime, KeptSecondReadsAsMadeAfresh) {
+  using std::chrono::milliseconds;
+  testing::UseZone();
+  const TimePoint base = FixedTime();  // 09:05:07.042
+  const auto afresh = [](int flags, TimePoint t) { return FormatFlagsTime(flags, ToLocalTime(t)); };
+  const auto kept = [](int flags, TimePoint t) {
+    std::string out = "x";
+    AppendFlagsTimeAt(out, flags, t);
+    return out.substr(1);
+  };
+  const TimePoint moments[] = {base,
+                               base + milliseconds(1),
+                               base + milliseconds(957),  // 07.999
+                               base + milliseconds(958),  // 08.000
+                               base + milliseconds(957),
+                               base + milliseconds(-43),  // 06.999
+                               base + std::chrono::hours(24),
+                               TimePoint(milliseconds(-1)),
+                               TimePoint(milliseconds(0))};
+  for (int flags : {40, 8, 16, 32, 56, 24, 0, 40}) {
+    for (TimePoint t : moments) {
+      EXPECT_EQ(kept(flags, t), afresh(flags, t)) << "flags " << flags << " at " << t.time_since_epoch().count();
+    }
+  }
+  EXPECT_EQ(kept(40, base + milliseconds(958)), "2025-01-31 09:05:08.000");
+  testing::UseZone("XYZ-05:30");
+  EXPECT_EQ(kept(40, base), "2025-01-31 14:35:07.042");
+  testing::UseZone();
+  EXPECT_EQ(kept(40, base), "2025-01-31 09:05:07.042");
+}
+
 }  // namespace
 }  // namespace vesk::log

@@ -30,6 +30,16 @@ INSTANTIATE_TEST_SUITE_P(Table, EscapeTest,
                                            // UTF-8 and other bytes from 0x80 up stay as they are
                                            EscapeCase{"消息 grüße", "消息 grüße"}, EscapeCase{"\x80\xff", "\x80\xff"}));
 
+// The measured writer (size first, then bytes through a pointer) gives what AppendEscaped gives.
+TEST_P(EscapeTest, MeasuredWriterAgrees) {
+  const std::string& in = GetParam().in;
+  ASSERT_EQ(EscapedSize(in), GetParam().out.size());
+  std::string out(EscapedSize(in), '?');
+  const SizedField field(in);
+  EXPECT_EQ(PutField(out.data(), field), out.data() + out.size());
+  EXPECT_EQ(out, GetParam().out);
+}
+
 TEST(EscapeTest, AppendsAfterWhatIsThere) {
   std::string out = "kept\n";
   AppendEscaped(out, "\n");
