@@ -14,16 +14,11 @@ thread_local std::string spare_path;
 constexpr std::size_t kLargestSparePath = 1024;
 }  // namespace
 
-Request::Request(const ServerSettings& settings, const Router& router, Header header, std::string body,
-                 std::optional<BodyReadError> body_error, ConnectionInfo conn,
+Request::Request(const ServerSettings& settings, const Router& router, Header&& header, std::string&& body,
+                 std::optional<BodyReadError>&& body_error, ConnectionInfo conn,
                  std::chrono::steady_clock::time_point started)
     : settings_(settings), router_(router), header_(std::move(header)), body_(std::move(body)),
-      body_error_(std::move(body_error)), conn_(std::move(conn)), start_(started) {
-  // The same moment on the wall clock.
-  auto since_start = std::chrono::steady_clock::now() - start_;
-  start_unix_ns_ = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                       (std::chrono::system_clock::now() - since_start).time_since_epoch())
-                       .count();
+      body_error_(std::move(body_error)), conn_(conn), start_(started) {
   std::string_view t = target();
   auto q = t.find('?');
   raw_path_ = t.substr(0, q);
