@@ -170,6 +170,8 @@ class Request {
 
   // Runs the rest of the middleware chain.
   boost::asio::awaitable<void> Next();
+  // Runs the rest of the chain at once when that calls nothing (MiddlewareChain::RunWithoutCalls).
+  bool RunChainWithoutCalls() { return chain_.RunWithoutCalls(*this); }
 
   std::chrono::steady_clock::time_point start_time() const { return start_; }
 
