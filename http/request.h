@@ -180,7 +180,10 @@ class Request {
   bool has_matched() const { return chain_.has_items(); }
   // The path parameters of the chain's current item.
   const json::Object& route_params() const { return route_params_; }
-  void set_route_params(const json::Object& params) { route_params_ = params; }
+  void set_route_params(const json::Object& params) {
+    // Most items take no parameters: an empty map over an empty one is no copy.
+    if (!params.empty() || !route_params_.empty()) route_params_ = params;
+  }
 
  private:
   const ServerSettings& settings_;
