@@ -83,15 +83,10 @@ void RequestHead::reserve(std::size_t bytes, std::size_t fields) {
   slots_.reserve(fields);
 }
 
-std::uint32_t RequestHead::Store(std::string_view s) {
+std::uint32_t RequestHead::StoreElsewhere(std::string_view s) {
   if (borrowed_) {
-    auto at = reinterpret_cast<std::uintptr_t>(s.data()), first = reinterpret_cast<std::uintptr_t>(borrowed_);
     if (s.empty()) return 0;  // any offset views nothing
-    if (at >= first && at - first <= borrowed_size_ && s.size() <= borrowed_size_ - (at - first)) {
-      borrowed_kept_ = true;
-      return static_cast<std::uint32_t>(at - first);
-    }
-    KeepOwnText();  // text from elsewhere is appended after the block's copy
+    KeepOwnText();            // text from elsewhere is appended after the block's copy
   }
   // Offsets are 32 bits wide; the header limit keeps a received block far below that.
   if (text_.size() + s.size() > std::numeric_limits<std::uint32_t>::max()) {

@@ -142,8 +142,21 @@ class RequestHead {
     const Slot& s = slots_[i];
     return Field(View(s.name_at, s.name_len), View(s.value_at, s.value_len));
   }
-  // Appends `s` to the text and gives its offset.
-  std::uint32_t Store(std::string_view s);
+  // The offset of `s`: where it lies in the borrowed block, else where it is appended to the text.
+  // Inline for the common case, a line of the borrowed block.
+  std::uint32_t Store(std::string_view s) {
+    if (borrowed_) {
+      // Unsigned: a view that starts before the block gives an offset past its end.
+      std::uintptr_t at = reinterpret_cast<std::uintptr_t>(s.data()) - reinterpret_cast<std::uintptr_t>(borrowed_);
+      if (at <= borrowed_size_ && s.size() <= borrowed_size_ - at) {
+        borrowed_kept_ = true;
+        return static_cast<std::uint32_t>(at);
+      }
+    }
+    return StoreElsewhere(s);
+  }
+  // Store for a text that is not in the borrowed block: appended to the head's own text.
+  std::uint32_t StoreElsewhere(std::string_view s);
 
   std::string text_;
   // The borrowed block (see borrow), null when the offsets are into text_; whether any of it is kept.
