@@ -75,37 +75,39 @@ void RunNext(http::Request& req) {
       io, [&] { return finished; }, std::chrono::milliseconds(5000)));
 }
 
-TEST_P(ChainTest, PassThroughItemIsNotCalledAndTheRestRuns) {
-  const ChainCase& c = GetParam();
-  std::vector<std::string> ran;
+// A case's chain, matched on a request of its own.
+struct ChainRun {
+  explicit ChainRun(const ChainCase& c) : router(settings), req(MakeRequest(settings, router)) {
+    req->set_matched(MakeItems(c, ran, items));
+  }
+  std::vector<std::string> ran;  // the items called
   std::vector<std::unique_ptr<http::ChainItem>> items;
   http::ServerSettings settings;
-  http::Router router(settings);
-  auto req = MakeRequest(settings, router);
-  req->set_matched(MakeItems(c, ran, items));
-  RunNext(*req);
-  EXPECT_EQ(ran, c.ran);
-  EXPECT_EQ(req->status(), c.status);
+  http::Router router;
+  std::unique_ptr<http::Request> req;
+};
+
+TEST_P(ChainTest, PassThroughItemIsNotCalledAndTheRestRuns) {
+  const ChainCase& c = GetParam();
+  ChainRun run(c);
+  RunNext(*run.req);
+  EXPECT_EQ(run.ran, c.ran);
+  EXPECT_EQ(run.req->status(), c.status);
 }
 
 // A chain that would call nothing runs at once, with Next's outcome; any other is left to Next whole.
 TEST_P(ChainTest, RunsAtOnceOnlyWhenItCallsNothing) {
   const ChainCase& c = GetParam();
-  std::vector<std::string> ran;
-  std::vector<std::unique_ptr<http::ChainItem>> items;
-  http::ServerSettings settings;
-  http::Router router(settings);
-  auto req = MakeRequest(settings, router);
-  req->set_matched(MakeItems(c, ran, items));
-  const bool at_once = req->RunChainWithoutCalls();
+  ChainRun run(c);
+  const bool at_once = run.req->RunChainWithoutCalls();
   EXPECT_EQ(at_once, c.ran.empty());
-  EXPECT_TRUE(ran.empty());
+  EXPECT_TRUE(run.ran.empty());
   if (!at_once) {
-    EXPECT_EQ(req->status(), 0);  // nothing done
-    RunNext(*req);
+    EXPECT_EQ(run.req->status(), 0);  // nothing done
+    RunNext(*run.req);
   }
-  EXPECT_EQ(ran, c.ran);
-  EXPECT_EQ(req->status(), c.status);
+  EXPECT_EQ(run.ran, c.ran);
+  EXPECT_EQ(run.req->status(), c.status);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ChainTest, ::testing::ValuesIn(kCases),
