@@ -74,9 +74,30 @@ asio::awaitable<void> MiddlewareChain::Next(Request& r) {
       break;
     }
   }
-  if ((exited_ || item_index_ >= items.size()) && r.status() == 0) {
-    r.set_status(served_ ? 200 : 404);
+  SettleStatus(r);
+}
+
+bool MiddlewareChain::RunWithoutCalls(Request& r) {
+  if (!matched_) return true;
+  const auto& items = *matched_;
+  if (!exited_) {
+    for (std::size_t i = item_index_; i < items.size(); ++i) {
+      const ChainItem& item = *items[i].item;
+      if (item.type == ItemType::Hook) continue;
+      if (item.type != ItemType::Middleware || !item.passes_through || !item.middleware.empty()) return false;
+    }
+    // What Next does for each of these items: the item's parameters become the current ones.
+    for (; item_index_ < items.size(); ++item_index_) {
+      if (items[item_index_].item->type != ItemType::Hook) r.set_route_params(items[item_index_].params);
+    }
+    route_middleware_index_ = 0;
   }
+  SettleStatus(r);
+  return true;
+}
+
+void MiddlewareChain::SettleStatus(Request& r) const {
+  if ((exited_ || item_index_ >= matched_->size()) && r.status() == 0) r.set_status(served_ ? 200 : 404);
 }
 
 bool MiddlewareChain::QuietAfterTakeOver() const {

@@ -64,6 +64,10 @@ class MiddlewareChain {
   // status 500. When the chain is used up or exited and no status is set, it becomes 200 if served, else
   // 404.
   boost::asio::awaitable<void> Next(Request& r);
+  // Runs the rest of the chain at once, as Next would, when Next would call nothing (every item left is
+  // a hook or a middleware item that passes through and has no route-level middleware): true then.
+  // False, with nothing done, when an item is to be called: Next runs the chain.
+  bool RunWithoutCalls(Request& r);
 
   // Ends the whole chain: no further item starts.
   void Exit() { exited_ = true; }
@@ -76,6 +80,9 @@ class MiddlewareChain {
   bool QuietAfterTakeOver() const;
 
  private:
+  // The status of a chain used up or exited, when none is set.
+  void SettleStatus(Request& r) const;
+
   MatchedItems matched_;
   std::size_t item_index_ = 0;
   std::size_t route_middleware_index_ = 0;

@@ -14,16 +14,11 @@ thread_local std::string spare_path;
 constexpr std::size_t kLargestSparePath = 1024;
 }  // namespace
 
-Request::Request(const ServerSettings& settings, const Router& router, Header header, std::string body,
-                 std::optional<BodyReadError> body_error, ConnectionInfo conn,
+Request::Request(const ServerSettings& settings, const Router& router, Header&& header, std::string&& body,
+                 std::optional<BodyReadError>&& body_error, ConnectionInfo conn,
                  std::chrono::steady_clock::time_point started)
     : settings_(settings), router_(router), header_(std::move(header)), body_(std::move(body)),
-      body_error_(std::move(body_error)), conn_(std::move(conn)), start_(started) {
-  // The same moment on the wall clock.
-  auto since_start = std::chrono::steady_clock::now() - start_;
-  start_unix_ns_ = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                       (std::chrono::system_clock::now() - since_start).time_since_epoch())
-                       .count();
+      body_error_(std::move(body_error)), conn_(conn), start_(started) {
   std::string_view t = target();
   auto q = t.find('?');
   raw_path_ = t.substr(0, q);
@@ -64,8 +59,10 @@ std::string_view HostWithoutPort(std::string_view host) {
     auto close = host.find(']');
     return close == std::string_view::npos ? host : host.substr(0, close + 1);
   }
-  auto colon = host.rfind(':');
-  if (colon != std::string_view::npos && host.find(':') == colon) host = host.substr(0, colon);
+  // Only a single colon starts a port (a bare IPv6 address has several).
+  auto colon = host.find(':');
+  if (colon != std::string_view::npos && host.find(':', colon + 1) == std::string_view::npos)
+    host = host.substr(0, colon);
   return host;
 }
 
@@ -148,6 +145,12 @@ Request::TakeOver Request::Hijack() {
   }
   taken_over_ = true;
   t.stream = conn_.stream;
+  // The path and query stay readable without the head, whose lines may be views of the connection's
+  // read buffer, which the take-over lets go of.
+  raw_path_storage_ = std::string(raw_path_);
+  raw_path_ = raw_path_storage_;
+  raw_query_storage_ = std::string(raw_query_);
+  raw_query_ = raw_query_storage_;
   if (conn_.hooks) {
     t.buffered_bytes = conn_.hooks->buffered_bytes();
     conn_.hooks->taken_over();
@@ -157,11 +160,6 @@ Request::TakeOver Request::Hijack() {
       conn_.stream = nullptr;  // the loop's stream no longer holds the connection
     }
   }
-  // The path and query stay readable without the head.
-  raw_path_storage_ = std::string(raw_path_);
-  raw_path_ = raw_path_storage_;
-  raw_query_storage_ = std::string(raw_query_);
-  raw_query_ = raw_query_storage_;
   // Nothing else reads these after a take-over: the chain only unwinds, and no answer or access log follows.
   header_ = Header();
   std::string().swap(body_);

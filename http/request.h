@@ -68,9 +68,10 @@ class ConnectionHooks {
 // What the connection knows about the request beyond its header.
 struct ConnectionInfo {
   bool tls = false;
-  std::string peer_address;  // host part, without brackets
-  std::string peer_port;
-  std::string local_address;
+  // Views of the connection's own texts, which outlive each of its requests.
+  std::string_view peer_address;  // host part, without brackets
+  std::string_view peer_port;
+  std::string_view local_address;
   net::Stream* stream = nullptr;
   ConnectionHooks* hooks = nullptr;
 };
@@ -82,8 +83,9 @@ class Request {
   // `started`: when the request began, that is when its header block had been read; the body may have
   // taken a while to arrive since, and that time belongs to the request.
   // `settings` and `router` are the serving server's and outlive the request.
-  Request(const ServerSettings& settings, const Router& router, Header header, std::string body,
-          std::optional<BodyReadError> body_error, ConnectionInfo conn, std::chrono::steady_clock::time_point started);
+  Request(const ServerSettings& settings, const Router& router, Header&& header, std::string&& body,
+          std::optional<BodyReadError>&& body_error, ConnectionInfo conn,
+          std::chrono::steady_clock::time_point started);
   ~Request();
   Request(const Request&) = delete;
   Request& operator=(const Request&) = delete;
@@ -168,16 +170,20 @@ class Request {
 
   // Runs the rest of the middleware chain.
   boost::asio::awaitable<void> Next();
+  // Runs the rest of the chain at once when that calls nothing (MiddlewareChain::RunWithoutCalls).
+  bool RunChainWithoutCalls() { return chain_.RunWithoutCalls(*this); }
 
   std::chrono::steady_clock::time_point start_time() const { return start_; }
-  std::int64_t start_unix_ns() const { return start_unix_ns_; }
 
   // The chain the handler lookup matched; "next" runs it from its start.
   void set_matched(MatchedItems m) { chain_.Start(std::move(m)); }
   bool has_matched() const { return chain_.has_items(); }
   // The path parameters of the chain's current item.
   const json::Object& route_params() const { return route_params_; }
-  void set_route_params(const json::Object& params) { route_params_ = params; }
+  void set_route_params(const json::Object& params) {
+    // Most items take no parameters: an empty map over an empty one is no copy.
+    if (!params.empty() || !route_params_.empty()) route_params_ = params;
+  }
 
  private:
   const ServerSettings& settings_;
@@ -211,7 +217,6 @@ class Request {
   bool close_after_ = false;
 
   std::chrono::steady_clock::time_point start_;
-  std::int64_t start_unix_ns_ = 0;
 };
 
 // A Host header value without a trailing ":port" ("[::1]:80" -> "[::1]", "a:80" -> "a").

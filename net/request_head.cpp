@@ -39,6 +39,40 @@ RequestHead::~RequestHead() {
   }
 }
 
+RequestHead::RequestHead(const RequestHead& o)
+    : text_(o.borrowed_ ? std::string(o.borrowed_, o.borrowed_size_) : o.text_), slots_(o.slots_),
+      common_first_(o.common_first_), common_count_(o.common_count_), verb_(o.verb_), method_at_(o.method_at_),
+      method_len_(o.method_len_), target_at_(o.target_at_), target_len_(o.target_len_), version_(o.version_) {}
+
+RequestHead& RequestHead::operator=(const RequestHead& o) {
+  if (this != &o) *this = RequestHead(o);
+  return *this;
+}
+
+void RequestHead::borrow(std::string_view block, std::size_t fields) {
+  // Offsets are 32 bits wide; a larger block (never received under the header limit) is copied.
+  if (!text_.empty() || !slots_.empty() || block.size() > std::numeric_limits<std::uint32_t>::max()) {
+    reserve(block.size(), fields);
+    return;
+  }
+  // Only the field list needs room: the text stays empty while the block is borrowed.
+  if (slots_.capacity() < fields) {
+    Spare& spare = ThisThreadSpare();
+    if (slots_.capacity() < spare.slots.capacity()) slots_.swap(spare.slots);
+    slots_.reserve(fields);
+  }
+  borrowed_ = block.data();
+  borrowed_size_ = static_cast<std::uint32_t>(block.size());
+  borrowed_kept_ = false;
+}
+
+void RequestHead::KeepOwnText() {
+  if (!borrowed_) return;
+  // Offsets into the block stay valid in a copy of it that starts the text.
+  if (borrowed_kept_) text_.assign(borrowed_, borrowed_size_);
+  borrowed_ = nullptr;
+}
+
 void RequestHead::reserve(std::size_t bytes, std::size_t fields) {
   if (text_.empty() && slots_.empty()) {
     Spare& spare = ThisThreadSpare();
@@ -49,7 +83,11 @@ void RequestHead::reserve(std::size_t bytes, std::size_t fields) {
   slots_.reserve(fields);
 }
 
-std::uint32_t RequestHead::Store(std::string_view s) {
+std::uint32_t RequestHead::StoreElsewhere(std::string_view s) {
+  if (borrowed_) {
+    if (s.empty()) return 0;  // any offset views nothing
+    KeepOwnText();            // text from elsewhere is appended after the block's copy
+  }
   // Offsets are 32 bits wide; the header limit keeps a received block far below that.
   if (text_.size() + s.size() > std::numeric_limits<std::uint32_t>::max()) {
     throw std::length_error("request head too large");

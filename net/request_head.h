@@ -1,6 +1,7 @@
 // The request line and header fields of one HTTP request as read from the connection, shared by the
 // HTTP layer and the WebSocket upgrade. A single field may be as long as the whole header block is
-// allowed to be: names and values are kept in one text and found by 32-bit offsets.
+// allowed to be: names and values are kept in one text and found by 32-bit offsets. The text is the
+// head's own, or the connection's read buffer while the head borrows it (see borrow).
 #pragma once
 
 #include <array>
@@ -100,10 +101,12 @@ class RequestHead {
   std::size_t count(Common f) const { return common_count_[static_cast<std::size_t>(f)]; }
 
   RequestHead() = default;
+  // The moved head's borrowed block goes with it; a moved-from head is only destroyed or assigned to.
   RequestHead(RequestHead&&) = default;
   RequestHead& operator=(RequestHead&&) = default;
-  RequestHead(const RequestHead&) = default;
-  RequestHead& operator=(const RequestHead&) = default;
+  // A copy holds its own text, also of a head that borrows its block.
+  RequestHead(const RequestHead& o);
+  RequestHead& operator=(const RequestHead& o);
   // Leaves its storage to the next head that reserves room on this thread (see reserve).
   ~RequestHead();
 
@@ -111,6 +114,16 @@ class RequestHead {
   // header block is stored. An empty head first takes the storage the last head freed on this thread
   // left behind, so that the requests of a keep-alive connection take no allocation for their heads.
   void reserve(std::size_t bytes, std::size_t fields = 0);
+  // For an empty head about to store the header block `block` (the request line, the fields and the
+  // blank line, as read): the method, target, names and values given later that lie in it are kept as
+  // views of it instead of copies, and `fields` field lines are given room. The caller keeps the block
+  // unchanged until the head lets go of it: until KeepOwnText or the head's end. Any other text stored
+  // is copied as usual (the block is copied first, once anything of it is kept).
+  void borrow(std::string_view block, std::size_t fields);
+  // Copies the borrowed block, if any, into the head's own text: the head no longer needs it.
+  void KeepOwnText();
+  // Whether the head holds views of a borrowed block.
+  bool borrows() const { return borrowed_ != nullptr; }
 
  private:
   struct Spare;
@@ -122,15 +135,34 @@ class RequestHead {
   // Sets the kept first lines and counts from the lines, after some were removed.
   void IndexCommon();
 
-  std::string_view View(std::uint32_t at, std::uint32_t len) const { return std::string_view(text_).substr(at, len); }
+  // Where the offsets count from: the borrowed block, or the head's own text.
+  const char* base() const { return borrowed_ ? borrowed_ : text_.data(); }
+  std::string_view View(std::uint32_t at, std::uint32_t len) const { return std::string_view(base() + at, len); }
   Field FieldAt(std::size_t i) const {
     const Slot& s = slots_[i];
     return Field(View(s.name_at, s.name_len), View(s.value_at, s.value_len));
   }
-  // Appends `s` to the text and gives its offset.
-  std::uint32_t Store(std::string_view s);
+  // The offset of `s`: where it lies in the borrowed block, else where it is appended to the text.
+  // Inline for the common case, a line of the borrowed block.
+  std::uint32_t Store(std::string_view s) {
+    if (borrowed_) {
+      // Unsigned: a view that starts before the block gives an offset past its end.
+      std::uintptr_t at = reinterpret_cast<std::uintptr_t>(s.data()) - reinterpret_cast<std::uintptr_t>(borrowed_);
+      if (at <= borrowed_size_ && s.size() <= borrowed_size_ - at) {
+        borrowed_kept_ = true;
+        return static_cast<std::uint32_t>(at);
+      }
+    }
+    return StoreElsewhere(s);
+  }
+  // Store for a text that is not in the borrowed block: appended to the head's own text.
+  std::uint32_t StoreElsewhere(std::string_view s);
 
   std::string text_;
+  // The borrowed block (see borrow), null when the offsets are into text_; whether any of it is kept.
+  const char* borrowed_ = nullptr;
+  std::uint32_t borrowed_size_ = 0;
+  bool borrowed_kept_ = false;
   std::vector<Slot> slots_;
   std::array<std::uint32_t, kCommon> common_first_{};  // index of the first line plus one; 0: none
   std::array<std::uint32_t, kCommon> common_count_{};

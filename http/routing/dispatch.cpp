@@ -86,7 +86,8 @@ bool Dispatcher::Start(Request& r) {
   if (!routed && router.RunServeHooks(Router::HookPoint::Unrouted, r, untrimmed)) return false;
   if (!matched->empty()) {
     r.set_matched(std::move(matched));
-    return true;
+    // A chain that calls nothing (an unrouted path's, under pass-through middleware) runs here at once.
+    return !r.RunChainWithoutCalls();
   }
   if (r.response_headers().empty() && r.status() == 0 && r.buffer().empty()) r.set_status(404);
   return false;

@@ -17,7 +17,7 @@ class Dispatcher {
   // writes the answer.
   //
   // Prepares the request and runs the serve hooks and the handler lookup; true when the matched chain
-  // is left to run.
+  // is left to run (a chain that would call nothing has then run already).
   static bool Start(Request& r);
   // The finishing step: the settled status, the answer's own headers, a body for a bare status.
   static void Finish(Request& r);

@@ -177,8 +177,10 @@ asio::awaitable<void> serve(Server& server, ConnectionRegistry& registry, Held h
     {
       // In the common case the whole header block is buffered already: no read, no frame.
       error_code ec;
-      if (!ParseHeaderBlock(buffer, *in.parser, in.header, ec))
+      if (!ParseHeaderBlock(buffer, *in.parser, in.header, ec)) {
+        in.header_waited = true;
         ec = co_await ReadHeaderBlock(stream, buffer, *in.parser, in.header);
+      }
       if (ec) {
         co_await RefuseHeader(stream, deadline, deadline.Translate(ec), s);
         co_return;

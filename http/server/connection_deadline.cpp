@@ -60,6 +60,11 @@ void ConnectionDeadline::SetAfter(std::int64_t limit_ns) {
   else Clear();
 }
 
+void ConnectionDeadline::SetAfter(std::int64_t limit_ns, Clock::time_point now) {
+  if (limit_ns > 0) Set(now + std::chrono::nanoseconds(limit_ns));
+  else Clear();
+}
+
 void ConnectionDeadline::Clear() {
   if (state_) state_->deadline = Clock::time_point::max();
 }

@@ -34,6 +34,8 @@ class ConnectionDeadline {
   void Set(Clock::time_point at);
   // A limit of `limit_ns` from now; none when it is 0 or less.
   void SetAfter(std::int64_t limit_ns);
+  // The same from `now`, a reading of Clock the caller has already taken.
+  void SetAfter(std::int64_t limit_ns, Clock::time_point now);
   // No limit.
   void Clear();
   // No limit from now on, and the timer and its state given back (the connection now belongs to

@@ -127,14 +127,12 @@ bool ValidHostValue(std::string_view value) {
     if (!after.empty() && after.front() != ':') return false;
     if (!after.empty()) port = after.substr(1);
   } else {
-    std::size_t colon = host.find(':');
-    if (colon != std::string_view::npos) {
-      port = host.substr(colon + 1);
-      host = host.substr(0, colon);
+    // One pass: the name's characters up to the first colon, the port's digits after it.
+    std::size_t i = 0;
+    for (; i < host.size() && host[i] != ':'; ++i) {
+      if (!IsHostNameChar(host[i])) return false;
     }
-    for (char c : host) {
-      if (!IsHostNameChar(c)) return false;
-    }
+    if (i < host.size()) port = host.substr(i + 1);
   }
   return IsPort(port);
 }

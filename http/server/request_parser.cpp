@@ -47,7 +47,8 @@ std::size_t RequestParser::put_head(boost::asio::const_buffer bytes, error_code&
     if (scanned_ > text.size()) scanned_ = 0;
     std::size_t end = text.find("\r\n\r\n", scanned_);
     if (end != std::string_view::npos) {
-      head_.reserve(end + 4, field_room(end + 4));
+      // The parser reads the whole block from these bytes at once: the head keeps views of them.
+      head_.borrow(text.substr(0, end + 4), field_room(end + 4));
       head_reserved_ = true;
     } else {
       scanned_ = text.size() >= 3 ? text.size() - 3 : 0;

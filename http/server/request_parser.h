@@ -27,7 +27,8 @@ class RequestParser final : public boost::beast::http::basic_parser<true> {
   net::RequestHead& head() { return head_; }
   std::string& body() { return body_; }
   // put() for the bytes of a header block still being read: once the block's end is among them, the
-  // head takes room for all of it at once, so that even a long block is stored in one piece.
+  // head keeps its lines as views of those bytes (RequestHead::borrow), which the caller then leaves
+  // unchanged until the head keeps its own text (RequestHead::KeepOwnText) or ends.
   std::size_t put_head(boost::asio::const_buffer bytes, error_code& ec);
 
  private:

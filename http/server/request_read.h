@@ -33,7 +33,10 @@ struct IncomingRequest {
   HeaderBlockCount header;
   std::optional<BodyReadError> body_error;
   std::chrono::steady_clock::time_point started;
-  bool close_after = false;  // the connection closes after the answer
+  // When reading it began, with its first bytes buffered; its start too unless its header needed reads.
+  std::chrono::steady_clock::time_point began;
+  bool header_waited = false;  // the header block needed reads after `began`
+  bool close_after = false;    // the connection closes after the answer
   bool keep_alive = false;
   bool http10 = false;
   bool head = false;
@@ -42,8 +45,9 @@ struct IncomingRequest {
 // Starts reading the next request, whose first bytes are in the connection's buffer: readTimeout runs
 // from here.
 inline IncomingRequest StartRequest(ConnectionDeadline& deadline, const ServerSettings& s) {
-  deadline.SetAfter(s.read_timeout_ns);
   IncomingRequest in;
+  in.began = std::chrono::steady_clock::now();
+  deadline.SetAfter(s.read_timeout_ns, in.began);
   in.parser = std::make_unique<RequestParser>();
   // The body limit is checked in TakeHeader, after the header, so that an oversized body still reaches
   // the handler as a failed read instead of ending the request unanswered.
@@ -75,7 +79,8 @@ boost::asio::awaitable<void> RefuseHeader(S& stream, ConnectionDeadline& deadlin
 // Once the header is complete: the request starts (the time its body takes to arrive is part of it)
 // and its body limit is applied. True when a body is left for ReadBody.
 inline bool TakeHeader(IncomingRequest& in, const ServerSettings& s) {
-  in.started = std::chrono::steady_clock::now();
+  // A header block that was buffered whole was read when reading the request began.
+  in.started = in.header_waited ? std::chrono::steady_clock::now() : in.began;
   if (s.client_max_body_size > 0) {
     auto limit = static_cast<std::uint64_t>(s.client_max_body_size);
     if (auto length = in.parser->content_length(); length && *length > limit) {
@@ -96,6 +101,8 @@ boost::asio::awaitable<void> ReadBody(S& stream, boost::beast::flat_buffer& buff
                                       IncomingRequest& in) {
   namespace asio = boost::asio;
   namespace bhttp = boost::beast::http;
+  // Reading the body moves or replaces the buffered bytes the head's lines are views of.
+  in.parser->head().KeepOwnText();
   if (boost::beast::iequals(in.parser->head()["Expect"], "100-continue")) {
     static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
     co_await WriteAll(stream, asio::buffer(kContinue));

@@ -37,10 +37,9 @@ const ChainCase kCases[] = {
 
 class ChainTest : public ::testing::TestWithParam<ChainCase> {};
 
-TEST_P(ChainTest, PassThroughItemIsNotCalledAndTheRestRuns) {
-  const ChainCase& c = GetParam();
-  std::vector<std::string> ran;
-  std::vector<std::unique_ptr<http::ChainItem>> items;
+// The matched items of a case; `ran` records the items called.
+http::MatchedItems MakeItems(const ChainCase& c, std::vector<std::string>& ran,
+                             std::vector<std::unique_ptr<http::ChainItem>>& items) {
   auto matched = std::make_shared<std::vector<http::MatchedItem>>();
   for (std::size_t i = 0; i < c.items.size(); ++i) {
     auto item = std::make_unique<http::ChainItem>();
@@ -55,23 +54,60 @@ TEST_P(ChainTest, PassThroughItemIsNotCalledAndTheRestRuns) {
     matched->push_back(http::MatchedItem{.item = item.get(), .params = {}});
     items.push_back(std::move(item));
   }
+  return matched;
+}
 
-  http::ServerSettings settings;
-  http::Router router(settings);
+std::unique_ptr<http::Request> MakeRequest(const http::ServerSettings& settings, const http::Router& router) {
   net::RequestHead head;
   head.method(boost::beast::http::verb::get);
   head.target("/x");
   head.version(11);
-  http::Request req(settings, router, std::move(head), {}, std::nullopt, {}, std::chrono::steady_clock::now());
-  req.set_matched(matched);
+  return std::make_unique<http::Request>(settings, router, std::move(head), std::string(), std::nullopt,
+                                         http::ConnectionInfo{}, std::chrono::steady_clock::now());
+}
+
+void RunNext(http::Request& req) {
   asio::io_context io;
   bool finished = false;
   Start(
       io.get_executor(), [&req]() { return req.Next(); }, &finished);
   ASSERT_TRUE(RunUntil(
       io, [&] { return finished; }, std::chrono::milliseconds(5000)));
-  EXPECT_EQ(ran, c.ran);
-  EXPECT_EQ(req.status(), c.status);
+}
+
+// A case's chain, matched on a request of its own.
+struct ChainRun {
+  explicit ChainRun(const ChainCase& c) : router(settings), req(MakeRequest(settings, router)) {
+    req->set_matched(MakeItems(c, ran, items));
+  }
+  std::vector<std::string> ran;  // the items called
+  std::vector<std::unique_ptr<http::ChainItem>> items;
+  http::ServerSettings settings;
+  http::Router router;
+  std::unique_ptr<http::Request> req;
+};
+
+TEST_P(ChainTest, PassThroughItemIsNotCalledAndTheRestRuns) {
+  const ChainCase& c = GetParam();
+  ChainRun run(c);
+  RunNext(*run.req);
+  EXPECT_EQ(run.ran, c.ran);
+  EXPECT_EQ(run.req->status(), c.status);
+}
+
+// A chain that would call nothing runs at once, with Next's outcome; any other is left to Next whole.
+TEST_P(ChainTest, RunsAtOnceOnlyWhenItCallsNothing) {
+  const ChainCase& c = GetParam();
+  ChainRun run(c);
+  const bool at_once = run.req->RunChainWithoutCalls();
+  EXPECT_EQ(at_once, c.ran.empty());
+  EXPECT_TRUE(run.ran.empty());
+  if (!at_once) {
+    EXPECT_EQ(run.req->status(), 0);  // nothing done
+    RunNext(*run.req);
+  }
+  EXPECT_EQ(run.ran, c.ran);
+  EXPECT_EQ(run.req->status(), c.status);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ChainTest, ::testing::ValuesIn(kCases),
