@@ -92,16 +92,28 @@ ConsoleBatch::Node* ConsoleBatch::new_node(Node* next, Stream to, std::string te
 }
 
 void ConsoleBatch::keep_spares(Node* first) {
-  platform::MutexLock lock(spare_mu_);
-  while (first && spare_count_ < kMaxSpare) {
-    Node* n = std::exchange(first, first->next);
-    if (n->text.capacity() > kMaxSpareCapacity) std::string().swap(n->text);
-    else n->text.clear();
-    n->next = spares_;
-    spares_ = n;
-    ++spare_count_;
+  // Made ready and freed outside the lock, so that a poster taking spares never waits for them: at
+  // most kMaxSpare can be kept, and a busy batch has many more.
+  Node* ready = nullptr;
+  for (std::size_t n = 0; first && n < kMaxSpare; ++n) {
+    Node* node = std::exchange(first, first->next);
+    if (node->text.capacity() > kMaxSpareCapacity) std::string().swap(node->text);
+    else node->text.clear();
+    node->next = ready;
+    ready = node;
   }
-  while (first) delete std::exchange(first, first->next);
+  {
+    platform::MutexLock lock(spare_mu_);
+    while (ready && spare_count_ < kMaxSpare) {
+      Node* node = std::exchange(ready, ready->next);
+      node->next = spares_;
+      spares_ = node;
+      ++spare_count_;
+    }
+  }
+  for (Node* rest : {ready, first}) {
+    while (rest) delete std::exchange(rest, rest->next);
+  }
 }
 
 void ConsoleBatch::start_writer() {
