@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "http/short_copy.h"
+#include "text/short_copy.h"
 
 namespace vesk::http {
 namespace {
@@ -39,7 +39,7 @@ HeaderText::HeaderText(std::string_view s) {
     long_ = std::make_shared<const std::string>(s);
     return;
   }
-  CopyShort(inline_.data(), s.data(), s.size());
+  text::CopyShort(inline_.data(), s.data(), s.size());
   inline_size_ = static_cast<std::uint8_t>(s.size());
 }
 

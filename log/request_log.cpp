@@ -12,6 +12,7 @@
 #include "log/time_layout.h"
 #include "text/ascii.h"
 #include "text/escape.h"
+#include "text/short_copy.h"
 #include "text/url.h"
 
 namespace vesk::log {
@@ -28,24 +29,8 @@ std::string_view client_address(const RequestLogView& r);
 template <class Client, class Literal>
 void visit_masked_uri(std::string_view uri, Client client, Literal literal);
 
-// Writes `text` at `p`; gives the end. Nearly every field is short: up to 16 bytes go in two
-// overlapping moves of fixed size, plain loads and stores, instead of a call to memcpy.
-char* put_text(char* p, std::string_view text) {
-  const char* s = text.data();
-  const std::size_t n = text.size();
-  if (n > 16) {
-    std::memcpy(p, s, n);
-  } else if (n >= 8) {
-    std::memcpy(p, s, 8);
-    std::memcpy(p + n - 8, s + n - 8, 8);
-  } else if (n >= 4) {
-    std::memcpy(p, s, 4);
-    std::memcpy(p + n - 4, s + n - 4, 4);
-  } else {
-    for (std::size_t i = 0; i < n; ++i) p[i] = s[i];
-  }
-  return p + n;
-}
+// Writes `text` at `p`; gives the end. Nearly every field is short, copied without a library call.
+char* put_text(char* p, std::string_view text) { return text::CopyShort(p, text.data(), text.size()); }
 
 // The logged URI, measured: its pieces, each a client text (escaped) or a literal (written as it is).
 struct MaskedUri {

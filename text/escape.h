@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "text/short_copy.h"
+
 namespace vesk::text {
 
 constexpr bool NeedsEscape(unsigned char c) { return c < 0x20 || c == 0x7f || c == '\\'; }
@@ -70,14 +72,9 @@ inline constexpr Table kTable{};
 
 // Whether any byte of the eight at `p` needs an escape: none below 0x20, DEL or a backslash.
 inline bool AnyInWord(const char* p) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
-  // Whether any byte of `w` is zero (exact for "any", which is all this asks).
-  auto any_zero = [](std::uint64_t w) { return ((w - kOnes) & ~w & kHighs) != 0; };
   std::uint64_t w;
   std::memcpy(&w, p, 8);
-  const bool below_space = ((w - kOnes * 0x20) & ~w & kHighs) != 0;
-  return below_space || any_zero(w ^ (kOnes * 0x7f)) || any_zero(w ^ (kOnes * '\\'));
+  return (ByteBelow(w, 0x20) | ByteIn(w, 0x7f) | ByteIn(w, '\\')) != 0;
 }
 }  // namespace escape_detail
 

@@ -1,12 +1,12 @@
-// Copies and scans of the few bytes most pieces of an answer are, without a library call: for pieces
-// this short the call and its size dispatch cost more than the work.
+// Copies and scans of the few bytes most pieces of an answer or a log line are, without a library call:
+// for pieces this short the call and its size dispatch cost more than the work.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
-namespace vesk::http {
+namespace vesk::text {
 
 // Copies `n` bytes from `from` to `to`, which do not overlap, and returns `to + n`. Short lengths are
 // copied as two (possibly overlapping) words, longer ones by memcpy.
@@ -42,12 +42,18 @@ inline char* CopyShort(char* to, const char* from, std::size_t n) {
   return to + n;
 }
 
+// Tests of the eight bytes of a word at once, each nonzero exactly when one of the bytes matches.
+inline constexpr std::uint64_t kByteOnes = 0x0101010101010101ULL, kByteHighs = 0x8080808080808080ULL;
+// A byte of `w` is zero.
+constexpr std::uint64_t ZeroByteIn(std::uint64_t w) { return (w - kByteOnes) & ~w & kByteHighs; }
+// A byte of `w` is `b`.
+constexpr std::uint64_t ByteIn(std::uint64_t w, unsigned char b) { return ZeroByteIn(w ^ (kByteOnes * b)); }
+// A byte of `w` is below `limit`, which is at most 0x80.
+constexpr std::uint64_t ByteBelow(std::uint64_t w, unsigned char limit) {
+  return (w - kByteOnes * limit) & ~w & kByteHighs;
+}
+
 namespace short_detail {
-inline constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
-
-// Nonzero when one of the eight bytes of `w` is zero (exact as a yes or no).
-constexpr std::uint64_t zero_byte(std::uint64_t w) { return (w - kOnes) & ~w & kHighs; }
-
 // Whether `in_word` holds for one of the words the `n` bytes at `s` make, eight at a time (the last
 // eight overlapping the words before; fewer than eight repeated to fill a word).
 template <class InWord>
@@ -68,7 +74,7 @@ bool any_word(const char* s, std::size_t n, InWord in_word) {
     return in_word(head | std::uint64_t{tail} << 32) != 0;
   }
   if (n == 0) return false;
-  w = kOnes * static_cast<unsigned char>(s[0]);
+  w = kByteOnes * static_cast<unsigned char>(s[0]);
   std::memcpy(&w, s, n);
   return in_word(w) != 0;
 }
@@ -77,19 +83,13 @@ bool any_word(const char* s, std::size_t n, InWord in_word) {
 // Whether any of the `n` bytes at `s` is '\r' or '\n': eight bytes at a time up to 64 bytes, by memchr
 // beyond.
 inline bool HasLineBreak(const char* s, std::size_t n) {
-  using short_detail::kOnes;
-  using short_detail::zero_byte;
   if (n > 64) return std::memchr(s, '\r', n) != nullptr || std::memchr(s, '\n', n) != nullptr;
-  return short_detail::any_word(
-      s, n, [](std::uint64_t w) { return zero_byte(w ^ (kOnes * '\r')) | zero_byte(w ^ (kOnes * '\n')); });
+  return short_detail::any_word(s, n, [](std::uint64_t w) { return ByteIn(w, '\r') | ByteIn(w, '\n'); });
 }
 
 // Whether any of the `n` bytes at `s` is below 0x20 (a control byte), eight bytes at a time.
 inline bool HasControlByte(const char* s, std::size_t n) {
-  using short_detail::kHighs;
-  using short_detail::kOnes;
-  // Nonzero when a byte of `w` is below 0x20 (exact as a yes or no, as 0x20 is at most 0x80).
-  return short_detail::any_word(s, n, [](std::uint64_t w) { return (w - kOnes * 0x20) & ~w & kHighs; });
+  return short_detail::any_word(s, n, [](std::uint64_t w) { return ByteBelow(w, 0x20); });
 }
 
-}  // namespace vesk::http
+}  // namespace vesk::text

@@ -10,7 +10,7 @@
 #include <boost/container/small_vector.hpp>
 #include <fmt/format.h>
 
-#include "http/short_copy.h"
+#include "text/short_copy.h"
 #include "platform/time.h"
 
 namespace vesk::http {
@@ -77,7 +77,7 @@ std::string_view DetectedContentType(std::string_view body) {
     default: break;
   }
   // Text as a rule: no byte below 0x20, told a word at a time.
-  if (!HasControlByte(b.data(), b.size())) return "text/plain; charset=utf-8";
+  if (!text::HasControlByte(b.data(), b.size())) return "text/plain; charset=utf-8";
   for (unsigned char c : b) {
     if (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != 0x1b) {
       return "application/octet-stream";
@@ -87,12 +87,12 @@ std::string_view DetectedContentType(std::string_view body) {
 }
 
 // Copies `text` to `p` and returns the end.
-char* put(char* p, std::string_view text) { return CopyShort(p, text.data(), text.size()); }
+char* put(char* p, std::string_view text) { return text::CopyShort(p, text.data(), text.size()); }
 
 // Header values never carry line breaks onto the wire.
 char* put_header_value(char* p, std::string_view v) {
   char* end = put(p, v);
-  if (HasLineBreak(v.data(), v.size())) {
+  if (text::HasLineBreak(v.data(), v.size())) {
     std::replace_if(
         p, end, [](char c) { return c == '\r' || c == '\n'; }, ' ');
   }

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "http/short_copy.h"
+#include "text/short_copy.h"
 
-namespace vesk::http {
+namespace vesk::text {
 namespace {
 
 TEST(CopyShort, CopiesEveryLengthExactlyAndNothingBeyond) {
@@ -53,4 +53,4 @@ TEST(WordScans, FindTheSoughtBytesAtEveryPosition) {
 }
 
 }  // namespace
-}  // namespace vesk::http
+}  // namespace vesk::text
