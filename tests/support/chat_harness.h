@@ -86,15 +86,37 @@ class ChatHarness {
  public:
   explicit ChatHarness(int threads = 1, const service::ChatLimits& limits = {})
       : work_(io_.get_executor()), hub_(limits) {
-    for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { io_.run(); });
+    for (int i = 0; i < threads; ++i) {
+      threads_.emplace_back([this] {
+        io_.run();
+        ++runs_ended_;
+      });
+    }
   }
   ~ChatHarness() {
     for (auto& c : clients_) {
       if (!c->finished) c->Hangup();
     }
-    for (auto& c : clients_) WaitFor([&] { return c->finished.load(); });
+    // One bound for all of them, so that a stuck chat fails the test in time instead of waiting out
+    // every client's limit in turn; then the threads, once their work is done or, past a bound, stopped.
+    EXPECT_TRUE(AllFinished(clients_)) << "a chat client had not finished 30 s after its hang-up";
     work_.reset();
+    if (!WaitFor([&] { return runs_ended_.load() == threads_.size(); })) {
+      ADD_FAILURE() << "the chat's I/O still had work 30 s after every client ended";
+      io_.stop();
+    }
     for (auto& t : threads_) t.join();
+  }
+
+  // Waits (30 s at most in all) until every client's serving has ended.
+  template <class Clients>
+  static bool AllFinished(const Clients& clients) {
+    return WaitFor([&] {
+      for (const auto& c : clients) {
+        if (!c->finished.load()) return false;
+      }
+      return true;
+    });
   }
 
   service::ChatHub& hub() { return hub_; }
@@ -141,6 +163,7 @@ class ChatHarness {
   service::ChatHub hub_;
   std::vector<std::unique_ptr<ChatClient>> clients_;
   std::vector<std::thread> threads_;
+  std::atomic<std::size_t> runs_ended_{0};  // threads whose io_.run() has returned
 };
 
 }  // namespace vesk::testing

@@ -34,7 +34,7 @@ struct Instance {
   // The bus goes before the hub, and only once no read loop can reach it.
   ~Instance() {
     for (ChatClient* c : clients) c->Hangup();
-    for (ChatClient* c : clients) WaitFor([&] { return c->finished.load(); });
+    EXPECT_TRUE(ChatHarness::AllFinished(clients)) << "a chat client had not finished 30 s after its hang-up";
     bus.reset();
   }
   int FramesWritten() const {
