@@ -55,7 +55,6 @@ class HeaderText {
   explicit HeaderText(std::string_view s);
   // `name` in canonical form.
   HeaderText(Canonicalize, std::string_view name);
-  static HeaderText CanonicalName(std::string_view name) { return HeaderText(Canonicalize{}, name); }
 
   std::string_view view() const {
     return long_ ? std::string_view(*long_) : std::string_view(inline_.data(), inline_size_);
