@@ -1,5 +1,6 @@
 #include "log/console_batch.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <utility>
@@ -28,6 +29,11 @@ void ConsoleBatch::FlushIfMade() {
   if (ConsoleBatch* b = made_batch.load(std::memory_order_acquire)) b->Flush();
 }
 
+ConsoleBatch::ConsoleBatch() {
+  platform::MutexLock lock(spare_mu_);
+  packs_.reserve(kMaxPacks);  // keep_spares never allocates under the lock
+}
+
 ConsoleBatch::~ConsoleBatch() {
   {
     platform::MutexLock lock(mu_);
@@ -38,7 +44,9 @@ ConsoleBatch::~ConsoleBatch() {
   if (writer_.joinable()) writer_.join();
   Flush();
   platform::MutexLock lock(spare_mu_);
-  while (spares_) delete std::exchange(spares_, spares_->next);
+  for (SparePack& pack : packs_) {
+    while (pack.first) delete std::exchange(pack.first, pack.first->next);
+  }
 }
 
 // The kept nodes a thread holds: `texts` with their storage for TakeBuffer, `nodes` whose storage
@@ -63,11 +71,12 @@ std::string ConsoleBatch::TakeBuffer() {
   ThreadSpares& mine = thread_spares();
   if (!mine.texts) {
     platform::MutexLock lock(spare_mu_);
-    for (std::size_t i = 0; i < kSparesPerTake && spares_; ++i) {
-      Node* n = std::exchange(spares_, spares_->next);
-      n->next = mine.texts;
-      mine.texts = n;
-      --spare_count_;
+    if (!packs_.empty()) {
+      const SparePack pack = packs_.back();
+      packs_.pop_back();
+      spare_count_ -= pack.count;
+      spare_bytes_ -= pack.bytes;
+      mine.texts = pack.first;
     }
   }
   Node* n = mine.texts;
@@ -92,28 +101,62 @@ ConsoleBatch::Node* ConsoleBatch::new_node(Node* next, Stream to, std::string te
 }
 
 void ConsoleBatch::keep_spares(Node* first) {
-  // Made ready and freed outside the lock, so that a poster taking spares never waits for them: at
-  // most kMaxSpare can be kept, and a busy batch has many more.
-  Node* ready = nullptr;
-  for (std::size_t n = 0; first && n < kMaxSpare; ++n) {
-    Node* node = std::exchange(first, first->next);
-    if (node->text.capacity() > kMaxSpareCapacity) std::string().swap(node->text);
-    else node->text.clear();
-    node->next = ready;
-    ready = node;
-  }
+  // Posters only take spares, so the room read here can only grow before the packs join. The nodes
+  // are made ready and linked into packs, and the rest freed, outside the lock.
+  std::size_t room_count;
+  std::size_t room_bytes;
   {
     platform::MutexLock lock(spare_mu_);
-    while (ready && spare_count_ < kMaxSpare) {
-      Node* node = std::exchange(ready, ready->next);
-      node->next = spares_;
-      spares_ = node;
-      ++spare_count_;
+    room_count = kMaxSpare - spare_count_;
+    room_bytes = kMaxSpareBytes - std::min(spare_bytes_, kMaxSpareBytes);
+  }
+  SparePack ready[kMaxPacks];
+  std::size_t packs = 0;
+  std::size_t count = 0;
+  std::size_t bytes = 0;
+  while (first && count < room_count) {
+    Node* node = first;
+    if (node->text.capacity() > kMaxSpareCapacity) std::string().swap(node->text);
+    else node->text.clear();
+    const std::size_t capacity = node->text.capacity();
+    if (bytes + capacity > room_bytes) break;
+    first = first->next;
+    bytes += capacity;
+    ++count;
+    if (packs == 0 || ready[packs - 1].count == kSparesPerTake) ready[packs++] = SparePack{nullptr, node, 0, 0};
+    SparePack& pack = ready[packs - 1];
+    node->next = pack.first;
+    pack.first = node;
+    ++pack.count;
+    pack.bytes += capacity;
+  }
+  if (packs > 0) {
+    platform::MutexLock lock(spare_mu_);
+    for (std::size_t i = 0; i < packs; ++i) {
+      SparePack& pack = ready[i];
+      // A quiet writer keeps one or two entries a batch: those fill the last pack instead of making
+      // packs of their own, which would use up the room made for kMaxPacks.
+      if (!packs_.empty() && packs_.back().count + pack.count <= kSparesPerTake) {
+        SparePack& back = packs_.back();
+        pack.last->next = back.first;
+        back.first = pack.first;
+        back.count += pack.count;
+        back.bytes += pack.bytes;
+      } else if (packs_.size() < kMaxPacks) {
+        packs_.push_back(pack);
+      } else {
+        break;
+      }
+      spare_count_ += pack.count;
+      spare_bytes_ += pack.bytes;
+      pack.first = nullptr;
     }
   }
-  for (Node* rest : {ready, first}) {
-    while (rest) delete std::exchange(rest, rest->next);
+  // Whatever was not kept: packs that found no room, and the nodes beyond the room.
+  for (std::size_t i = 0; i < packs; ++i) {
+    while (ready[i].first) delete std::exchange(ready[i].first, ready[i].first->next);
   }
+  while (first) delete std::exchange(first, first->next);
 }
 
 void ConsoleBatch::start_writer() {

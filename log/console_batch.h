@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "platform/mutex.h"
 
@@ -24,10 +25,13 @@ void ReportConsoleWriteFailure(std::string_view error);
 // next write. Only the first entry after the thread went to sleep wakes it, and a poster that finds more
 // than kMaxPending bytes waiting writes them itself (it then waits, as it would on a full stream).
 //
-// The writer keeps the nodes and text storage of written entries (up to kMaxSpare of them, texts up to
-// kMaxSpareCapacity) instead of freeing them on its thread: TakeBuffer hands such a text back to be
-// composed in, and Post puts the entry on that text's node. A thread takes up to kSparesPerTake of
-// them at a time under one lock and keeps them until it posts.
+// The writer keeps the nodes and text storage of written entries (up to kMaxSpare of them and
+// kMaxSpareBytes of text storage, texts up to kMaxSpareCapacity) instead of freeing them on its thread:
+// TakeBuffer hands such a text back to be composed in, and Post puts the entry on that text's node.
+// The writer links them in packs of up to kSparesPerTake, and a thread takes a whole pack under one
+// short lock (no walk over storage another core wrote last) and keeps it until it has posted them all.
+// A busy batch holds hundreds of entries; keeping them all means the posting threads neither allocate
+// nor wait for the allocator's lock while the writer frees storage they allocated.
 //
 // Write and Flush first write everything handed in before them, on either stream, so the bytes on each
 // stream, and on one file behind both, come in the order they were handed in whatever the thread.
@@ -41,9 +45,11 @@ class ConsoleBatch {
 
   static constexpr std::chrono::milliseconds kGatherInterval{1};
   static constexpr std::size_t kMaxPending = std::size_t{1} << 20;
-  static constexpr std::size_t kMaxSpare = 64;
+  static constexpr std::size_t kMaxSpare = 4096;
+  static constexpr std::size_t kMaxSpareBytes = std::size_t{2} << 20;
   static constexpr std::size_t kMaxSpareCapacity = 16 * 1024;
-  static constexpr std::size_t kSparesPerTake = 8;
+  static constexpr std::size_t kSparesPerTake = 32;
+  static constexpr std::size_t kMaxPacks = (kMaxSpare + kSparesPerTake - 1) / kSparesPerTake;
 
   // The process's writer: flushed by exit handlers (std::exit and platform::QuickExit) and by FlushAll.
   static ConsoleBatch& Instance();
@@ -52,7 +58,7 @@ class ConsoleBatch {
   // runtime does not survive).
   static void FlushIfMade();
 
-  ConsoleBatch() = default;
+  ConsoleBatch();
   // Writes what is still pending and ends the writer thread.
   ~ConsoleBatch();
   ConsoleBatch(const ConsoleBatch&) = delete;
@@ -81,7 +87,8 @@ class ConsoleBatch {
   static ThreadSpares& thread_spares();
   // A node for an entry: one of this thread's kept ones when it has one.
   static Node* new_node(Node* next, Stream to, std::string text);
-  // Keeps the written nodes from `first` on (linked by next) for reuse, up to kMaxSpare; frees the rest.
+  // Keeps the written nodes from `first` on (linked by next) for reuse, up to kMaxSpare and
+  // kMaxSpareBytes; frees the rest. Called by the writer of a batch, with mu_ held.
   void keep_spares(Node* first);
   void start_writer();
   void run();
@@ -101,10 +108,19 @@ class ConsoleBatch {
   bool stopping_ GUARDED_BY(mu_) = false;
   std::string batch_ GUARDED_BY(mu_);
 
+  // Written nodes linked by next, each with its text's storage.
+  struct SparePack {
+    Node* first;
+    Node* last;
+    std::size_t count;
+    std::size_t bytes;  // the texts' capacities
+  };
+
   // Taken after mu_ when both are held (write_pending keeps what it wrote); posters take it alone.
   platform::Mutex spare_mu_;
-  Node* spares_ GUARDED_BY(spare_mu_) = nullptr;  // written nodes, each with its text's storage
+  std::vector<SparePack> packs_ GUARDED_BY(spare_mu_);  // room for kMaxPacks made up front
   std::size_t spare_count_ GUARDED_BY(spare_mu_) = 0;
+  std::size_t spare_bytes_ GUARDED_BY(spare_mu_) = 0;
 };
 
 }  // namespace vesk::log

@@ -147,6 +147,42 @@ TEST(ConsoleBatch, TheStorageOfWrittenEntriesIsHandedBackEmpty) {
   EXPECT_EQ(out.Finish(), big + "small\n" + huge);
 }
 
+// Every written entry's storage comes back, whether one busy batch wrote many entries (more than a
+// thread takes at a time) or many quiet batches wrote one each (more of them than there is room for
+// packs of their own).
+TEST(ConsoleBatch, KeepsTheStorageOfEveryEntryOfBusyAndQuietBatches) {
+  struct Case {
+    int entries_per_batch;
+    int batches;
+  };
+  const Case cases[] = {
+      {10 * static_cast<int>(ConsoleBatch::kSparesPerTake) + 3, 1},
+      {1, static_cast<int>(ConsoleBatch::kMaxPacks) + 40},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("entries per batch " + std::to_string(c.entries_per_batch));
+    PipeBatch out;
+    const std::string line = std::string(300, 'k') + "\n";
+    std::string expected;
+    for (int b = 0; b < c.batches; ++b) {
+      for (int e = 0; e < c.entries_per_batch; ++e) {
+        out.batch().Post(out.stream(), line);
+        expected += line;
+      }
+      out.batch().Flush();
+    }
+    const int written = c.entries_per_batch * c.batches;
+    std::vector<std::string> taken;
+    for (int i = 0; i < written; ++i) taken.push_back(out.batch().TakeBuffer());
+    int with_room = 0;
+    for (const std::string& t : taken) with_room += t.empty() && t.capacity() >= line.size() ? 1 : 0;
+    EXPECT_EQ(with_room, written);
+    // The storage taken and not posted is the thread's own, and a later post puts an entry on it.
+    out.batch().Post(out.stream(), "last\n");
+    EXPECT_EQ(out.Finish(), expected + "last\n");
+  }
+}
+
 // Posts kPerThread entries from each of four threads to standard error through the process's writer.
 void post_from_threads(int per_thread) {
   std::shared_ptr<ConsoleSink> err = StderrSink();
