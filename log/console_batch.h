@@ -89,7 +89,7 @@ class ConsoleBatch {
   static Node* new_node(Node* next, Stream to, std::string text);
   // Keeps the written nodes from `first` on (linked by next) for reuse, up to kMaxSpare and
   // kMaxSpareBytes; frees the rest. Called by the writer of a batch, with mu_ held.
-  void keep_spares(Node* first);
+  void keep_spares(Node* first) REQUIRES(mu_);
   void start_writer();
   void run();
   // Writes every entry queued so far, oldest first, one write per run of entries for one stream. Gives
