@@ -83,6 +83,19 @@ servers_for() {
   esac
 }
 
+# With its error log on, a server writes gigabytes to its console in one benchmark; what is worth
+# keeping is how it started and how it ended.
+trim_logs() {  # trim_logs DIR
+  local f size
+  for f in "$1"/*.log; do
+    [ -f "$f" ] || continue
+    size=$(stat -c %s "$f")
+    [ "$size" -gt 1048576 ] || continue
+    { head -n 100 "$f"; echo "[... $size bytes in all; all but the first and last 100 lines left out ...]"
+      tail -n 100 "$f"; } > "$f.trimmed" && mv "$f.trimmed" "$f"
+  done
+}
+
 measure() {  # measure BENCH SERVER RUN [--wrk] -- COMMAND...
   local bench=$1 server=$2 run=$3; shift 3
   python3 "$here/lib/benchtool.py" measure --pid "$SERVER_PIDS" --server "$server" --bench "$bench" --run "$run" \
@@ -178,6 +191,7 @@ main() {
           ws_bench "$bench" "$server" "$run"
         fi
         stop_server
+        trim_logs "$out/$server-$bench-$run"
       done
     done
   done
