@@ -118,15 +118,20 @@ char* grow(std::string& out, std::size_t size) {
 // The first fields shared by both logs, up to and including the client address, Referer and
 // User-Agent, with the elapsed time as `elapsed_thousandths` (see thousandths). Every one of them but
 // the status, scheme and time is the client's, so each is escaped: no request can forge a line or
-// colour the console. This writer measures every field's escapes first; append_shared_fields below
-// passes the common line that holds none.
-void append_shared_fields_escaping(std::string& out, const RequestLogView& r, long long elapsed_thousandths) {
+// colour the console. With `kEscaped` false the client's fields go in as they are (measured without a
+// scan), for append_shared_fields below, which checks the line as a whole.
+template <bool kEscaped>
+void write_shared_fields(std::string& out, const RequestLogView& r, long long elapsed_thousandths) {
+  const auto field = [](std::string_view bytes) {
+    return kEscaped ? text::SizedField(bytes) : text::SizedField::AsIs(bytes);
+  };
   const NumberText status = signed_decimal(r.status);
   const NumberText elapsed = thousandths(elapsed_thousandths);
   const std::string_view scheme = scheme_of(r);
-  const text::SizedField method(r.method), host(r.host), protocol(r.protocol), client(client_address(r)),
-      referer(r.referer), user_agent(r.user_agent);
-  const MaskedUri uri = measure_masked_uri(r.uri, /*escaped=*/true);
+  const text::SizedField method = field(r.method), host = field(r.host), protocol = field(r.protocol),
+                         client = field(client_address(r)), referer = field(r.referer),
+                         user_agent = field(r.user_agent);
+  const MaskedUri uri = measure_masked_uri(r.uri, kEscaped);
   // status "method scheme host uri protocol" elapsed, client, "referer", "user_agent"
   constexpr std::size_t kPunctuation = 2 + 1 + 1 + 1 + 1 + 2 + 2 + 3 + 4 + 1;
   const std::size_t size = kPunctuation + status.view().size() + method.size + scheme.size() + host.size + uri.size +
@@ -156,44 +161,14 @@ void append_shared_fields_escaping(std::string& out, const RequestLogView& r, lo
 
 // The same line. Nearly every request holds nothing to escape, and the bytes this line adds between
 // the fields never need it: the fields go in as they are and one scan over the whole line tells
-// whether they may stay; only a line with something to escape is written again by the escaping
-// writer.
+// whether they may stay; only a line with something to escape is written again, escaped.
 void append_shared_fields(std::string& out, const RequestLogView& r, long long elapsed_thousandths) {
-  const NumberText status = signed_decimal(r.status);
-  const NumberText elapsed = thousandths(elapsed_thousandths);
-  const std::string_view scheme = scheme_of(r);
-  const std::string_view client = client_address(r);
-  const MaskedUri uri = measure_masked_uri(r.uri, /*escaped=*/false);
-  constexpr std::size_t kPunctuation = 2 + 1 + 1 + 1 + 1 + 2 + 2 + 3 + 4 + 1;
-  const std::size_t size = kPunctuation + status.view().size() + r.method.size() + scheme.size() + r.host.size() +
-                           uri.size + r.protocol.size() + elapsed.view().size() + client.size() + r.referer.size() +
-                           r.user_agent.size();
   const std::size_t at = out.size();
-  char* p = grow(out, size);
-  p = put_text(p, status.view());
-  p = put_text(p, " \"");
-  p = put_text(p, r.method);
-  *p++ = ' ';
-  p = put_text(p, scheme);
-  *p++ = ' ';
-  p = put_text(p, r.host);
-  *p++ = ' ';
-  for (const MaskedUri::Piece& piece : uri.pieces) p = put_text(p, piece.bytes);
-  *p++ = ' ';
-  p = put_text(p, r.protocol);
-  p = put_text(p, "\" ");
-  p = put_text(p, elapsed.view());
-  p = put_text(p, ", ");
-  p = put_text(p, client);
-  p = put_text(p, ", \"");
-  p = put_text(p, r.referer);
-  p = put_text(p, "\", \"");
-  p = put_text(p, r.user_agent);
-  *p = '"';
+  write_shared_fields<false>(out, r, elapsed_thousandths);
   const std::string_view line = std::string_view(out).substr(at);
   if (text::NextToEscape(line, 0) == line.size()) return;
   out.resize(at);
-  append_shared_fields_escaping(out, r, elapsed_thousandths);
+  write_shared_fields<true>(out, r, elapsed_thousandths);
 }
 
 std::string_view peer_host(std::string_view peer) {

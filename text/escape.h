@@ -116,8 +116,13 @@ inline std::size_t EscapedSize(std::string_view client_bytes) {
 // written through a pointer (PutField), instead of growing by an append per piece.
 struct SizedField {
   explicit SizedField(std::string_view text) : bytes(text), size(EscapedSize(text)) {}
+  // `text` taken as holding nothing to escape, without a scan (the caller checks what it wrote).
+  static SizedField AsIs(std::string_view text) { return SizedField(text, text.size()); }
   std::string_view bytes;
   std::size_t size;  // escaped
+
+ private:
+  SizedField(std::string_view text, std::size_t escaped_size) : bytes(text), size(escaped_size) {}
 };
 
 // Writes `client_bytes` escaped at `p`, which has room for their EscapedSize; gives the end.
@@ -137,8 +142,7 @@ inline char* PutEscaped(char* p, std::string_view client_bytes) {
 // nothing to escape. Gives the end.
 inline char* PutField(char* p, std::string_view client_bytes, std::size_t escaped_size) {
   if (escaped_size != client_bytes.size()) return PutEscaped(p, client_bytes);
-  if (escaped_size) std::memcpy(p, client_bytes.data(), escaped_size);
-  return p + escaped_size;
+  return CopyShort(p, client_bytes.data(), escaped_size);  // nearly every field is short
 }
 inline char* PutField(char* p, const SizedField& f) { return PutField(p, f.bytes, f.size); }
 
